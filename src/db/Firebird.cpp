@@ -1,0 +1,914 @@
+#include "db/Firebird.h"
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "service/uTexto.h"
+
+namespace db {
+
+using namespace Firebird;
+
+namespace {
+
+IMaster* Master() {
+  static IMaster* m = fb_get_master_interface();
+  return m;
+}
+IUtil* Util() {
+  static IUtil* u = Master()->getUtilInterface();
+  return u;
+}
+IProvider* Provedor() {
+  static IProvider* p = Master()->getDispatcher();
+  return p;
+}
+
+// One status object per call site, checked after each API call.
+class Status {
+ public:
+  Status() : s_(Master()->getStatus()), w_(s_) {}
+  ~Status() { s_->dispose(); }
+  Status(const Status&) = delete;
+  Status& operator=(const Status&) = delete;
+  CheckStatusWrapper* operator&() { return &w_; }
+  bool Falhou() const { return (s_->getState() & IStatus::STATE_ERRORS) != 0; }
+  // The server's own status text, lines joined as the server sends them.
+  std::string Texto() const {
+    char buf[2048];
+    const unsigned n = Util()->formatStatus(buf, sizeof buf, s_);
+    std::string t(buf, std::min<size_t>(n, sizeof buf - 1));
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    return t;
+  }
+  intptr_t Codigo() const {
+    const intptr_t* e = s_->getErrors();
+    return (e && e[0] == isc_arg_gds) ? e[1] : 0;
+  }
+  void Verificar() {
+    if (Falhou()) {
+      Erro erro(Texto(), Codigo());
+      s_->init();
+      throw erro;
+    }
+  }
+  void Limpar() { s_->init(); }
+
+ private:
+  IStatus* s_;
+  CheckStatusWrapper w_;
+};
+
+uTexto::TCharSet ParaTexto(CharSet cs) {
+  return cs == CharSet::WIN1252 ? uTexto::TCharSet::WIN1252 : uTexto::TCharSet::ISO8859_1;
+}
+const char* NomeCharSet(CharSet cs) { return cs == CharSet::WIN1252 ? "WIN1252" : "ISO8859_1"; }
+unsigned IdCharSet(CharSet cs) { return cs == CharSet::WIN1252 ? 53 : 21; }
+
+std::string MaiusculasAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+std::string FormatarReal(double v) {
+  char buf[64];
+  for (int prec = 1; prec <= 17; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+// Releases an interface whose closing call failed (on success the call has released it).
+template <typename T>
+void Soltar(T*& p) {
+  if (p) p->release();
+  p = nullptr;
+}
+
+struct Sql {
+  std::string texto;                         // with '?' in place of each named parameter
+  std::vector<std::string> nome_por_posicao; // upper-case name of each '?'
+};
+
+// Replaces each :NAME outside literals, quoted identifiers and comments by '?'.
+Sql TraduzirParametros(std::string_view sql) {
+  Sql r;
+  r.texto.reserve(sql.size());
+  size_t i = 0;
+  auto ident = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const size_t fim = sql.find(c, i + 1);
+      const size_t ate = fim == std::string_view::npos ? sql.size() : fim + 1;
+      r.texto.append(sql.substr(i, ate - i));
+      i = ate;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t fim = sql.find('\n', i);
+      const size_t ate = fim == std::string_view::npos ? sql.size() : fim;
+      r.texto.append(sql.substr(i, ate - i));
+      i = ate;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t fim = sql.find("*/", i + 2);
+      const size_t ate = fim == std::string_view::npos ? sql.size() : fim + 2;
+      r.texto.append(sql.substr(i, ate - i));
+      i = ate;
+    } else if (c == ':' && i + 1 < sql.size() && ident(sql[i + 1]) && !(sql[i + 1] >= '0' && sql[i + 1] <= '9')) {
+      size_t j = i + 1;
+      while (j < sql.size() && ident(sql[j])) ++j;
+      r.nome_por_posicao.push_back(MaiusculasAscii(sql.substr(i + 1, j - i - 1)));
+      r.texto.push_back('?');
+      i = j;
+    } else {
+      r.texto.push_back(c);
+      ++i;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string ParametrosConexao::StringConexao() const {
+  return host + "/" + std::to_string(porta) + ":" + caminho;
+}
+
+bool EhNulo(const Valor& v) { return std::holds_alternative<std::monostate>(v); }
+
+std::string ValorComoTexto(const Valor& v) {
+  struct Visitante {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(int64_t i) const { return std::to_string(i); }
+    std::string operator()(double d) const { return FormatarReal(d); }
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(const DataSemHora& d) const { return d.valor.Formatar("dd/mm/yyyy"); }
+    std::string operator()(const TDateTime& d) const { return d.Formatar("dd/mm/yyyy hh:nn:ss"); }
+  };
+  return std::visit(Visitante{}, v);
+}
+
+namespace detalhe {
+
+struct EstadoConsulta;
+
+struct EstadoComando {
+  std::shared_ptr<EstadoConexao> conexao;
+  uint64_t geracao = 0;
+  IStatement* stmt = nullptr;
+  IMessageMetadata* entrada_original = nullptr;
+  IMessageMetadata* saida = nullptr;
+  unsigned tipo = 0;
+  Sql sql;
+  std::vector<Valor> valores;               // one per '?'
+  std::vector<unsigned> tipo_original;      // per '?': the server's type for it
+  std::vector<unsigned> tamanho_original;   // per '?': its length when text
+  // Coerced input message, rebuilt only when the kinds (and text capacities) change.
+  IMessageMetadata* entrada = nullptr;
+  std::vector<unsigned> assinatura;
+  std::vector<unsigned char> buffer;
+  std::vector<unsigned char> buffer_saida;
+  std::string texto_original;
+
+  void Liberar() noexcept;
+  ~EstadoComando() { Liberar(); }
+};
+
+struct EstadoConexao {
+  ParametrosConexao params;
+  std::function<void(Conexao&)> ao_conectar;
+  std::function<void(Conexao&)> antes_de_desconectar;
+  IAttachment* att = nullptr;
+  ITransaction* autocommit = nullptr;
+  ITransaction* unidade = nullptr;  // an explicit transaction while a Transacao lives
+  uint64_t geracao = 0;
+  std::vector<EstadoComando*> comandos;
+  std::vector<EstadoConsulta*> consultas;
+
+  ITransaction* Atual() const { return unidade ? unidade : autocommit; }
+  void Exigir() const {
+    if (!att) throw Erro("A conexão com o banco de dados não está aberta (" + params.StringConexao() + ")");
+  }
+};
+
+}  // namespace detalhe
+
+using detalhe::EstadoComando;
+using detalhe::EstadoConexao;
+
+void detalhe::EstadoComando::Liberar() noexcept {
+  if (conexao) {
+    auto& v = conexao->comandos;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  Soltar(entrada);
+  Soltar(entrada_original);
+  Soltar(saida);
+  if (stmt) {
+    Status st;
+    stmt->free(&st);
+    if (st.Falhou()) stmt->release();
+    stmt = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Consulta
+
+struct detalhe::EstadoConsulta {
+  std::shared_ptr<EstadoConexao> conexao;
+  std::shared_ptr<EstadoComando> comando;  // keeps the statement alive while the cursor is open
+  IResultSet* rs = nullptr;
+  ITransaction* tra = nullptr;
+  std::vector<std::string> nomes;
+  std::unordered_map<std::string, int> indice;
+  std::vector<Valor> linha;
+  bool eof = true;
+
+  void Fechar() noexcept {
+    if (rs) {
+      Status st;
+      rs->close(&st);
+      if (st.Falhou()) rs->release();
+      rs = nullptr;
+    }
+    eof = true;
+    if (conexao) {
+      auto& v = conexao->consultas;
+      v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+  }
+  ~EstadoConsulta() { Fechar(); }
+
+  std::string LerBlob(ISC_QUAD id) {
+    Status st;
+    IBlob* blob = conexao->att->openBlob(&st, tra, &id, 0, nullptr);
+    st.Verificar();
+    std::string bytes;
+    char seg[32768];
+    for (;;) {
+      unsigned lidos = 0;
+      const int r = blob->getSegment(&st, sizeof seg, seg, &lidos);
+      if (st.Falhou()) {
+        blob->release();
+        st.Verificar();
+      }
+      if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
+        bytes.append(seg, lidos);
+      } else {
+        break;
+      }
+    }
+    blob->close(&st);
+    if (st.Falhou()) blob->release();
+    return bytes;
+  }
+
+  void Decodificar() {
+    IMessageMetadata* m = comando->saida;
+    Status st;
+    const unsigned char* buf = comando->buffer_saida.data();
+    const CharSet cs = conexao->params.charset;
+    for (unsigned i = 0; i < linha.size(); ++i) {
+      const unsigned off = m->getOffset(&st, i);
+      const unsigned null_off = m->getNullOffset(&st, i);
+      if (*reinterpret_cast<const short*>(buf + null_off)) {
+        linha[i] = std::monostate{};
+        continue;
+      }
+      const unsigned tipo = m->getType(&st, i) & ~1u;
+      const int escala = m->getScale(&st, i);
+      const unsigned char* p = buf + off;
+      auto texto = [&](const char* dados, size_t n, unsigned charset) -> std::string {
+        if (charset == 3 || charset == 4) return std::string(dados, n);  // UNICODE_FSS, UTF8
+        return uTexto::De8Bits(std::string_view(dados, n), ParaTexto(cs));
+      };
+      auto escalado = [&](int64_t v) -> Valor {
+        if (escala >= 0) {
+          int64_t r = v;
+          for (int k = 0; k < escala; ++k) r *= 10;
+          return r;
+        }
+        return static_cast<double>(v) / std::pow(10.0, -escala);
+      };
+      switch (tipo) {
+        case SQL_TEXT:
+          linha[i] = texto(reinterpret_cast<const char*>(p), m->getLength(&st, i), m->getCharSet(&st, i));
+          break;
+        case SQL_VARYING: {
+          uint16_t n;
+          std::memcpy(&n, p, 2);
+          linha[i] = texto(reinterpret_cast<const char*>(p + 2), n, m->getCharSet(&st, i));
+          break;
+        }
+        case SQL_SHORT: { int16_t v; std::memcpy(&v, p, 2); linha[i] = escalado(v); break; }
+        case SQL_LONG: { int32_t v; std::memcpy(&v, p, 4); linha[i] = escalado(v); break; }
+        case SQL_INT64: { int64_t v; std::memcpy(&v, p, 8); linha[i] = escalado(v); break; }
+        case SQL_FLOAT: { float v; std::memcpy(&v, p, 4); linha[i] = static_cast<double>(v); break; }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: { double v; std::memcpy(&v, p, 8); linha[i] = v; break; }
+        case SQL_BOOLEAN: linha[i] = static_cast<int64_t>(*p ? 1 : 0); break;
+        case SQL_TYPE_DATE: {
+          ISC_DATE d; std::memcpy(&d, p, sizeof d);
+          linha[i] = DataSemHora{TDateTime::DeFirebird(d, 0)};
+          break;
+        }
+        case SQL_TIMESTAMP: {
+          ISC_TIMESTAMP ts; std::memcpy(&ts, p, sizeof ts);
+          linha[i] = TDateTime::DeFirebird(ts.timestamp_date, ts.timestamp_time);
+          break;
+        }
+        case SQL_TYPE_TIME: {
+          ISC_TIME t; std::memcpy(&t, p, sizeof t);
+          linha[i] = TDateTime::DeTicks(t);
+          break;
+        }
+        case SQL_BLOB: {
+          ISC_QUAD id; std::memcpy(&id, p, sizeof id);
+          std::string bytes = LerBlob(id);
+          if (m->getSubType(&st, i) == 1) linha[i] = texto(bytes.data(), bytes.size(), m->getCharSet(&st, i));
+          else linha[i] = std::move(bytes);
+          break;
+        }
+        default:
+          throw Erro("Tipo de coluna não suportado (" + std::to_string(tipo) + "): " + nomes[i]);
+      }
+    }
+  }
+
+  void Buscar() {
+    Status st;
+    const int r = rs->fetchNext(&st, comando->buffer_saida.data());
+    st.Verificar();
+    if (r == IStatus::RESULT_OK) {
+      eof = false;
+      Decodificar();
+    } else {
+      eof = true;
+      for (auto& v : linha) v = std::monostate{};
+    }
+  }
+
+  int Indice(std::string_view nome) const {
+    auto it = indice.find(MaiusculasAscii(nome));
+    if (it == indice.end()) throw Erro("Campo não encontrado: " + std::string(nome));
+    return it->second;
+  }
+};
+
+Consulta::Consulta(std::unique_ptr<detalhe::EstadoConsulta> e) : e_(std::move(e)) {}
+Consulta::Consulta(Consulta&&) noexcept = default;
+Consulta& Consulta::operator=(Consulta&&) noexcept = default;
+Consulta::~Consulta() = default;
+
+bool Consulta::Eof() const { return !e_ || e_->eof; }
+void Consulta::Proximo() {
+  if (!e_ || !e_->rs) throw Erro("A consulta está fechada");
+  e_->Buscar();
+}
+void Consulta::Fechar() {
+  if (e_) e_->Fechar();
+}
+int Consulta::NumeroColunas() const { return e_ ? static_cast<int>(e_->nomes.size()) : 0; }
+std::string Consulta::NomeColuna(int i) const { return e_->nomes.at(static_cast<size_t>(i)); }
+bool Consulta::TemColuna(std::string_view nome) const {
+  return e_ && e_->indice.count(MaiusculasAscii(nome)) > 0;
+}
+const Valor& Consulta::Campo(std::string_view nome) const {
+  if (!e_) throw Erro("A consulta está fechada");
+  return e_->linha[static_cast<size_t>(e_->Indice(nome))];
+}
+bool Consulta::Nulo(std::string_view nome) const { return EhNulo(Campo(nome)); }
+
+int64_t Consulta::Inteiro(std::string_view nome) const {
+  const Valor& v = Campo(nome);
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) {
+    if (!(std::fabs(*d) < 9.2e18)) return 0;
+    return static_cast<int64_t>(*d);
+  }
+  if (auto* s = std::get_if<std::string>(&v)) {
+    try {
+      size_t pos = 0;
+      const std::string t = uTexto::Aparar(*s);
+      const long long r = std::stoll(t, &pos);
+      return pos == t.size() ? r : 0;
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+double Consulta::Real(std::string_view nome) const {
+  const Valor& v = Campo(nome);
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  if (auto* s = std::get_if<std::string>(&v)) {
+    const std::string t = uTexto::Aparar(*s);
+    char* fim = nullptr;
+    const double r = std::strtod(t.c_str(), &fim);
+    return (fim && *fim == 0 && !t.empty()) ? r : 0.0;
+  }
+  return 0.0;
+}
+
+std::string Consulta::Texto(std::string_view nome) const { return ValorComoTexto(Campo(nome)); }
+
+TDateTime Consulta::DataHora(std::string_view nome) const {
+  const Valor& v = Campo(nome);
+  if (auto* t = std::get_if<TDateTime>(&v)) return *t;
+  if (auto* d = std::get_if<DataSemHora>(&v)) return d->valor;
+  return TDateTime{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comando
+
+Comando::Comando(std::shared_ptr<EstadoComando> e) : e_(std::move(e)) {}
+Comando::Comando(Comando&&) noexcept = default;
+Comando& Comando::operator=(Comando&&) noexcept = default;
+Comando::~Comando() = default;
+
+namespace {
+
+void Atribuir(EstadoComando& e, std::string_view nome, Valor v) {
+  const std::string n = MaiusculasAscii(nome);
+  bool achou = false;
+  for (size_t i = 0; i < e.sql.nome_por_posicao.size(); ++i) {
+    if (e.sql.nome_por_posicao[i] == n) {
+      e.valores[i] = v;
+      achou = true;
+    }
+  }
+  if (!achou) throw Erro("Parâmetro não encontrado: " + std::string(nome));
+}
+
+void ExigirValido(const EstadoComando& e) {
+  if (!e.stmt || !e.conexao || e.geracao != e.conexao->geracao || !e.conexao->att)
+    throw Erro("O comando foi preparado numa conexão que já foi fechada");
+}
+
+constexpr unsigned kMaxTexto = 32765;
+
+// Kind of each value as the input message will carry it: the type, and for text its capacity.
+unsigned TipoDe(const EstadoComando& e, size_t i, unsigned& tamanho, std::string* texto_8bits) {
+  const Valor& v = e.valores[i];
+  const unsigned orig = e.tipo_original[i];
+  switch (v.index()) {
+    case 0: tamanho = 0; return 0;  // NULL: the server's own type
+    case 1: tamanho = 8; return SQL_INT64;
+    case 2: tamanho = 8; return SQL_DOUBLE;
+    case 3: {
+      const std::string& s = std::get<std::string>(v);
+      try {
+        if (texto_8bits) *texto_8bits = uTexto::Para8Bits(s, ParaTexto(e.conexao->params.charset));
+      } catch (const uTexto::ErroConversao& x) {
+        throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": " + x.what());
+      }
+      if (orig == SQL_BLOB) { tamanho = 8; return SQL_BLOB; }
+      const size_t n = texto_8bits ? texto_8bits->size() : s.size();
+      if (n > kMaxTexto) throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": texto longo demais (" + std::to_string(n) + " bytes)");
+      const unsigned base = (orig == SQL_TEXT || orig == SQL_VARYING) ? e.tamanho_original[i] : 0;
+      unsigned cap = std::max<unsigned>(base, 1);
+      while (cap < n) cap = std::min<unsigned>(cap * 2, kMaxTexto);
+      tamanho = cap;
+      return SQL_VARYING;
+    }
+    case 4: tamanho = 4; return SQL_TYPE_DATE;
+    case 5: tamanho = 8; return SQL_TIMESTAMP;
+  }
+  tamanho = 0;
+  return 0;
+}
+
+}  // namespace
+
+void Comando::Inteiro(std::string_view nome, int64_t v) { Atribuir(*e_, nome, v); }
+void Comando::Texto(std::string_view nome, std::string_view v) { Atribuir(*e_, nome, std::string(v)); }
+void Comando::Real(std::string_view nome, double v) { Atribuir(*e_, nome, v); }
+void Comando::Data(std::string_view nome, TDateTime v) { Atribuir(*e_, nome, DataSemHora{v.SoData()}); }
+void Comando::DataHora(std::string_view nome, TDateTime v) { Atribuir(*e_, nome, v); }
+void Comando::Nulo(std::string_view nome) { Atribuir(*e_, nome, std::monostate{}); }
+void Comando::Definir(std::string_view nome, const Valor& v) { Atribuir(*e_, nome, v); }
+void Comando::LimparParametros() {
+  for (auto& v : e_->valores) v = std::monostate{};
+}
+
+std::vector<std::string> Comando::NomesParametros() const {
+  std::vector<std::string> r;
+  for (const auto& n : e_->sql.nome_por_posicao)
+    if (std::find(r.begin(), r.end(), n) == r.end()) r.push_back(n);
+  return r;
+}
+
+namespace {
+
+// Builds (when the kinds changed) and fills the input message of the statement.
+void Preencher(EstadoComando& e, ITransaction* tra) {
+  const size_t n = e.valores.size();
+  if (n == 0) return;
+  Status st;
+  std::vector<std::string> textos(n);
+  std::vector<unsigned> assinatura(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned tam = 0;
+    assinatura[2 * i] = TipoDe(e, i, tam, &textos[i]);
+    assinatura[2 * i + 1] = tam;
+  }
+  if (!e.entrada || assinatura != e.assinatura) {
+    IMetadataBuilder* b = e.entrada_original->getBuilder(&st);
+    st.Verificar();
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned tipo = assinatura[2 * i];
+      if (tipo == 0 || tipo == SQL_BLOB) {
+        b->setType(&st, static_cast<unsigned>(i), e.tipo_original[i] | 1u);
+        continue;
+      }
+      b->setType(&st, static_cast<unsigned>(i), tipo | 1u);
+      b->setSubType(&st, static_cast<unsigned>(i), 0);
+      b->setScale(&st, static_cast<unsigned>(i), 0);
+      b->setLength(&st, static_cast<unsigned>(i), assinatura[2 * i + 1]);
+      if (tipo == SQL_VARYING) b->setCharSet(&st, static_cast<unsigned>(i), IdCharSet(e.conexao->params.charset));
+    }
+    IMessageMetadata* m = b->getMetadata(&st);
+    b->release();
+    st.Verificar();
+    Soltar(e.entrada);
+    e.entrada = m;
+    e.assinatura = std::move(assinatura);
+    e.buffer.assign(e.entrada->getMessageLength(&st), 0);
+  }
+  unsigned char* buf = e.buffer.data();
+  IMessageMetadata* m = e.entrada;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned idx = static_cast<unsigned>(i);
+    short* nulo = reinterpret_cast<short*>(buf + m->getNullOffset(&st, idx));
+    unsigned char* p = buf + m->getOffset(&st, idx);
+    const Valor& v = e.valores[i];
+    *nulo = EhNulo(v) ? -1 : 0;
+    switch (v.index()) {
+      case 1: { int64_t x = std::get<int64_t>(v); std::memcpy(p, &x, 8); break; }
+      case 2: { double x = std::get<double>(v); std::memcpy(p, &x, 8); break; }
+      case 3: {
+        const std::string& t = textos[i];
+        if (e.assinatura[2 * i] == SQL_BLOB) {
+          ISC_QUAD id{};
+          IBlob* blob = e.conexao->att->createBlob(&st, tra, &id, 0, nullptr);
+          st.Verificar();
+          size_t pos = 0;
+          while (pos < t.size()) {
+            const unsigned parte = static_cast<unsigned>(std::min<size_t>(t.size() - pos, 32768));
+            blob->putSegment(&st, parte, t.data() + pos);
+            if (st.Falhou()) { blob->release(); st.Verificar(); }
+            pos += parte;
+          }
+          blob->close(&st);
+          if (st.Falhou()) { blob->release(); st.Verificar(); }
+          std::memcpy(p, &id, sizeof id);
+        } else {
+          const uint16_t len = static_cast<uint16_t>(t.size());
+          std::memcpy(p, &len, 2);
+          std::memcpy(p + 2, t.data(), t.size());
+        }
+        break;
+      }
+      case 4: {
+        ISC_DATE d = std::get<DataSemHora>(v).valor.DataFirebird();
+        std::memcpy(p, &d, sizeof d);
+        break;
+      }
+      case 5: {
+        const TDateTime& t = std::get<TDateTime>(v);
+        ISC_TIMESTAMP ts{t.DataFirebird(), t.HoraFirebird()};
+        std::memcpy(p, &ts, sizeof ts);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+void Comando::Executar() {
+  ExigirValido(*e_);
+  EstadoComando& e = *e_;
+  ITransaction* tra = e.conexao->Atual();
+  Preencher(e, tra);
+  Status st;
+  const bool selecao = e.tipo == isc_info_sql_stmt_select || e.tipo == isc_info_sql_stmt_select_for_upd;
+  e.stmt->execute(&st, tra, e.valores.empty() ? nullptr : e.entrada, e.valores.empty() ? nullptr : e.buffer.data(),
+                  selecao || e.tipo == isc_info_sql_stmt_exec_procedure ? e.saida : nullptr,
+                  selecao || e.tipo == isc_info_sql_stmt_exec_procedure ? e.buffer_saida.data() : nullptr);
+  st.Verificar();
+}
+
+int64_t Comando::LinhasAfetadas() {
+  ExigirValido(*e_);
+  Status st;
+  const ISC_UINT64 n = e_->stmt->getAffectedRecords(&st);
+  st.Verificar();
+  return static_cast<int64_t>(n);
+}
+
+Consulta Comando::Abrir() {
+  ExigirValido(*e_);
+  EstadoComando& e = *e_;
+  ITransaction* tra = e.conexao->Atual();
+  Preencher(e, tra);
+  Status st;
+  auto c = std::make_unique<detalhe::EstadoConsulta>();
+  c->conexao = e.conexao;
+  c->comando = e_;
+  c->tra = tra;
+  const unsigned ncol = e.saida->getCount(&st);
+  c->nomes.reserve(ncol);
+  for (unsigned i = 0; i < ncol; ++i) {
+    std::string nome = e.saida->getAlias(&st, i);
+    c->indice.emplace(MaiusculasAscii(nome), static_cast<int>(i));
+    c->nomes.push_back(std::move(nome));
+  }
+  c->linha.assign(ncol, std::monostate{});
+  c->rs = e.stmt->openCursor(&st, tra, e.valores.empty() ? nullptr : e.entrada,
+                             e.valores.empty() ? nullptr : e.buffer.data(), e.saida, 0);
+  st.Verificar();
+  e.conexao->consultas.push_back(c.get());
+  c->Buscar();
+  return Consulta(std::move(c));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conexao
+
+Conexao::Conexao() : e_(std::make_shared<EstadoConexao>()) {}
+Conexao::Conexao(ParametrosConexao p) : Conexao() { e_->params = std::move(p); }
+Conexao::~Conexao() { Fechar(); }
+
+void Conexao::DefinirParametros(ParametrosConexao p) { e_->params = std::move(p); }
+const ParametrosConexao& Conexao::Parametros() const { return e_->params; }
+void Conexao::AoConectar(std::function<void(Conexao&)> f) { e_->ao_conectar = std::move(f); }
+void Conexao::AntesDeDesconectar(std::function<void(Conexao&)> f) { e_->antes_de_desconectar = std::move(f); }
+bool Conexao::Aberta() const { return e_->att != nullptr; }
+
+namespace {
+
+std::vector<unsigned char> MontarDpb(const ParametrosConexao& p, bool criar) {
+  Status st;
+  IXpbBuilder* dpb = Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+  st.Verificar();
+  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
+  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
+  dpb->insertString(&st, isc_dpb_lc_ctype, NomeCharSet(p.charset));
+  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+  if (!p.papel.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, p.papel.c_str());
+  if (criar) {
+    dpb->insertInt(&st, isc_dpb_page_size, 8192);
+    dpb->insertString(&st, isc_dpb_set_db_charset, NomeCharSet(p.charset));
+  }
+  std::vector<unsigned char> r;
+  if (!st.Falhou()) {
+    const unsigned char* b = dpb->getBuffer(&st);
+    r.assign(b, b + dpb->getBufferLength(&st));
+  }
+  dpb->dispose();
+  st.Verificar();
+  return r;
+}
+
+ITransaction* IniciarTransacao(IAttachment* att, bool autocommit) {
+  Status st;
+  IXpbBuilder* tpb = Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+  st.Verificar();
+  tpb->insertTag(&st, isc_tpb_read_committed);
+  tpb->insertTag(&st, isc_tpb_rec_version);
+  tpb->insertTag(&st, isc_tpb_wait);
+  tpb->insertTag(&st, isc_tpb_write);
+  if (autocommit) tpb->insertTag(&st, isc_tpb_autocommit);
+  ITransaction* t = nullptr;
+  if (!st.Falhou()) t = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  tpb->dispose();
+  st.Verificar();
+  return t;
+}
+
+}  // namespace
+
+void Conexao::Abrir() {
+  if (e_->att) return;
+  const std::vector<unsigned char> dpb = MontarDpb(e_->params, false);
+  Status st;
+  const std::string cs = e_->params.StringConexao();
+  IAttachment* att = Provedor()->attachDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  st.Verificar();
+  try {
+    e_->autocommit = IniciarTransacao(att, true);
+  } catch (...) {
+    Status s2;
+    att->detach(&s2);
+    if (s2.Falhou()) att->release();
+    throw;
+  }
+  e_->att = att;
+  ++e_->geracao;
+  if (e_->ao_conectar) {
+    try {
+      e_->ao_conectar(*this);
+    } catch (...) {
+      auto hook = std::move(e_->antes_de_desconectar);
+      Fechar();
+      e_->antes_de_desconectar = std::move(hook);
+      throw;
+    }
+  }
+}
+
+int Conexao::FecharConsultasAbertas() {
+  int n = 0;
+  while (!e_->consultas.empty()) {
+    e_->consultas.back()->Fechar();
+    ++n;
+  }
+  return n;
+}
+
+void Conexao::Fechar() noexcept {
+  if (!e_->att) return;
+  if (e_->antes_de_desconectar) {
+    try {
+      e_->antes_de_desconectar(*this);
+    } catch (...) {
+    }
+  }
+  FecharConsultasAbertas();
+  while (!e_->comandos.empty()) {
+    EstadoComando* c = e_->comandos.back();
+    c->Liberar();  // unregisters itself
+  }
+  Status st;
+  if (e_->unidade) {
+    e_->unidade->rollback(&st);
+    if (st.Falhou()) e_->unidade->release();
+    st.Limpar();
+    e_->unidade = nullptr;
+  }
+  if (e_->autocommit) {
+    e_->autocommit->commit(&st);
+    if (st.Falhou()) {
+      st.Limpar();
+      e_->autocommit->rollback(&st);
+      if (st.Falhou()) e_->autocommit->release();
+      st.Limpar();
+    }
+    e_->autocommit = nullptr;
+  }
+  e_->att->detach(&st);
+  if (st.Falhou()) e_->att->release();
+  e_->att = nullptr;
+}
+
+Comando Conexao::Preparar(std::string_view sql) {
+  e_->Exigir();
+  auto c = std::make_shared<EstadoComando>();
+  c->conexao = e_;
+  c->geracao = e_->geracao;
+  c->texto_original = std::string(sql);
+  c->sql = TraduzirParametros(sql);
+  Status st;
+  c->stmt = e_->att->prepare(&st, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+  st.Verificar();
+  e_->comandos.push_back(c.get());
+  c->tipo = c->stmt->getType(&st);
+  c->entrada_original = c->stmt->getInputMetadata(&st);
+  c->saida = c->stmt->getOutputMetadata(&st);
+  st.Verificar();
+  const unsigned nparams = c->entrada_original->getCount(&st);
+  if (nparams != c->sql.nome_por_posicao.size())
+    throw Erro("O comando tem " + std::to_string(nparams) + " parâmetros, mas " +
+               std::to_string(c->sql.nome_por_posicao.size()) + " nomeados: " + c->texto_original);
+  c->valores.assign(nparams, std::monostate{});
+  for (unsigned i = 0; i < nparams; ++i) {
+    c->tipo_original.push_back(c->entrada_original->getType(&st, i) & ~1u);
+    c->tamanho_original.push_back(c->entrada_original->getLength(&st, i));
+  }
+  c->buffer_saida.assign(c->saida->getMessageLength(&st), 0);
+  st.Verificar();
+  return Comando(std::move(c));
+}
+
+void Conexao::Executar(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params) {
+  Comando c = Preparar(sql);
+  for (const auto& [n, v] : params) c.Definir(n, v);
+  c.Executar();
+}
+
+Consulta Conexao::Abrir(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params) {
+  Comando c = Preparar(sql);
+  for (const auto& [n, v] : params) c.Definir(n, v);
+  return c.Abrir();
+}
+
+std::vector<std::string> Conexao::Tabelas() {
+  std::vector<std::string> r;
+  Consulta q = Abrir(
+      "SELECT TRIM(RDB$RELATION_NAME) AS NOME FROM RDB$RELATIONS "
+      "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+  for (; !q.Eof(); q.Proximo()) r.push_back(q.Texto("NOME"));
+  return r;
+}
+
+void Conexao::CriarBanco() {
+  if (e_->att) throw Erro("A conexão já está aberta");
+  const std::vector<unsigned char> dpb = MontarDpb(e_->params, true);
+  Status st;
+  const std::string cs = e_->params.StringConexao();
+  IAttachment* att = Provedor()->createDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  st.Verificar();
+  try {
+    e_->autocommit = IniciarTransacao(att, true);
+  } catch (...) {
+    Status s2;
+    att->detach(&s2);
+    if (s2.Falhou()) att->release();
+    throw;
+  }
+  e_->att = att;
+  ++e_->geracao;
+}
+
+void Conexao::ExcluirBanco() {
+  e_->Exigir();
+  FecharConsultasAbertas();
+  while (!e_->comandos.empty()) e_->comandos.back()->Liberar();
+  Status st;
+  if (e_->unidade) {
+    e_->unidade->rollback(&st);
+    if (st.Falhou()) e_->unidade->release();
+    st.Limpar();
+    e_->unidade = nullptr;
+  }
+  e_->autocommit->commit(&st);
+  if (st.Falhou()) e_->autocommit->release();
+  st.Limpar();
+  e_->autocommit = nullptr;
+  e_->att->dropDatabase(&st);
+  if (st.Falhou()) {
+    const std::string texto = st.Texto();
+    const intptr_t codigo = st.Codigo();
+    st.Limpar();
+    e_->att->detach(&st);
+    if (st.Falhou()) e_->att->release();
+    e_->att = nullptr;
+    throw Erro(texto, codigo);
+  }
+  e_->att = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transacao
+
+Transacao::Transacao(Conexao& c) : c_(c) {
+  c_.e_->Exigir();
+  if (c_.e_->unidade) throw Erro("Já existe uma transação em andamento nesta conexão");
+  c_.e_->unidade = IniciarTransacao(c_.e_->att, false);
+}
+
+Transacao::~Transacao() { Desfazer(); }
+
+void Transacao::Confirmar() {
+  if (!ativa_) throw Erro("A transação já foi encerrada");
+  ITransaction* t = c_.e_->unidade;
+  if (!t) throw Erro("A transação foi encerrada com a conexão");
+  Status st;
+  t->commit(&st);
+  if (st.Falhou()) {
+    const std::string texto = st.Texto();
+    const intptr_t codigo = st.Codigo();
+    Desfazer();
+    throw Erro(texto, codigo);
+  }
+  c_.e_->unidade = nullptr;
+  ativa_ = false;
+}
+
+void Transacao::Desfazer() noexcept {
+  if (!ativa_) return;
+  ativa_ = false;
+  ITransaction* t = c_.e_->unidade;
+  if (!t) return;
+  c_.e_->unidade = nullptr;
+  Status st;
+  t->rollback(&st);
+  if (st.Falhou()) t->release();
+}
+
+}  // namespace db

@@ -1,0 +1,277 @@
+// The access layer against the real Firebird server.
+#include "db/Firebird.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/BancoTeste.h"
+
+using DataHora::TDateTime;
+using db::Conexao;
+using db::Erro;
+
+namespace {
+
+class FirebirdTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    banco_ = new teste::BancoTeste(false);
+    banco_->ExecutarScript(R"(
+      CREATE TABLE T (
+        ID INTEGER NOT NULL PRIMARY KEY,
+        NOME VARCHAR(10),
+        SIGLA CHAR(4),
+        VALOR NUMERIC(15,2),
+        QTD NUMERIC(15,3),
+        TAXA DOUBLE PRECISION,
+        DIA DATE,
+        MOMENTO TIMESTAMP,
+        GRANDE BIGINT,
+        OBS BLOB SUB_TYPE TEXT
+      );
+      CREATE VIEW VW_T AS SELECT ID, NOME FROM T;
+    )");
+  }
+  static void TearDownTestSuite() {
+    delete banco_;
+    banco_ = nullptr;
+  }
+  void SetUp() override {
+    c_.DefinirParametros(banco_->Parametros());
+    c_.Abrir();
+    c_.Executar("DELETE FROM T");
+  }
+
+  static teste::BancoTeste* banco_;
+  Conexao c_;
+};
+teste::BancoTeste* FirebirdTest::banco_ = nullptr;
+
+TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
+  const TDateTime momento = TDateTime::De(2024, 3, 15, 14, 7, 9, 1234);
+  auto ins = c_.Preparar(
+      "INSERT INTO T (ID, NOME, SIGLA, VALOR, QTD, TAXA, DIA, MOMENTO, GRANDE, OBS) "
+      "VALUES (:ID, :NOME, :SIGLA, :VALOR, :QTD, :TAXA, :DIA, :MOMENTO, :GRANDE, :OBS)");
+  ins.Inteiro("id", 1);
+  ins.Texto("NOME", "Ação É");
+  ins.Texto("SIGLA", "AB");
+  ins.Real("VALOR", 12.34);
+  ins.Real("QTD", 1.5);
+  ins.Real("TAXA", 0.125);
+  ins.Data("DIA", momento);
+  ins.DataHora("MOMENTO", momento);
+  ins.Inteiro("GRANDE", 9000000000LL);
+  ins.Texto("OBS", std::string(100000, 'x') + "çãÉ");
+  ins.Executar();
+  EXPECT_EQ(ins.LinhasAfetadas(), 1);
+
+  ins.LimparParametros();
+  ins.Inteiro("ID", 2);
+  ins.Executar();
+
+  auto q = c_.Abrir("SELECT * FROM T WHERE ID = :ID", {{"ID", int64_t{1}}});
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.Inteiro("id"), 1);
+  EXPECT_EQ(q.Texto("Nome"), "Ação É");
+  EXPECT_EQ(q.Texto("SIGLA"), "AB  ");  // CHAR keeps its padding
+  EXPECT_DOUBLE_EQ(q.Real("VALOR"), 12.34);
+  EXPECT_TRUE(std::holds_alternative<double>(q.Campo("VALOR")));
+  EXPECT_DOUBLE_EQ(q.Real("QTD"), 1.5);
+  EXPECT_TRUE(std::holds_alternative<double>(q.Campo("QTD")));
+  EXPECT_DOUBLE_EQ(q.Real("TAXA"), 0.125);
+  EXPECT_EQ(q.DataHora("DIA"), TDateTime::De(2024, 3, 15));
+  EXPECT_EQ(q.DataHora("MOMENTO"), momento);  // to the ten-thousandth of a second
+  EXPECT_EQ(q.Inteiro("GRANDE"), 9000000000LL);
+  EXPECT_EQ(q.Texto("OBS"), std::string(100000, 'x') + "çãÉ");
+  q.Proximo();
+  EXPECT_TRUE(q.Eof());
+
+  auto n = c_.Abrir("SELECT * FROM T WHERE ID = 2");
+  ASSERT_FALSE(n.Eof());
+  for (const char* col : {"NOME", "SIGLA", "VALOR", "QTD", "TAXA", "DIA", "MOMENTO", "GRANDE", "OBS"}) {
+    SCOPED_TRACE(col);
+    EXPECT_TRUE(n.Nulo(col));
+    EXPECT_EQ(n.Inteiro(col), 0);
+    EXPECT_EQ(n.Real(col), 0.0);
+    EXPECT_EQ(n.Texto(col), "");
+    EXPECT_EQ(n.DataHora(col), TDateTime{});
+  }
+}
+
+TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, ':B -- /* x')");
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), ":B -- /* x");
+  auto up = c_.Preparar(
+      "UPDATE T SET NOME = :NOME || ':NOME' -- :NADA\n"
+      "/* :OUTRO */ WHERE ID = :ID AND NOME <> :NOME");
+  EXPECT_EQ(up.NomesParametros(), (std::vector<std::string>{"NOME", "ID"}));
+  EXPECT_THROW(up.Texto("NADA", "x"), Erro);
+  up.Texto("nome", "ab");
+  up.Inteiro("ID", 1);
+  up.Executar();
+  EXPECT_EQ(up.LinhasAfetadas(), 1);
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "ab:NOME");
+}
+
+TEST_F(FirebirdTest, PreparedOnceExecutedManyWithTextsOfEveryLength) {
+  auto ins = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  for (int i = 1; i <= 10; ++i) {
+    ins.Inteiro("ID", i);
+    ins.Texto("NOME", std::string(static_cast<size_t>(i), 'a'));
+    ins.Executar();
+  }
+  auto q = c_.Abrir("SELECT SUM(CHAR_LENGTH(NOME)) AS S, COUNT(*) AS N FROM T");
+  EXPECT_EQ(q.Inteiro("S"), 55);
+  EXPECT_EQ(q.Inteiro("N"), 10);
+}
+
+TEST_F(FirebirdTest, EachStatementIsCommittedOnItsOwn) {
+  Conexao outra(banco_->Parametros());
+  outra.Abrir();
+  auto ins = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  auto contar = outra.Preparar("SELECT COUNT(*) AS N FROM T");
+  for (int i = 1; i <= 3; ++i) {
+    ins.Inteiro("ID", i);
+    ins.Texto("NOME", "x");
+    ins.Executar();
+    auto q = contar.Abrir();
+    EXPECT_EQ(q.Inteiro("N"), i) << "the other connection sees the row at once";
+  }
+  ins.Inteiro("ID", 1);  // duplicate key
+  EXPECT_THROW(ins.Executar(), Erro);
+  c_.Fechar();
+  auto q = outra.Abrir("SELECT COUNT(*) AS N FROM T");
+  EXPECT_EQ(q.Inteiro("N"), 3) << "the rows before the failure stay committed";
+}
+
+TEST_F(FirebirdTest, TransactionGroupsStatementsIntoOneUnit) {
+  {
+    db::Transacao t(c_);
+    c_.Executar("INSERT INTO T (ID) VALUES (1)");
+    c_.Executar("INSERT INTO T (ID) VALUES (2)");
+  }  // left without Confirmar: rolled back
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+  {
+    db::Transacao t(c_);
+    c_.Executar("INSERT INTO T (ID) VALUES (3)");
+    Conexao outra(banco_->Parametros());
+    outra.Abrir();
+    EXPECT_EQ(outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+    t.Confirmar();
+    EXPECT_EQ(outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+  }
+}
+
+TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersAreRefused) {
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
+  // The bytes the server stored are those of Windows-1252.
+  EXPECT_EQ(c_.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
+  try {
+    c_.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("日本")}});
+    FAIL() << "no error";
+  } catch (const Erro& e) {
+    EXPECT_NE(std::string(e.what()).find("WIN1252"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(FirebirdTest, Iso88591ConnectionsConvertTheirOwnWay) {
+  teste::BancoTeste latin(false, db::CharSet::ISO8859_1);
+  latin.ExecutarScript("CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(10))");
+  latin.Conexao().Executar("INSERT INTO L VALUES (1, :N)", {{"N", std::string("ção")}});
+  EXPECT_EQ(latin.Conexao().Abrir("SELECT NOME FROM L").Texto("NOME"), "ção");
+  EXPECT_THROW(latin.Conexao().Executar("INSERT INTO L VALUES (2, :N)", {{"N", std::string("€")}}), Erro);
+}
+
+TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
+  Conexao c(banco_->Parametros());
+  std::string contexto;
+  int abertas_ao_fechar = -1;
+  c.AoConectar([&](Conexao& x) {
+    x.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :K) FROM RDB$DATABASE", {{"K", std::string("a'b\\c")}});
+  });
+  c.AntesDeDesconectar([&](Conexao& x) { abertas_ao_fechar = x.FecharConsultasAbertas(); });
+  c.Abrir();
+  contexto = c.Abrir("SELECT RDB$GET_CONTEXT('USER_SESSION', 'orvendo_key') AS K FROM RDB$DATABASE").Texto("K");
+  EXPECT_EQ(contexto, "a'b\\c");
+  c_.Executar("INSERT INTO T (ID) VALUES (1)");
+  c_.Executar("INSERT INTO T (ID) VALUES (2)");
+  auto aberta = c.Abrir("SELECT ID FROM T");
+  c.Fechar();
+  EXPECT_EQ(abertas_ao_fechar, 1);
+  EXPECT_TRUE(aberta.Eof());
+  EXPECT_THROW(aberta.Proximo(), Erro);
+
+  // A failing hook makes the opening fail and leaves the connection closed.
+  Conexao d(banco_->Parametros());
+  d.AoConectar([](Conexao& x) { x.Executar("SELECT FROM"); });
+  EXPECT_THROW(d.Abrir(), Erro);
+  EXPECT_FALSE(d.Aberta());
+}
+
+TEST_F(FirebirdTest, TablesAndViewsOfTheUserAreListed) {
+  const auto t = c_.Tabelas();
+  EXPECT_EQ(t, (std::vector<std::string>{"T", "VW_T"}));
+}
+
+struct CasoErro {
+  const char* nome;
+  std::function<void(teste::BancoTeste&, Conexao&)> fazer;
+  const char* trecho;  // part of the message a technician will read
+};
+
+TEST_F(FirebirdTest, BadInputsRaiseOneClearError) {
+  const std::vector<CasoErro> casos = {
+      {"wrong password",
+       [](teste::BancoTeste& b, Conexao&) {
+         auto p = b.Parametros();
+         p.senha += "x";
+         Conexao c(p);
+         c.Abrir();
+       },
+       "password"},
+      {"missing database file",
+       [](teste::BancoTeste& b, Conexao&) {
+         auto p = b.Parametros();
+         p.caminho += ".nao-existe";
+         Conexao c(p);
+         c.Abrir();
+       },
+       "I/O error"},
+      {"server down",
+       [](teste::BancoTeste& b, Conexao&) {
+         auto p = b.Parametros();
+         p.porta = 3;  // nothing listens there
+         Conexao c(p);
+         c.Abrir();
+       },
+       "connect"},
+      {"malformed statement", [](teste::BancoTeste&, Conexao& c) { c.Executar("SELEC * FROM T"); }, "Token unknown"},
+      {"value too long",
+       [](teste::BancoTeste&, Conexao& c) {
+         c.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("12345678901")}});
+       },
+       "truncation"},
+      {"unknown parameter",
+       [](teste::BancoTeste&, Conexao& c) { c.Executar("INSERT INTO T (ID) VALUES (:ID)", {{"XX", int64_t{1}}}); },
+       "XX"},
+      {"unknown column",
+       [](teste::BancoTeste&, Conexao& c) { c.Abrir("SELECT ID FROM T").Campo("NAO_EXISTE"); }, "NAO_EXISTE"},
+      {"closed connection", [](teste::BancoTeste&, Conexao&) { Conexao c; c.Executar("SELECT 1 FROM RDB$DATABASE"); },
+       "aberta"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    try {
+      caso.fazer(*banco_, c_);
+      ADD_FAILURE() << "no error";
+    } catch (const Erro& e) {
+      EXPECT_NE(std::string(e.what()).find(caso.trecho), std::string::npos) << e.what();
+    }
+  }
+  // The connection is still usable after its statements failed.
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "support/BancoTeste.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace teste {
+
+std::string SenhaSysdba() {
+  const char* s = std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD");
+  if (!s || !*s) {
+    ADD_FAILURE() << "ORVENDO_TEST_SYSDBA_PASSWORD is not set (scripts/test sets it)";
+    return {};
+  }
+  return s;
+}
+
+PastaTemporaria::PastaTemporaria() {
+  char modelo[] = "/tmp/orvendo-teste-XXXXXX";
+  const char* p = mkdtemp(modelo);
+  if (!p) throw std::runtime_error("mkdtemp failed");
+  chmod(p, 0777);
+  caminho_ = std::string(p) + "/";
+}
+
+PastaTemporaria::~PastaTemporaria() {
+  std::error_code ec;
+  std::filesystem::remove_all(caminho_, ec);
+}
+
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + caminho);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> DividirScript(const std::string& s) {
+  std::vector<std::string> r;
+  std::string atual;
+  size_t i = 0;
+  auto fechar = [&] {
+    size_t a = atual.find_first_not_of(" \t\r\n");
+    if (a != std::string::npos) r.push_back(atual.substr(a));
+    atual.clear();
+  };
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\'' || c == '"') {
+      size_t f = s.find(c, i + 1);
+      f = f == std::string::npos ? s.size() : f + 1;
+      atual.append(s, i, f - i);
+      i = f;
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+      size_t f = s.find('\n', i);
+      i = f == std::string::npos ? s.size() : f;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t f = s.find("*/", i + 2);
+      i = f == std::string::npos ? s.size() : f + 2;
+    } else if (c == ';') {
+      fechar();
+      ++i;
+    } else {
+      atual.push_back(c);
+      ++i;
+    }
+  }
+  fechar();
+  return r;
+}
+
+BancoTeste::BancoTeste(bool esquema, db::CharSet charset) : charset_(charset) {
+  arquivo_ = pasta_.Caminho() + "teste.fdb";
+  conexao_.DefinirParametros(Parametros());
+  conexao_.CriarBanco();
+  if (esquema) ExecutarScript(LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/pafecf.sql"));
+}
+
+BancoTeste::~BancoTeste() {
+  try {
+    if (!conexao_.Aberta()) conexao_.Abrir();
+    conexao_.ExcluirBanco();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "could not drop the test database " << arquivo_ << ": " << e.what();
+  }
+}
+
+db::ParametrosConexao BancoTeste::Parametros() const {
+  db::ParametrosConexao p;
+  p.host = "localhost";
+  p.porta = 3050;
+  p.caminho = arquivo_;
+  p.usuario = "SYSDBA";
+  p.senha = SenhaSysdba();
+  p.charset = charset_;
+  return p;
+}
+
+void BancoTeste::ExecutarScript(const std::string& script) {
+  for (const std::string& comando : DividirScript(script)) {
+    try {
+      conexao_.Executar(comando);
+    } catch (const db::Erro& e) {
+      throw db::Erro(std::string(e.what()) + "\nin statement: " + comando.substr(0, 200), e.Codigo());
+    }
+  }
+}
+
+}  // namespace teste
