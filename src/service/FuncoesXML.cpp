@@ -1,0 +1,129 @@
+#include "service/FuncoesXML.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "service/uTexto.h"
+
+namespace FuncoesXML {
+namespace {
+
+// Reads `n` decimal digits at `pos`, advancing it.
+bool Digitos(std::string_view s, size_t& pos, size_t n, int& valor) {
+  if (pos + n > s.size()) return false;
+  valor = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    valor = valor * 10 + (c - '0');
+  }
+  pos += n;
+  return true;
+}
+
+bool Literal(std::string_view s, size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+bool LerDataHora(std::string_view s, DataHora::TDateTime& r) {
+  size_t p = 0;
+  int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
+  if (s.size() >= 10 && s[4] == '-') {
+    if (!Digitos(s, p, 4, ano) || !Literal(s, p, '-') || !Digitos(s, p, 2, mes) || !Literal(s, p, '-') ||
+        !Digitos(s, p, 2, dia))
+      return false;
+  } else if (!Digitos(s, p, 2, dia) || !Literal(s, p, '/') || !Digitos(s, p, 2, mes) || !Literal(s, p, '/') ||
+             !Digitos(s, p, 4, ano)) {
+    return false;
+  }
+  if (p < s.size()) {
+    if (!Literal(s, p, ' ') || !Digitos(s, p, 2, hora) || !Literal(s, p, ':') || !Digitos(s, p, 2, minuto))
+      return false;
+    if (p < s.size() && (!Literal(s, p, ':') || !Digitos(s, p, 2, segundo))) return false;
+    if (p != s.size()) return false;
+  }
+  if (!DataHora::TDateTime::Valida(ano, mes, dia, hora, minuto, segundo)) return false;
+  r = DataHora::TDateTime::De(ano, mes, dia, hora, minuto, segundo);
+  return true;
+}
+
+}  // namespace
+
+std::string NormalizarMensagem(std::string_view mensagem) {
+  const std::string t = uTexto::Aparar(uTexto::Maiusculas(mensagem));
+  std::string r;
+  r.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r') {
+      r.push_back(' ');
+      if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+    } else if (t[i] == '\n') {
+      r.push_back(' ');
+    } else {
+      r.push_back(t[i]);
+    }
+  }
+  return uTexto::Aparar(r);
+}
+
+std::string TipoAliquota(std::string_view tipo) {
+  if (tipo.empty()) return {};
+  switch (tipo[0]) {
+    case 'F': return "FF";
+    case 'I': return "II";
+    case 'N': return "NN";
+    default: return uTexto::Aparar(tipo);
+  }
+}
+
+std::string CampoParaTexto(const db::Valor& v) { return db::EhNulo(v) ? std::string() : db::ValorComoTexto(v); }
+
+std::string CampoParaTextoOuEspaco(const db::Valor& v) {
+  return db::EhNulo(v) ? std::string(" ") : db::ValorComoTexto(v);
+}
+
+DataHora::TDateTime CampoParaData(const db::Valor& v) {
+  using DataHora::TDateTime;
+  if (auto* d = std::get_if<TDateTime>(&v)) return *d;
+  if (auto* d = std::get_if<db::DataSemHora>(&v)) return d->valor;
+  if (auto* i = std::get_if<int64_t>(&v)) return TDateTime::DeTicks(*i * TDateTime::kTicksPorDia);
+  if (auto* r = std::get_if<double>(&v)) {
+    const double ticks = *r * static_cast<double>(TDateTime::kTicksPorDia);
+    if (!(ticks > -9.0e18 && ticks < 9.0e18))
+      throw std::invalid_argument("'" + db::ValorComoTexto(v) + "' não é uma data e hora válida");
+    return TDateTime::DeTicks(static_cast<int64_t>(ticks < 0 ? ticks - 0.5 : ticks + 0.5));
+  }
+  if (auto* s = std::get_if<std::string>(&v)) {
+    TDateTime r;
+    if (!LerDataHora(uTexto::Aparar(*s), r))
+      throw std::invalid_argument("'" + *s + "' não é uma data e hora válida");
+    return r;
+  }
+  return TDateTime{};
+}
+
+int64_t CampoParaInteiro(const db::Valor& v) {
+  if (db::EhNulo(v)) return 0;
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  return uTexto::TextoParaInteiro(uTexto::Aparar(db::ValorComoTexto(v))).value_or(0);
+}
+
+std::string DataHoraParaSQL(DataHora::TDateTime data) { return "'" + data.Formatar("mm/dd/yyyy hh:nn:ss") + "'"; }
+
+int64_t BuscarCRO(db::Conexao& conexao, int ecf) {
+  char filtro[64];
+  std::snprintf(filtro, sizeof filtro, "AND ECF = %d", ecf);
+  const std::string sql = std::string("SELECT FIRST 1 CRO\n") +
+                          "FROM TB_REDUCAOZ\n"
+                          "WHERE 1=1\n" +
+                          filtro + "\n" +
+                          "AND DT_MOVIMENTO BETWEEN (CURRENT_DATE - 15) and CURRENT_DATE\n"
+                          "ORDER BY TB_REDUCAOZ.DT_MOVIMENTO DESC";
+  db::Consulta q = conexao.Abrir(sql);
+  if (q.Eof()) return 0;
+  return CampoParaInteiro(q.Campo("CRO"));
+}
+
+}  // namespace FuncoesXML

@@ -1,0 +1,279 @@
+#include "service/uConfigIni.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+
+namespace uConfigIni {
+namespace {
+
+constexpr size_t kLimiteLeitura = 8u << 20;  // 8 MiB
+
+// Reads up to `limite` bytes of the file. A missing file reads as empty; with `exigir` any other
+// failure raises, otherwise it reads as empty too.
+std::string LerBytes(const std::string& arquivo, size_t limite, bool exigir) {
+  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (!exigir || errno == ENOENT) return {};
+    throw std::system_error(errno, std::generic_category(), "Erro ao ler \"" + arquivo + "\"");
+  }
+  std::string dados;
+  char buf[65536];
+  while (dados.size() < limite) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limite - dados.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int erro = errno;
+      ::close(fd);
+      if (!exigir) return {};
+      throw std::system_error(erro, std::generic_category(), "Erro ao ler \"" + arquivo + "\"");
+    }
+    if (n == 0) break;
+    dados.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return dados;
+}
+
+void GravarBytes(const std::string& arquivo, const std::string& dados) {
+  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
+  size_t feito = 0;
+  while (feito < dados.size()) {
+    const ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int erro = errno;
+      ::close(fd);
+      throw std::system_error(erro, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
+    }
+    feito += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
+}
+
+// One line of the file as the reader sees it, with its place in the raw bytes.
+struct Linha {
+  enum class Tipo { OUTRA, SECAO, CHAVE } tipo = Tipo::OUTRA;
+  std::string nome;   // section name or key name, trimmed
+  std::string valor;  // key value, trimmed and unquoted
+  size_t inicio = 0;  // first byte of the line
+  size_t fim = 0;     // one past its last byte, line break excluded
+  size_t proxima = 0; // first byte of the next line
+};
+
+Linha AnalisarLinha(std::string_view bruta, bool primeira) {
+  if (primeira && bruta.starts_with("\xEF\xBB\xBF")) bruta.remove_prefix(3);
+  const std::string texto = uTexto::Utf8Valido(bruta) ? std::string(bruta)
+                                                      : uTexto::De8Bits(bruta, uTexto::TCharSet::WIN1252);
+  Linha l;
+  const std::string t = uTexto::Aparar(texto);
+  if (t.empty() || t[0] == ';') return l;
+  if (t[0] == '[') {
+    // A section header without its closing bracket is no header: the line is ignored.
+    const size_t fecha = t.find(']');
+    if (fecha == std::string::npos) return l;
+    l.tipo = Linha::Tipo::SECAO;
+    l.nome = uTexto::Aparar(std::string_view(t).substr(1, fecha - 1));
+    return l;
+  }
+  const size_t igual = t.find('=');
+  if (igual == std::string::npos) return l;
+  l.nome = uTexto::Aparar(std::string_view(t).substr(0, igual));
+  if (l.nome.empty()) return l;
+  l.tipo = Linha::Tipo::CHAVE;
+  l.valor = uTexto::Aparar(std::string_view(t).substr(igual + 1));
+  if (l.valor.size() >= 2 && (l.valor.front() == '"' || l.valor.front() == '\'') && l.valor.back() == l.valor.front())
+    l.valor = l.valor.substr(1, l.valor.size() - 2);
+  return l;
+}
+
+// Calls `f` for each line in order until it returns false.
+template <typename F>
+void PercorrerLinhas(std::string_view dados, F&& f) {
+  size_t pos = 0;
+  bool primeira = true;
+  while (pos < dados.size()) {
+    size_t fim = dados.find('\n', pos);
+    const size_t proxima = fim == std::string_view::npos ? dados.size() : fim + 1;
+    if (fim == std::string_view::npos) fim = dados.size();
+    size_t fim_texto = fim;
+    if (fim_texto > pos && dados[fim_texto - 1] == '\r') --fim_texto;
+    Linha l = AnalisarLinha(dados.substr(pos, fim_texto - pos), primeira);
+    l.inicio = pos;
+    l.fim = fim_texto;
+    l.proxima = proxima;
+    primeira = false;
+    if (!f(l)) return;
+    pos = proxima;
+  }
+}
+
+// The value of the key in the first section of that name, if present.
+std::optional<std::string> Procurar(std::string_view dados, std::string_view secao, std::string_view chave) {
+  std::optional<std::string> achado;
+  bool dentro = false, vista = false;
+  PercorrerLinhas(dados, [&](const Linha& l) {
+    if (l.tipo == Linha::Tipo::SECAO) {
+      if (vista) return false;  // only the first section of that name counts
+      dentro = uTexto::IgualSemCaixa(l.nome, secao);
+      vista = dentro;
+      return true;
+    }
+    if (dentro && l.tipo == Linha::Tipo::CHAVE && uTexto::IgualSemCaixa(l.nome, chave)) {
+      achado = l.valor;
+      return false;
+    }
+    return true;
+  });
+  return achado;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TIniFile
+
+TIniFile::TIniFile(std::string arquivo) : arquivo_(std::move(arquivo)) {}
+
+std::string TIniFile::FileName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arquivo_;
+}
+
+void TIniFile::DefinirArquivo(std::string arquivo) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  arquivo_ = std::move(arquivo);
+}
+
+std::string TIniFile::ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const {
+  try {
+    const std::string dados = LerBytes(FileName(), kLimiteLeitura, false);
+    if (auto v = Procurar(dados, secao, chave)) return *v;
+  } catch (...) {
+    // Reading never fails: whatever went wrong, the key reads as absent.
+  }
+  return std::string(padrao);
+}
+
+int TIniFile::ReadInteger(std::string_view secao, std::string_view chave, int padrao) const {
+  const std::string texto = ReadString(secao, chave, "");
+  const auto v = uTexto::TextoParaInteiro(texto, INT32_MIN, INT32_MAX);
+  return v ? static_cast<int>(*v) : padrao;
+}
+
+bool TIniFile::ReadBool(std::string_view secao, std::string_view chave, bool padrao) const {
+  return ReadInteger(secao, chave, padrao ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view secao, std::string_view chave, std::string_view valor) {
+  const std::string arquivo = FileName();
+  std::string dados = LerBytes(arquivo, SIZE_MAX, true);
+  const std::string nova = std::string(chave) + "=" + std::string(valor);
+
+  bool dentro = false, vista = false, feito = false;
+  std::optional<size_t> depois_de;  // end (line break included) of the last line of the section
+  bool depois_sem_quebra = false;
+  PercorrerLinhas(dados, [&](const Linha& l) {
+    if (l.tipo == Linha::Tipo::SECAO) {
+      if (vista) return false;
+      dentro = uTexto::IgualSemCaixa(l.nome, secao);
+      vista = dentro;
+      if (dentro) {
+        depois_de = l.proxima;
+        depois_sem_quebra = l.proxima == l.fim;
+      }
+      return true;
+    }
+    if (dentro && l.tipo == Linha::Tipo::CHAVE) {
+      if (uTexto::IgualSemCaixa(l.nome, chave)) {
+        dados.replace(l.inicio, l.fim - l.inicio, nova);
+        feito = true;
+        return false;
+      }
+      depois_de = l.proxima;
+      depois_sem_quebra = l.proxima == l.fim;
+    }
+    return true;
+  });
+  if (!feito) {
+    if (depois_de) {
+      dados.insert(*depois_de, (depois_sem_quebra ? "\r\n" : "") + nova + "\r\n");
+    } else {
+      if (!dados.empty() && dados.back() != '\n') dados += "\r\n";
+      dados += "[" + std::string(secao) + "]\r\n" + nova + "\r\n";
+    }
+  }
+  GravarBytes(arquivo, dados);
+}
+
+void TIniFile::WriteInteger(std::string_view secao, std::string_view chave, int valor) {
+  WriteString(secao, chave, std::to_string(valor));
+}
+
+void TIniFile::WriteBool(std::string_view secao, std::string_view chave, bool valor) {
+  WriteString(secao, chave, valor ? "1" : "0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections
+
+TConfigFile_Conexao::TConfigFile_Conexao(TConfigFile& owner, std::string sessao)
+    : TConfigFile_Base(owner), FSessao(std::move(sessao)) {}
+
+std::string TConfigFile_Conexao::Ip() const { return FOwner.ReadString(FSessao, "Ip", "localhost"); }
+int TConfigFile_Conexao::Porta() const { return FOwner.ReadInteger(FSessao, "Porta", 3050); }
+
+std::string TConfigFile_Conexao::Caminho() const {
+  std::string c = uTexto::Aparar(FOwner.ReadString(FSessao, "Caminho", ""));
+  return c.empty() ? std::string(kCaminhoPadrao) : c;
+}
+
+std::string TConfigFile_Conexao::Senha() const { return FOwner.ReadString(FSessao, "Senha", ""); }
+
+std::string TConfigFile_Conexao::GetStringConexao() const {
+  return Ip() + "/" + std::to_string(Porta()) + ":" + Caminho();
+}
+
+TConfigFile_Orvendo::TConfigFile_Orvendo(TConfigFile& owner) : TConfigFile_Conexao(owner, "ORVENDO") {}
+
+bool TConfigFile_Orvendo::Utilizar() const { return FOwner.ReadBool(FSessao, "Utilizar", false); }
+void TConfigFile_Orvendo::SetUtilizar(bool valor) { FOwner.WriteBool(FSessao, "Utilizar", valor); }
+std::string TConfigFile_Orvendo::ChaveSenha() const { return FOwner.ReadString(FSessao, "ChaveSenha", ""); }
+
+// ---------------------------------------------------------------------------------------------
+// TConfigFile
+
+TConfigFile::TConfigFile(std::string arquivo) : TIniFile(std::move(arquivo)) {
+  FConexao = std::make_unique<TConfigFile_Conexao>(*this, "BANCO_DADOS");
+  FOrvendo = std::make_unique<TConfigFile_Orvendo>(*this);
+}
+
+TConfigFile::~TConfigFile() {
+  FOrvendo.reset();
+  FConexao.reset();
+}
+
+bool TConfigFile::Debug() const { return ReadBool("GERAL", "LogDetalhado", false); }
+bool TConfigFile::IgnorarRepetidos() const { return ReadBool("GERAL", "IgnorarRepetidos", true); }
+int TConfigFile::IntervaloMonitoracao() const { return ReadInteger("GERAL", "IntervaloMonitoracao", 30); }
+void TConfigFile::SetIntervaloMonitoracao(int segundos) { WriteInteger("GERAL", "IntervaloMonitoracao", segundos); }
+std::string TConfigFile::ChaveSessao() const { return ReadString("GERAL", "ChaveSessao", ""); }
+
+TConfigFile& ConfigIni() {
+  static TConfigFile instancia(uFuncoes::DiretorioAplicacao() + "config.ini");
+  return instancia;
+}
+
+void RecriarConfigIni() { ConfigIni().DefinirArquivo(uFuncoes::DiretorioAplicacao() + "config.ini"); }
+
+}  // namespace uConfigIni

@@ -1,0 +1,137 @@
+// uConfigIni: the settings of the service, in "config.ini" beside the executable.
+//
+// TIniFile is our INI-file reader and writer, in the syntax a Windows technician writes:
+// "[SECTION]" lines followed by "Key=value" lines; section and key names match without regard
+// to (ASCII) case; blanks around names and values are removed, and one pair of matching single
+// or double quotes around a value is dropped; a line whose first non-blank character is ';' is
+// a comment; lines that are neither are ignored. The first occurrence of a key in the first
+// section of that name wins. Each line is read as UTF-8 when it is valid UTF-8 (a leading BOM
+// is skipped) and as Windows-1252 otherwise, so a file saved either way reads right. Only the
+// first 8 MiB of a file are read: a real config.ini is a few hundred bytes, and an enormous
+// or binary file must neither exhaust memory nor stall every read.
+//
+// Nothing is cached: every read opens and reads the file at that moment, so a change takes
+// effect at the next read. Reading never fails (a missing or unreadable file reads as empty);
+// a write that cannot be done raises std::system_error.
+//
+// TConfigFile is that file with typed properties and their defaults. No password or key is
+// built in: a missing Senha, ChaveSessao or ChaveSenha reads as an empty text, and whoever
+// needs it reports it.
+//
+// Thread-safety: reads take no lock and may run from any thread. The process-wide instance
+// (ConfigIni) lives until the process ends; RecriarConfigIni is meant for tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace uConfigIni {
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string arquivo);
+  virtual ~TIniFile() = default;
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  std::string FileName() const;
+
+  // The value of the key; `padrao` only when the key is absent (a key with nothing after '='
+  // reads as an empty text).
+  std::string ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const;
+  // A text longer than two characters that begins with "0x" (either case), or one beginning with
+  // '$', is hexadecimal; anything else is decimal. Absent, empty, not an integer or outside the
+  // 32-bit range: `padrao`.
+  int ReadInteger(std::string_view secao, std::string_view chave, int padrao) const;
+  // An integer by ReadInteger with `padrao` as 0 or 1; any non-zero integer is true.
+  bool ReadBool(std::string_view secao, std::string_view chave, bool padrao) const;
+
+  // Stores the value under the key at once: the key's line is rewritten in place, a new key goes
+  // after the last key of its section, a new section goes at the end. Other lines keep their
+  // bytes. Raises std::system_error when the file cannot be read or written.
+  void WriteString(std::string_view secao, std::string_view chave, std::string_view valor);
+  void WriteInteger(std::string_view secao, std::string_view chave, int valor);  // decimal text
+  void WriteBool(std::string_view secao, std::string_view chave, bool valor);    // 1 or 0
+
+ protected:
+  // Points the object at another file (used by RecriarConfigIni).
+  void DefinirArquivo(std::string arquivo);
+
+ private:
+  mutable std::mutex mutex_;  // guards arquivo_ only; file access itself is unlocked
+  std::string arquivo_;
+};
+
+class TConfigFile;
+
+class TConfigFile_Base {
+ public:
+  explicit TConfigFile_Base(TConfigFile& owner) : FOwner(owner) {}
+  virtual ~TConfigFile_Base() = default;
+
+ protected:
+  TConfigFile& FOwner;  // not owned
+};
+
+// One database-connection section.
+class TConfigFile_Conexao : public TConfigFile_Base {
+ public:
+  static constexpr const char* kCaminhoPadrao = "c:\\orvendo_pafecf\\orvendo.fdb";
+
+  TConfigFile_Conexao(TConfigFile& owner, std::string sessao);
+
+  std::string Ip() const;       // default "localhost"
+  int Porta() const;            // default 3050
+  std::string Caminho() const;  // trimmed; blank or absent gives kCaminhoPadrao
+  std::string Senha() const;    // password of "sysdba"; absent gives ""
+  // "%s/%d:%s" from Ip, Porta and Caminho.
+  std::string GetStringConexao() const;
+
+ protected:
+  std::string FSessao;
+};
+
+// The back-office section ORVENDO.
+class TConfigFile_Orvendo : public TConfigFile_Conexao {
+ public:
+  explicit TConfigFile_Orvendo(TConfigFile& owner);
+
+  bool Utilizar() const;  // default false
+  void SetUtilizar(bool valor);
+  std::string ChaveSenha() const;  // absent gives ""
+};
+
+class TConfigFile : public TIniFile {
+ public:
+  explicit TConfigFile(std::string arquivo);
+  ~TConfigFile() override;
+
+  bool Debug() const;             // GERAL/LogDetalhado, default false
+  bool IgnorarRepetidos() const;  // GERAL/IgnorarRepetidos, default true
+  int IntervaloMonitoracao() const;  // GERAL/IntervaloMonitoracao, seconds, default 30
+  void SetIntervaloMonitoracao(int segundos);
+  std::string ChaveSessao() const;  // GERAL/ChaveSessao, absent gives ""
+
+  TConfigFile_Conexao& Conexao() { return *FConexao; }  // BANCO_DADOS
+  const TConfigFile_Conexao& Conexao() const { return *FConexao; }
+  TConfigFile_Orvendo& Orvendo() { return *FOrvendo; }  // ORVENDO
+  const TConfigFile_Orvendo& Orvendo() const { return *FOrvendo; }
+
+ private:
+  friend void RecriarConfigIni();
+  std::unique_ptr<TConfigFile_Conexao> FConexao;
+  std::unique_ptr<TConfigFile_Orvendo> FOrvendo;
+};
+
+// The process-wide instance. Its file is uFuncoes::DiretorioAplicacao() + "config.ini",
+// evaluated when the instance is first used.
+TConfigFile& ConfigIni();
+
+// For tests: points the process-wide instance at DiretorioAplicacao() + "config.ini" evaluated
+// now (after uFuncoes::DefinirDiretorioAplicacao). References to the instance stay valid.
+void RecriarConfigIni();
+
+}  // namespace uConfigIni

@@ -1,0 +1,49 @@
+// uFuncoes: the working folders beside the executable and the daily activity log.
+//
+// Folders are computed anew at each call from the application folder and created (with their
+// parents) at each call; a failure to create one is not reported. Every path ends with '/'.
+//
+// GravarLog never throws and serialises its writes within the process, so any thread may log,
+// from anywhere, including error handlers. The day's file (LOG/LOG_yyyymmdd.TXT, Windows-1252,
+// CR LF after every line; a character Windows-1252 lacks is written as '?') always holds what
+// reading it into lines, replacing the first line that contains the message (or appending one)
+// and writing every line back would give; the lines are kept in memory between writes, so a new
+// line costs an append, and the file is read again whenever another program has changed,
+// truncated or deleted it. A write that cannot be done (folder or file not writable, file
+// locked with flock by another program, memory exhausted) is dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/DataHora.h"
+
+namespace uFuncoes {
+
+enum class TTipoLog { NORMAL = 0, BANCO = 1, SERVICO = 2, ERRO = 3, ENVIAR = 4, RECEBER = 5 };
+
+// The folder of the running executable, unless a test has set another with
+// DefinirDiretorioAplicacao (an empty path restores the executable's folder).
+std::string DiretorioAplicacao();
+void DefinirDiretorioAplicacao(const std::string& caminho);
+
+std::string DiretorioLog();         // LOG/
+std::string DiretorioSchemas();     // SCHEMAS/
+std::string DiretorioArquivos();    // ARQUIVOS/
+std::string DiretorioTemporario();  // ARQUIVOS/TMP/
+std::string DiretorioReceber();     // ARQUIVOS/RECEBER/ (outgoing)
+std::string DiretorioEnviar();      // ARQUIVOS/ENVIAR/ (incoming)
+
+std::string NomeArquivoLog(DataHora::TDateTime data);  // "LOG_yyyymmdd.TXT"
+std::string NomeTipoLog(TTipoLog tipo);
+
+// Writes one line "hh:mm:ss CATEGORIA  = MENSAGEM" (category padded to 10): only ERRO lines
+// unless GERAL/LogDetalhado is on; deletes the day's file of 15 months before; with
+// GERAL/IgnorarRepetidos on, a non-empty message replaces the first line that contains it.
+void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept;
+// Phase banners, written only with detailed logging on: kind 1 the import phases, 0 the export
+// phase, any other kind "unknown".
+void IniciarLog(int tipo) noexcept;
+void FinalizarLog() noexcept;
+
+}  // namespace uFuncoes

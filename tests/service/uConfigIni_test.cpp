@@ -1,0 +1,158 @@
+#include "service/uConfigIni.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <system_error>
+
+#include "service/BaseTemporaria.h"
+
+namespace {
+
+using uConfigIni::ConfigIni;
+using uConfigIni::TConfigFile;
+
+class Config : public ::testing::Test {
+ protected:
+  teste::BaseTemporaria base;
+  TConfigFile& c = ConfigIni();
+};
+
+TEST_F(Config, AMissingEmptyOrBinaryFileGivesEveryDefault) {
+  const std::string conteudos[] = {
+      "",
+      std::string("\x00\xFF\xFE[\x01GERAL]\x00LogDetalhado\x00=\x01\n\x80\x81=", 24),
+      "[GERAL\nsem igual\n=sem chave\n;LogDetalhado=1\n[]\nLogDetalhado=1\n[BANCO_DADOS\nPorta=1\n",
+  };
+  for (int i = -1; i < static_cast<int>(std::size(conteudos)); ++i) {
+    if (i >= 0) base.EscreverConfig(conteudos[i]);
+    SCOPED_TRACE(i);
+    EXPECT_EQ("localhost/3050:c:\\orvendo_pafecf\\orvendo.fdb", c.Conexao().GetStringConexao());
+    EXPECT_EQ("localhost/3050:c:\\orvendo_pafecf\\orvendo.fdb", c.Orvendo().GetStringConexao());
+    EXPECT_FALSE(c.Debug());
+    EXPECT_TRUE(c.IgnorarRepetidos());
+    EXPECT_EQ(30, c.IntervaloMonitoracao());
+    EXPECT_FALSE(c.Orvendo().Utilizar());
+    EXPECT_EQ("", c.ChaveSessao());
+    EXPECT_EQ("", c.Conexao().Senha());
+    EXPECT_EQ("", c.Orvendo().Senha());
+    EXPECT_EQ("", c.Orvendo().ChaveSenha());
+  }
+}
+
+TEST_F(Config, ValuesAreReadByTheRulesOfTheirType) {
+  struct Caso {
+    const char* linhas;
+    std::function<std::string(TConfigFile&)> ler;
+    const char* esperado;
+  };
+  auto porta = [](TConfigFile& f) { return std::to_string(f.Conexao().Porta()); };
+  auto debug = [](TConfigFile& f) { return std::string(f.Debug() ? "true" : "false"); };
+  auto ignorar = [](TConfigFile& f) { return std::string(f.IgnorarRepetidos() ? "true" : "false"); };
+  auto caminho = [](TConfigFile& f) { return f.Conexao().Caminho(); };
+  auto ip = [](TConfigFile& f) { return f.Conexao().Ip(); };
+  auto conexao = [](TConfigFile& f) { return f.Conexao().GetStringConexao(); };
+  const Caso casos[] = {
+      {"[BANCO_DADOS]\nPorta=0x0BEA", porta, "3050"},
+      {"[BANCO_DADOS]\nPorta=0X0bea", porta, "3050"},
+      {"[BANCO_DADOS]\nPorta=$BEB", porta, "3051"},
+      {"[BANCO_DADOS]\nPorta=abc", porta, "3050"},
+      {"[BANCO_DADOS]\nPorta=3051", porta, "3051"},
+      {"[BANCO_DADOS]\nPorta=-1", porta, "-1"},
+      {"[BANCO_DADOS]\nPorta=0x", porta, "3050"},
+      {"[BANCO_DADOS]\nPorta=30 51", porta, "3050"},
+      {"[BANCO_DADOS]\nPorta=99999999999", porta, "3050"},
+      {"[BANCO_DADOS]\nPorta=", porta, "3050"},
+      {"[GERAL]\nLogDetalhado=2", debug, "true"},
+      {"[GERAL]\nLogDetalhado=0", debug, "false"},
+      {"[GERAL]\nLogDetalhado=sim", debug, "false"},
+      {"[GERAL]\nLogDetalhado=True", debug, "false"},
+      {"[GERAL]\nIgnorarRepetidos=sim", ignorar, "true"},
+      {"[GERAL]\nIgnorarRepetidos=0", ignorar, "false"},
+      {"[BANCO_DADOS]\nCaminho=    ", caminho, "c:\\orvendo_pafecf\\orvendo.fdb"},
+      {"[BANCO_DADOS]\nCaminho=  d:\\dados\\pdv.fdb\t ", caminho, "d:\\dados\\pdv.fdb"},
+      {"[BANCO_DADOS]\nIp=", ip, ""},
+      {"[BANCO_DADOS]\nIp=", conexao, "/3050:c:\\orvendo_pafecf\\orvendo.fdb"},
+      // Windows INI syntax: case, blanks, comments, CR LF, quotes, first key of the first section.
+      {"; comentário\r\n  [ banco_dados ]  \r\n  ip  =  servidor  \r\n", ip, "servidor"},
+      {"[BANCO_DADOS]\nIp=\"com espaço \"", ip, "com espaço "},
+      {"[BANCO_DADOS]\nIp=a;b", ip, "a;b"},
+      {"[BANCO_DADOS]\nIp=a=b", ip, "a=b"},
+      {"[BANCO_DADOS]\nIp=primeiro\nIP=segundo\n[BANCO_DADOS]\nIp=terceiro", ip, "primeiro"},
+      {"[ORVENDO]\nIp=outro\n[BANCO_DADOS]\nPorta=1", ip, "localhost"},
+      // Encodings: UTF-8 with and without BOM, Windows-1252.
+      {"\xEF\xBB\xBF[BANCO_DADOS]\nIp=s\xC3\xA3o", ip, "são"},
+      {"[BANCO_DADOS]\nIp=s\xE3o \x80", ip, "são €"},
+  };
+  for (const auto& k : casos) {
+    base.EscreverConfig(k.linhas);
+    EXPECT_EQ(k.esperado, k.ler(c)) << k.linhas;
+  }
+}
+
+TEST_F(Config, EverySectionReadsItsOwnKeys) {
+  base.EscreverConfig(
+      "[GERAL]\nIntervaloMonitoracao=45\nChaveSessao=abc123\n"
+      "[BANCO_DADOS]\nIp=pdv\nPorta=3051\nCaminho=/dados/pdv.fdb\nSenha=s1\n"
+      "[ORVENDO]\nUtilizar=1\nIp=retaguarda\nPorta=3052\nCaminho=/dados/ret.fdb\nSenha=s2\nChaveSenha=k\n");
+  EXPECT_EQ(45, c.IntervaloMonitoracao());
+  EXPECT_EQ("abc123", c.ChaveSessao());
+  EXPECT_EQ("pdv/3051:/dados/pdv.fdb", c.Conexao().GetStringConexao());
+  EXPECT_EQ("s1", c.Conexao().Senha());
+  EXPECT_TRUE(c.Orvendo().Utilizar());
+  EXPECT_EQ("retaguarda/3052:/dados/ret.fdb", c.Orvendo().GetStringConexao());
+  EXPECT_EQ("s2", c.Orvendo().Senha());
+  EXPECT_EQ("k", c.Orvendo().ChaveSenha());
+}
+
+TEST_F(Config, AChangeToTheFileIsSeenAtTheNextRead) {
+  base.EscreverConfig("[GERAL]\nLogDetalhado=0\n");
+  EXPECT_FALSE(c.Debug());
+  base.EscreverConfig("[GERAL]\nLogDetalhado=1\n");
+  EXPECT_TRUE(c.Debug());
+}
+
+TEST_F(Config, WritesStoreDecimalTextInPlaceAndKeepTheOtherLines) {
+  base.EscreverConfig("; cabeçalho \xE9\r\n[geral]\r\nintervalomonitoracao = 0x10\r\nOutra=1\r\n[orvendo]\r\nIp=x");
+  c.SetIntervaloMonitoracao(90);
+  c.Orvendo().SetUtilizar(true);
+  EXPECT_EQ(
+      "; cabeçalho \xE9\r\n[geral]\r\nIntervaloMonitoracao=90\r\nOutra=1\r\n[orvendo]\r\nIp=x\r\nUtilizar=1\r\n",
+      base.Ler(base.Caminho() + "config.ini"));
+  EXPECT_EQ(90, c.IntervaloMonitoracao());
+  c.Orvendo().SetUtilizar(false);
+  EXPECT_FALSE(c.Orvendo().Utilizar());
+
+  base.EscreverConfig("");
+  c.Orvendo().SetUtilizar(true);
+  c.SetIntervaloMonitoracao(-5);
+  EXPECT_EQ("[ORVENDO]\r\nUtilizar=1\r\n[GERAL]\r\nIntervaloMonitoracao=-5\r\n", base.Ler(base.Caminho() + "config.ini"));
+
+  // A file that cannot be written raises.
+  std::filesystem::remove(base.Caminho() + "config.ini");
+  std::filesystem::create_directory(base.Caminho() + "config.ini");
+  EXPECT_THROW(c.SetIntervaloMonitoracao(1), std::system_error);
+  EXPECT_EQ(30, c.IntervaloMonitoracao());
+}
+
+TEST_F(Config, AnEnormousFileGivesDefaultsWithoutExhaustingMemory) {
+  std::string grande = "[GERAL]\n";
+  grande += std::string(20u << 20, 'x');  // one 20 MiB line without a break
+  grande += "\nLogDetalhado=1\n";
+  base.EscreverConfig(grande);
+  EXPECT_FALSE(c.Debug());
+  EXPECT_EQ(30, c.IntervaloMonitoracao());
+}
+
+TEST(ConfigInstancia, FollowsTheApplicationFolder) {
+  TConfigFile& antes = ConfigIni();
+  {
+    teste::BaseTemporaria base;
+    EXPECT_EQ(base.Caminho() + "config.ini", ConfigIni().FileName());
+    EXPECT_EQ(&antes, &ConfigIni());
+  }
+  EXPECT_EQ(uFuncoes::DiretorioAplicacao() + "config.ini", ConfigIni().FileName());
+}
+
+}  // namespace

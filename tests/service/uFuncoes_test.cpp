@@ -1,0 +1,359 @@
+#include "service/uFuncoes.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "service/BaseTemporaria.h"
+#include "service/FuncoesXML.h"
+#include "service/uTexto.h"
+
+namespace {
+
+using DataHora::TDateTime;
+using uFuncoes::GravarLog;
+using uFuncoes::TTipoLog;
+namespace fs = std::filesystem;
+
+// The log as the specification's algorithm gives it, computed from the bytes on disk: read the
+// file into lines (split at CR LF, CR or LF), replace the first line containing the message or
+// append, write every line back followed by CR LF.
+std::string LogEsperado(const std::string& disco, const std::string& linha, const std::string& mensagem,
+                        bool ignorar) {
+  std::vector<std::string> linhas;
+  size_t p = 0;
+  while (p < disco.size()) {
+    size_t f = disco.find_first_of("\r\n", p);
+    if (f == std::string::npos) f = disco.size();
+    linhas.push_back(disco.substr(p, f - p));
+    p = f;
+    if (p < disco.size() && disco[p] == '\r') ++p;
+    if (p < disco.size() && disco[p] == '\n') ++p;
+  }
+  bool trocou = false;
+  if (ignorar && !mensagem.empty()) {
+    for (auto& l : linhas) {
+      if (l.find(mensagem) != std::string::npos) {
+        l = linha;
+        trocou = true;
+        break;
+      }
+    }
+  }
+  if (!trocou) linhas.push_back(linha);
+  std::string r;
+  for (const auto& l : linhas) r += l + "\r\n";
+  return r;
+}
+
+std::string W1252(const std::string& utf8) { return uTexto::Para8Bits(utf8, uTexto::TCharSet::WIN1252, '?'); }
+
+class Log : public ::testing::Test {
+ protected:
+  teste::BaseTemporaria base;
+  void Detalhado(bool ligado, bool ignorar = true) {
+    base.EscreverConfig(std::string("[GERAL]\r\nLogDetalhado=") + (ligado ? "1" : "0") +
+                        "\r\nIgnorarRepetidos=" + (ignorar ? "1" : "0") + "\r\n");
+  }
+};
+
+TEST_F(Log, WithoutDetailedLoggingOnlyErrorsAreWrittenInTheExactLineFormat) {
+  Detalhado(false);
+  for (TTipoLog t : {TTipoLog::NORMAL, TTipoLog::BANCO, TTipoLog::SERVICO, TTipoLog::ENVIAR, TTipoLog::RECEBER})
+    GravarLog(t, "nada");
+  EXPECT_FALSE(fs::exists(base.Caminho() + "LOG"));
+
+  GravarLog(TTipoLog::ERRO, "falha\r\nna conexão ");
+  EXPECT_EQ(base.Caminho() + "LOG/LOG_20260531.TXT", base.ArquivoLog());
+  EXPECT_EQ("10:00:00 ERRO       = FALHA NA CONEX\xC3O\r\n", base.LerLog());
+}
+
+TEST_F(Log, CategoriesAreWrittenPaddedToTenCharacters) {
+  Detalhado(true, false);
+  const std::pair<TTipoLog, const char*> casos[] = {
+      {TTipoLog::NORMAL, "NORMAL    "}, {TTipoLog::BANCO, "BANCO     "}, {TTipoLog::SERVICO, "SERVICO   "},
+      {TTipoLog::ERRO, "ERRO      "},   {TTipoLog::ENVIAR, "ENVIAR    "}, {TTipoLog::RECEBER, "RECEBER   "}};
+  std::string esperado;
+  for (const auto& [tipo, nome] : casos) {
+    GravarLog(tipo, "m");
+    esperado += std::string("10:00:00 ") + nome + " = M\r\n";
+  }
+  EXPECT_EQ(esperado, base.LerLog());
+}
+
+TEST_F(Log, RepeatedMessagesReplaceTheFirstLineThatContainsThem) {
+  Detalhado(true);
+  GravarLog(TTipoLog::ERRO, "falha de leitura");
+  GravarLog(TTipoLog::ENVIAR, "arquivo xml inválido");
+  GravarLog(TTipoLog::NORMAL, "");
+  base.DefinirHora(10, 5, 0);
+  GravarLog(TTipoLog::ERRO, "FALHA DE LEITURA");  // same message: keeps its place, new time
+  GravarLog(TTipoLog::ERRO, "arquivo");           // contained in a longer line: replaces it
+  GravarLog(TTipoLog::NORMAL, "");                // empty messages always append
+  EXPECT_EQ(
+      "10:05:00 ERRO       = FALHA DE LEITURA\r\n"
+      "10:05:00 ERRO       = ARQUIVO\r\n"
+      "10:00:00 NORMAL     = \r\n"
+      "10:05:00 NORMAL     = \r\n",
+      base.LerLog());
+}
+
+TEST_F(Log, WithIgnorarRepetidosOffEveryWriteAppends) {
+  Detalhado(true, false);
+  GravarLog(TTipoLog::ERRO, "x");
+  GravarLog(TTipoLog::ERRO, "x");
+  EXPECT_EQ("10:00:00 ERRO       = X\r\n10:00:00 ERRO       = X\r\n", base.LerLog());
+}
+
+TEST_F(Log, TextIsUpperCasedAndWrittenAsWindows1252) {
+  Detalhado(true);
+  GravarLog(TTipoLog::NORMAL, "ação é ôca – “ok” café ☕");
+  GravarLog(TTipoLog::NORMAL, "café ☕");  // the '?' it was written with still matches
+  EXPECT_EQ("10:00:00 NORMAL     = CAF\xC9 ?\r\n", base.LerLog());
+
+  fs::remove(base.ArquivoLog());
+  GravarLog(TTipoLog::NORMAL, "ação é ôca – “ok”");
+  EXPECT_EQ("10:00:00 NORMAL     = A\xC7\xC3O \xC9 \xD4" "CA \x96 \x93OK\x94\r\n", base.LerLog());
+}
+
+TEST_F(Log, TwoBannersReplaceTheirLinesAndAccumulateTheEmptyOnes) {
+  Detalhado(true);
+  base.EscreverConfig("[GERAL]\nLogDetalhado=1\n[BANCO_DADOS]\nIp=srv\nCaminho=d:\\pdv.fdb\n");
+  uFuncoes::IniciarLog(1);
+  uFuncoes::FinalizarLog();
+  base.DefinirHora(10, 0, 30);
+  uFuncoes::IniciarLog(1);
+  const std::string traco(80, '-');
+  const std::string dir = W1252(uTexto::Maiusculas(base.Caminho() + "ARQUIVOS/ENVIAR/"));
+  EXPECT_EQ("10:00:30 NORMAL     = " + traco + "\r\n" +
+                "10:00:30 NORMAL     = >>> INICIANDO ATUALIZA\xC7\xC3O\r\n" +
+                "10:00:30 NORMAL     = >>> - DIRET\xD3RIO RECEBIMENTO: " + dir + "\r\n" +
+                "10:00:30 NORMAL     = >>> - BANCO DE DADOS: SRV/3050:D:\\PDV.FDB\r\n" +
+                "10:00:00 NORMAL     = \r\n" +
+                "10:00:00 NORMAL     = \r\n" +
+                "10:00:00 NORMAL     = >>> TERMINADO\r\n" +
+                "10:00:30 NORMAL     = \r\n",
+            base.LerLog());
+}
+
+TEST_F(Log, BannersOfTheExportPhaseAndOfAnUnknownKind) {
+  Detalhado(true, false);
+  uFuncoes::IniciarLog(0);
+  uFuncoes::IniciarLog(7);
+  const std::string log = base.LerLog();
+  EXPECT_NE(std::string::npos, log.find("= >>> INICIANDO GERA\xC7\xC3O DE LOGS\r\n"));
+  EXPECT_NE(std::string::npos, log.find("= >>> - DIRET\xD3RIO ENVIO: " + W1252(uTexto::Maiusculas(base.Caminho())) +
+                                        "ARQUIVOS/RECEBER/\r\n"));
+  EXPECT_NE(std::string::npos, log.find("= >>> TRANSA\xC7\xC3O DESCONHECIDA\r\n"));
+  EXPECT_NE(std::string::npos, log.find("= >>> - BANCO DE DADOS: LOCALHOST/3050:C:\\ORVENDO_PAFECF\\ORVENDO.FDB\r\n"));
+
+  Detalhado(false);
+  fs::remove_all(base.Caminho() + "LOG");
+  fs::remove_all(base.Caminho() + "ARQUIVOS");
+  uFuncoes::IniciarLog(1);
+  uFuncoes::FinalizarLog();
+  EXPECT_FALSE(fs::exists(base.Caminho() + "LOG"));
+  EXPECT_FALSE(fs::exists(base.Caminho() + "ARQUIVOS"));
+}
+
+TEST_F(Log, TheFileOfFifteenMonthsBeforeIsDeleted) {
+  Detalhado(true);
+  struct Caso {
+    TDateTime hoje;
+    const char* apagado;
+    const char* fica;
+  } casos[] = {
+      {TDateTime::De(2026, 5, 31), "LOG_20250228.TXT", "LOG_20250301.TXT"},
+      {TDateTime::De(2026, 3, 31), "LOG_20241231.TXT", "LOG_20241230.TXT"},
+      {TDateTime::De(2025, 5, 29), "LOG_20240229.TXT", "LOG_20240228.TXT"},
+  };
+  for (const auto& c : casos) {
+    fs::create_directories(base.Caminho() + "LOG");
+    base.Escrever(base.Caminho() + "LOG/" + c.apagado, "x\r\n");
+    base.Escrever(base.Caminho() + "LOG/" + c.fica, "x\r\n");
+    base.DefinirAgora(c.hoje);
+    GravarLog(TTipoLog::NORMAL, "m");
+    EXPECT_FALSE(fs::exists(base.Caminho() + "LOG/" + c.apagado)) << c.apagado;
+    EXPECT_TRUE(fs::exists(base.Caminho() + "LOG/" + c.fica)) << c.fica;
+  }
+}
+
+TEST_F(Log, ChangingLogDetalhadoTakesEffectAtTheNextLine) {
+  Detalhado(false);
+  GravarLog(TTipoLog::NORMAL, "antes");
+  Detalhado(true);
+  GravarLog(TTipoLog::NORMAL, "depois");
+  EXPECT_EQ("10:00:00 NORMAL     = DEPOIS\r\n", base.LerLog());
+}
+
+// Random writes, interleaved with changes another program makes to the file, must leave after
+// every write exactly the bytes the read-everything-rewrite-everything algorithm gives.
+TEST_F(Log, ContentEqualsTheLiteralAlgorithmAlsoAfterOutsideChanges) {
+  const std::vector<std::string> mensagens = {
+      "arquivo", "arquivo xml inválido", "falha", "falha na conexão", "", "a", "café ☕", "10:0",
+      "erro", "x = y", "arquivo xml", "mensagem longa que não se repete tanto assim", "ção", "= "};
+  const TTipoLog tipos[] = {TTipoLog::NORMAL, TTipoLog::ERRO, TTipoLog::ENVIAR, TTipoLog::RECEBER};
+  std::mt19937 rnd(20260531);
+  bool ignorar = true;
+  Detalhado(true, ignorar);
+  int segundos = 10 * 3600;
+  for (int passo = 0; passo < 600; ++passo) {
+    const std::string arquivo = base.ArquivoLog();
+    switch (rnd() % 12) {
+      case 0: {  // another program appends without a final line break
+        std::FILE* f = std::fopen(arquivo.c_str(), "ab");
+        std::fputs("EXTERNO\nSEM QUEBRA", f);
+        std::fclose(f);
+        break;
+      }
+      case 1:  // truncated
+        if (fs::exists(arquivo)) fs::resize_file(arquivo, fs::file_size(arquivo) / 2);
+        break;
+      case 2:  // deleted
+        fs::remove(arquivo);
+        break;
+      case 3: {  // same size, other bytes, the modification time set back
+        std::string d = base.Ler(arquivo);
+        if (d.size() > 4) {
+          d[d.size() / 2] = d[d.size() / 2] == 'Z' ? 'Y' : 'Z';
+          base.Escrever(arquivo, d);
+          struct timespec ts[2] = {{1000, 0}, {1000, 0}};
+          utimensat(AT_FDCWD, arquivo.c_str(), ts, 0);
+        }
+        break;
+      }
+      case 4:  // the setting changes
+        ignorar = !ignorar;
+        Detalhado(true, ignorar);
+        break;
+      default:
+        break;
+    }
+    segundos += static_cast<int>(rnd() % 3);
+    base.DefinirHora(segundos / 3600, segundos / 60 % 60, segundos % 60);
+    const std::string& m = mensagens[rnd() % mensagens.size()];
+    const TTipoLog tipo = tipos[rnd() % 4];
+    char prefixo[64];
+    std::snprintf(prefixo, sizeof prefixo, "%s %-10s = ", DataHora::Agora().Formatar("hh:nn:ss").c_str(),
+                  uFuncoes::NomeTipoLog(tipo).c_str());
+    const std::string m8 = W1252(FuncoesXML::NormalizarMensagem(m));
+    const std::string esperado = LogEsperado(base.Ler(arquivo), prefixo + m8, m8, ignorar);
+    GravarLog(tipo, m);
+    ASSERT_EQ(esperado, base.Ler(arquivo)) << "passo " << passo << ", mensagem \"" << m << "\"";
+  }
+}
+
+TEST_F(Log, TwoThreadsWritingAtOnceLoseNoLineAndTearNone) {
+  Detalhado(true);
+  auto escrever = [](int thread) {
+    for (int i = 0; i < 1000; ++i) GravarLog(TTipoLog::ENVIAR, "thread " + std::to_string(thread) + " linha " + std::to_string(i) + ";");
+  };
+  std::thread a(escrever, 1), b(escrever, 2);
+  a.join();
+  b.join();
+  const std::string log = base.LerLog();
+  std::set<std::string> vistas;
+  size_t p = 0, linhas = 0;
+  while (p < log.size()) {
+    const size_t f = log.find("\r\n", p);
+    ASSERT_NE(std::string::npos, f);
+    const std::string l = log.substr(p, f - p);
+    ASSERT_EQ(0u, l.find("10:00:00 ENVIAR     = THREAD ")) << l;
+    ASSERT_EQ(';', l.back()) << l;
+    vistas.insert(l);
+    ++linhas;
+    p = f + 2;
+  }
+  EXPECT_EQ(2000u, linhas);
+  EXPECT_EQ(2000u, vistas.size());
+}
+
+TEST_F(Log, AWriteThatCannotBeDoneIsDroppedAndTheNextOneWorks) {
+  Detalhado(true);
+  // The LOG folder cannot be created: something else has its name.
+  base.Escrever(base.Caminho() + "LOG", "um arquivo");
+  GravarLog(TTipoLog::ERRO, "perdida");
+  fs::remove(base.Caminho() + "LOG");
+
+  // The day's name is taken by a folder.
+  fs::create_directories(base.ArquivoLog());
+  GravarLog(TTipoLog::ERRO, "perdida");
+  fs::remove(base.ArquivoLog());
+
+  // The day's file is locked by another program.
+  GravarLog(TTipoLog::ERRO, "primeira");
+  const int fd = ::open(base.ArquivoLog().c_str(), O_RDWR);
+  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+  GravarLog(TTipoLog::ERRO, "perdida");
+  ::close(fd);
+  GravarLog(TTipoLog::ERRO, "segunda");
+  EXPECT_EQ("10:00:00 ERRO       = PRIMEIRA\r\n10:00:00 ERRO       = SEGUNDA\r\n", base.LerLog());
+}
+
+TEST_F(Log, AFileThatIsNotWindows1252KeepsItsBytes) {
+  Detalhado(true);
+  fs::create_directories(base.Caminho() + "LOG");
+  const std::string estranho = std::string("\xEF\xBB\xBF" "CAFÉ em UTF-8\r\nbin\x00\x81\x8D\xFF", 20) + "\r\n";
+  base.Escrever(base.ArquivoLog(), estranho);
+  GravarLog(TTipoLog::ERRO, "nova");
+  EXPECT_EQ(estranho + "10:00:00 ERRO       = NOVA\r\n", base.LerLog());
+}
+
+TEST_F(Log, ALargeDayFileIsAppendedTo) {
+  Detalhado(true);
+  fs::create_directories(base.Caminho() + "LOG");
+  std::string grande;
+  const std::string linha(98, 'L');
+  while (grande.size() < (51u << 20)) grande += linha + "\r\n";
+  base.Escrever(base.ArquivoLog(), grande);
+  GravarLog(TTipoLog::ERRO, "fim");
+  const std::string log = base.LerLog();
+  EXPECT_EQ(grande.size() + 27, log.size());
+  EXPECT_TRUE(log.ends_with("L\r\n10:00:00 ERRO       = FIM\r\n"));
+}
+
+TEST(Pastas, AreCreatedBesideTheApplicationWithTheirLiterals) {
+  teste::BaseTemporaria base;
+  const std::string b = base.Caminho();
+  const std::pair<std::string (*)(), std::string> casos[] = {
+      {uFuncoes::DiretorioLog, "LOG/"},
+      {uFuncoes::DiretorioSchemas, "SCHEMAS/"},
+      {uFuncoes::DiretorioArquivos, "ARQUIVOS/"},
+      {uFuncoes::DiretorioTemporario, "ARQUIVOS/TMP/"},
+      {uFuncoes::DiretorioReceber, "ARQUIVOS/RECEBER/"},
+      {uFuncoes::DiretorioEnviar, "ARQUIVOS/ENVIAR/"},
+  };
+  EXPECT_EQ(b, uFuncoes::DiretorioAplicacao());
+  for (const auto& [f, rel] : casos) {
+    fs::remove_all(b + "ARQUIVOS");
+    EXPECT_EQ(b + rel, f());
+    EXPECT_TRUE(fs::is_directory(b + rel)) << rel;
+  }
+  // A folder that cannot be created is not reported; the path comes back all the same.
+  fs::remove_all(b + "ARQUIVOS");
+  base.Escrever(b + "ARQUIVOS", "x");
+  EXPECT_EQ(b + "ARQUIVOS/ENVIAR/", uFuncoes::DiretorioEnviar());
+}
+
+TEST(Pastas, TheApplicationFolderIsTheRunningExecutables) {
+  uFuncoes::DefinirDiretorioAplicacao("");
+  const std::string exe = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(exe, uFuncoes::DiretorioAplicacao());
+}
+
+TEST(NomesDoLog, FileAndCategoryNames) {
+  EXPECT_EQ("LOG_20240315.TXT", uFuncoes::NomeArquivoLog(TDateTime::De(2024, 3, 15, 23, 59, 59)));
+  EXPECT_EQ("LOG_18991230.TXT", uFuncoes::NomeArquivoLog(TDateTime{}));
+  EXPECT_EQ("SERVICO", uFuncoes::NomeTipoLog(TTipoLog::SERVICO));
+  EXPECT_EQ("RECEBER", uFuncoes::NomeTipoLog(static_cast<TTipoLog>(5)));
+}
+
+}  // namespace
