@@ -1,0 +1,50 @@
+// ArquivosXML: the hand-over of exchange files between the service and the back office.
+//
+// An outgoing document reaches ARQUIVOS/RECEBER only whole: it is written and flushed in
+// ARQUIVOS/TMP, then renamed into place (an atomic replace of a file of the same name), so the
+// back office never sees a half-written file and a power cut never leaves a document marked as
+// sent with an empty file. Incoming names are matched without regard to letter case, as the
+// back office's Windows machines expect.
+//
+// Thread-safety: stateless; called by the worker thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "exchange/XMLDocumento.h"
+
+namespace ArquivosXML {
+
+// Writes the document into DiretorioReceber under `nome` (a bare file name), by way of
+// DiretorioTemporario:
+//  - the text goes to DiretorioTemporario + nome (replacing a file there) and is flushed to disk;
+//    a failure here raises std::runtime_error and nothing reaches the outgoing folder;
+//  - the temporary file is renamed to DiretorioReceber + nome, replacing a file of that name, and
+//    the folder is flushed. When a rename cannot work (the folders on different filesystems) the
+//    file is copied beside its final name, flushed, renamed into place, and the temporary file
+//    deleted with ExcluirArquivo;
+//  - when that step fails, the ERRO line "ERRO: Não foi possível salvar o arquivo \"%s\",
+//    MENSAGEM: (%d) %s" (final path, system error number and text) is logged, the temporary file
+//    stays, and std::runtime_error with the same text is raised, so the caller does not mark the
+//    document as sent.
+// A name that is not a bare file name (empty, ".", "..", or holding '/') raises
+// std::invalid_argument.
+void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
+void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome);  // its document
+
+// Deletes the file. A failure is logged as "ERRO: Não foi possível excluir o arquivo \"%s\",
+// MENSAGEM: (%d) %s" with the system error number and text (2 for a missing file); nothing is
+// raised.
+void ExcluirArquivo(const std::string& caminho) noexcept;
+
+// The path of the regular file in `pasta` whose name equals `nome` without regard to ASCII letter
+// case ("TB_CLIENTES.XML" for "tb_clientes.xml"), or "" when there is none. An exact match wins;
+// among several others the first in byte order is taken. `pasta` may or may not end with '/'.
+std::string LocalizarArquivo(const std::string& pasta, std::string_view nome);
+
+// Whether a file name matches a mask of '*' (any run) and '?' (any one character), without
+// regard to ASCII letter case, as Windows matches "PV_*.XML".
+bool CorrespondeMascara(std::string_view nome, std::string_view mascara);
+
+}  // namespace ArquivosXML

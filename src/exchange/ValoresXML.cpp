@@ -1,0 +1,185 @@
+#include "exchange/ValoresXML.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+#include "service/uTexto.h"
+
+namespace ValoresXML {
+namespace {
+
+bool Digito(char c) { return c >= '0' && c <= '9'; }
+
+// Reads an unsigned run of decimal digits at `pos` into `valor`; false when there is none or it
+// overflows.
+bool LerNumero(std::string_view t, size_t& pos, int& valor, size_t max_digitos) {
+  const size_t inicio = pos;
+  valor = 0;
+  while (pos < t.size() && Digito(t[pos]) && pos - inicio < max_digitos) {
+    valor = valor * 10 + (t[pos] - '0');
+    ++pos;
+  }
+  return pos > inicio && (pos == t.size() || !Digito(t[pos]));
+}
+
+bool Esperar(std::string_view t, size_t& pos, char c) {
+  if (pos < t.size() && t[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+void PularBrancos(std::string_view t, size_t& pos) {
+  while (pos < t.size() && static_cast<unsigned char>(t[pos]) <= 32) ++pos;
+}
+
+// Adds one unit at the last digit of a run of decimal digits, carrying to the left; returns
+// whether a new leading digit is needed.
+bool SomarUm(std::string& digitos) {
+  for (size_t i = digitos.size(); i-- > 0;) {
+    if (digitos[i] == '9') {
+      digitos[i] = '0';
+    } else {
+      ++digitos[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+double TextoParaValor(std::string_view texto) {
+  const std::string t = uTexto::Aparar(texto);
+  // Every '.' counts as the decimal separator ','; the number is then rebuilt with '.' for
+  // from_chars, which does not depend on the locale.
+  std::string numero;
+  numero.reserve(t.size());
+  size_t pos = 0;
+  bool negativo = false;
+  if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) negativo = t[pos++] == '-';
+  size_t digitos = 0;
+  bool separador = false;
+  for (; pos < t.size(); ++pos) {
+    const char c = t[pos];
+    if (Digito(c)) {
+      numero.push_back(c);
+      ++digitos;
+    } else if (c == '.' || c == ',') {
+      if (separador) return 0;
+      separador = true;
+      numero.push_back('.');
+    } else {
+      break;
+    }
+  }
+  if (digitos == 0) return 0;
+  if (pos < t.size()) {
+    if (t[pos] != 'e' && t[pos] != 'E') return 0;
+    numero.push_back('e');
+    ++pos;
+    if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) numero.push_back(t[pos++]);
+    const size_t inicio = pos;
+    while (pos < t.size() && Digito(t[pos])) numero.push_back(t[pos++]);
+    if (pos == inicio || pos != t.size()) return 0;
+  }
+  if (numero.front() == '.') numero.insert(numero.begin(), '0');
+  double valor = 0;
+  const auto r = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
+  if (r.ec != std::errc() || r.ptr != numero.data() + numero.size() || !std::isfinite(valor)) return 0;
+  return negativo ? -valor : valor;
+}
+
+std::string ValorParaTexto(double valor, int casas) {
+  if (!std::isfinite(valor)) throw std::domain_error("Valor numérico inválido");
+  if (casas < 0) casas = 0;
+  // The shortest fixed-point text that reads back as the same double: the decimal value a person
+  // sees (2.675, not 2.67499999999999982236431605997495353221893310546875).
+  char buf[1200];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(valor), std::chars_format::fixed);
+  std::string_view texto(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t ponto = texto.find('.');
+  std::string inteiros(texto.substr(0, ponto));
+  std::string fracao = ponto == std::string_view::npos ? std::string() : std::string(texto.substr(ponto + 1));
+
+  bool arredondar_para_cima = false;
+  if (fracao.size() > static_cast<size_t>(casas)) {
+    arredondar_para_cima = fracao[static_cast<size_t>(casas)] >= '5';  // halves away from zero
+    fracao.resize(static_cast<size_t>(casas));
+  } else {
+    fracao.append(static_cast<size_t>(casas) - fracao.size(), '0');
+  }
+  if (arredondar_para_cima) {
+    std::string todos = inteiros + fracao;
+    if (SomarUm(todos)) todos.insert(todos.begin(), '1');
+    inteiros = todos.substr(0, todos.size() - fracao.size());
+    fracao = todos.substr(todos.size() - fracao.size());
+  }
+  if (inteiros.empty()) inteiros = "0";
+
+  const bool zero = inteiros.find_first_not_of('0') == std::string::npos &&
+                    fracao.find_first_not_of('0') == std::string::npos;
+  std::string saida;
+  if (valor < 0 && !zero) saida.push_back('-');
+  saida += inteiros;
+  if (casas > 0) {
+    saida.push_back('.');
+    saida += fracao;
+  }
+  return saida;
+}
+
+std::string DataParaTexto(DataHora::TDateTime data) { return data.Formatar("dd/mm/yyyy"); }
+
+std::string DataHoraParaTexto(DataHora::TDateTime data_hora) {
+  return data_hora.Formatar("dd/mm/yyyy hh:nn:ss");
+}
+
+std::optional<int64_t> TextoParaInteiro(std::string_view texto) {
+  const std::string t = uTexto::Aparar(texto);
+  size_t pos = 0;
+  if (!t.empty() && t[0] == '+') ++pos;  // from_chars takes '-' but not '+'
+  if (pos >= t.size() || (t[pos] == '-' && pos > 0)) return std::nullopt;
+  int64_t valor = 0;
+  const auto r = std::from_chars(t.data() + pos, t.data() + t.size(), valor, 10);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+  return valor;
+}
+
+std::optional<DataHora::TDateTime> TextoParaDataHora(std::string_view texto) {
+  const std::string t = uTexto::Aparar(texto);
+  size_t pos = 0;
+  int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
+  const bool iso = t.size() >= 5 && Digito(t[0]) && Digito(t[1]) && Digito(t[2]) && Digito(t[3]) && t[4] == '-';
+  if (iso) {
+    if (!LerNumero(t, pos, ano, 4) || !Esperar(t, pos, '-') || !LerNumero(t, pos, mes, 2) ||
+        !Esperar(t, pos, '-') || !LerNumero(t, pos, dia, 2))
+      return std::nullopt;
+  } else {
+    if (!LerNumero(t, pos, dia, 2) || !Esperar(t, pos, '/') || !LerNumero(t, pos, mes, 2) ||
+        !Esperar(t, pos, '/'))
+      return std::nullopt;
+    const size_t inicio_ano = pos;
+    if (!LerNumero(t, pos, ano, 4) || pos - inicio_ano != 4) return std::nullopt;
+  }
+  if (pos < t.size()) {
+    if (iso && t[pos] == 'T') {
+      ++pos;
+    } else {
+      const size_t antes = pos;
+      PularBrancos(t, pos);
+      if (pos == antes) return std::nullopt;
+    }
+    if (!LerNumero(t, pos, hora, 2) || !Esperar(t, pos, ':') || !LerNumero(t, pos, minuto, 2))
+      return std::nullopt;
+    if (Esperar(t, pos, ':') && !LerNumero(t, pos, segundo, 2)) return std::nullopt;
+    if (pos != t.size()) return std::nullopt;
+  }
+  if (!DataHora::TDateTime::Valida(ano, mes, dia, hora, minuto, segundo)) return std::nullopt;
+  return DataHora::TDateTime::De(ano, mes, dia, hora, minuto, segundo);
+}
+
+}  // namespace ValoresXML

@@ -1,0 +1,239 @@
+// XMLDocumento: the binding layer of the exchange documents, over libxml2.
+//
+// A TXMLDocumento owns one document tree. Bindings are small handles onto its elements: a
+// TXMLNode presents the child elements of one element as typed values found by name, and a
+// TXMLColecao<Item> presents the run of like children of one element (those bearing its item
+// tag) as a zero-based list. Handles share ownership of their document, so a binding obtained
+// from a loaded or new document keeps it alive; copying a handle is cheap and both copies see
+// the same element.
+//
+// Reading a child element that is absent behaves as reading an empty one and changes nothing;
+// the value kinds (integer, text, decimal, date, date-time) are those of ValoresXML, and a
+// required value that is empty or unreadable raises ErroXML naming the element. Writing a
+// child element creates it at the end of its parent the first time and replaces its text
+// afterwards, so a written document's element order is the order of setting. Child records and
+// collections (Filho<T>) are created at the end of their parent when first reached.
+//
+// A binding unit per document kind derives its classes from these; see tb_clientes.h.
+//
+// Thread-safety: a document and its bindings belong to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/DataHora.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace XMLDocumento {
+
+// An exchange document that cannot be read, or a value of it that cannot be converted.
+class ErroXML : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TXMLDocumento {
+ public:
+  TXMLDocumento(const TXMLDocumento&) = delete;
+  TXMLDocumento& operator=(const TXMLDocumento&) = delete;
+  ~TXMLDocumento();
+
+  // Reads a file. Its encoding is decided as ValidacaoXML::CodificacaoImposta says (byte-order
+  // mark, then declaration, then Windows-1252 for bytes that are not UTF-8). No network access,
+  // no DTD loaded, no entity substituted. A file that cannot be read or is not well-formed
+  // raises ErroXML "(code) reason" with libxml2's first error.
+  static std::shared_ptr<TXMLDocumento> Carregar(const std::string& caminho);
+
+  // A new document with declaration version "1.0" and the root element `raiz`. With an empty
+  // `codificacao` the declaration carries no encoding and the text is UTF-8; otherwise (for
+  // example "iso-8859-1") the declaration names it and the text is written in it, a character
+  // the encoding lacks being written as a character reference.
+  static std::shared_ptr<TXMLDocumento> Criar(std::string_view raiz, std::string_view codificacao = {});
+
+  // Takes ownership of a libxml2 document.
+  static std::shared_ptr<TXMLDocumento> Adotar(_xmlDoc* doc);
+
+  // The document as the bytes of a file: declaration, then the elements without indentation.
+  std::string Texto() const;
+  std::string Codificacao() const;  // as declared; empty when the declaration has none
+
+  _xmlNode* Raiz() const;
+  _xmlDoc* Doc() const { return doc_; }
+
+  // Bumped on every change to the element structure; collections use it to keep their index.
+  uint64_t Geracao() const { return geracao_; }
+  void Alterado() { ++geracao_; }
+
+ private:
+  explicit TXMLDocumento(_xmlDoc* doc) : doc_(doc) {}
+  _xmlDoc* doc_;
+  uint64_t geracao_ = 0;
+};
+
+using PDocumento = std::shared_ptr<TXMLDocumento>;
+
+// The binding of one element that has child elements.
+class TXMLNode {
+ public:
+  TXMLNode(PDocumento documento, _xmlNode* no);
+
+  const PDocumento& OwnerDocument() const { return documento_; }
+  _xmlNode* No() const { return no_; }
+  std::string NodeName() const;
+
+  // The first child element of that name, or null.
+  _xmlNode* ProcurarFilho(std::string_view nome) const;
+  bool TemFilho(std::string_view nome) const { return ProcurarFilho(nome) != nullptr; }
+
+  // Reading by value kind. An absent element reads as an empty one.
+  std::string LerTexto(std::string_view nome) const;          // unchanged; empty when absent
+  int64_t LerInteiro(std::string_view nome) const;            // empty or unreadable raises
+  double LerDecimal(std::string_view nome) const;             // TextoParaValor; empty gives 0
+  double LerDecimalObrigatorio(std::string_view nome) const;  // TextoParaValor; empty raises
+  DataHora::TDateTime LerData(std::string_view nome) const;   // empty or unreadable raises
+  DataHora::TDateTime LerDataHora(std::string_view nome) const;
+
+  // Writing by value kind: the element is appended on first write, its text replaced later.
+  void GravarTexto(std::string_view nome, std::string_view valor);
+  void GravarInteiro(std::string_view nome, int64_t valor);
+  void GravarDecimal(std::string_view nome, double valor, int casas);
+  void GravarData(std::string_view nome, DataHora::TDateTime valor);
+  void GravarDataHora(std::string_view nome, DataHora::TDateTime valor);
+
+  // The child element of that name, appended when absent.
+  _xmlNode* ObterFilho(std::string_view nome);
+
+  // The binding of a nested record or collection, created at the end of this element when
+  // absent. T is constructible from (PDocumento, _xmlNode*).
+  template <class T>
+  T Filho(std::string_view nome) {
+    return T(documento_, ObterFilho(nome));
+  }
+
+ private:
+  PDocumento documento_;
+  _xmlNode* no_;
+};
+
+class TFonteItens;
+
+// The untyped part of a collection binding: the children bearing the item tag, in document
+// order. Other children are neither counted nor touched.
+//
+// A collection is either held in memory (documents created here, or loaded whole with
+// Carregar) or streamed from its file (CarregarLista): the items are then read one at a time in
+// document order, each into a small document of its own that its handles keep alive, so memory
+// stays bounded whatever the size of the file. Sequential access costs one pass; going back to
+// an earlier index starts a new pass. A streamed collection is read-only: Add, Insert, Delete and
+// Clear raise std::logic_error.
+//
+// Delete and Clear free the removed elements: handles to them must not be used afterwards.
+class TXMLNodeCollection : public TXMLNode {
+ public:
+  TXMLNodeCollection(PDocumento documento, _xmlNode* no, std::string item_tag);
+
+  const std::string& ItemTag() const { return item_tag_; }
+  int Count() const;
+  void Delete(int indice);  // removes the item at that index
+  void Clear();             // removes every item
+
+  // Binds this collection to the run of item elements under the root of a file, read as a
+  // stream (see CarregarLista). Reads the file through once to count the items: a file that
+  // cannot be read, is not well-formed, or whose root is not named as this element raises
+  // ErroXML.
+  void LerDoArquivo(const std::string& caminho);
+
+ protected:
+  struct TRefItem {
+    PDocumento documento;
+    _xmlNode* no;
+  };
+  TRefItem RefItem(int indice) const;  // out of range raises std::out_of_range
+  TRefItem AdicionarItem();            // a new, empty item at the end
+  TRefItem InserirItem(int indice);    // a new, empty item at that index (0..Count)
+
+ private:
+  const std::vector<_xmlNode*>& Itens() const;
+  void SomenteEmMemoria(const char* operacao) const;
+  std::string item_tag_;
+  mutable std::vector<_xmlNode*> itens_;
+  mutable uint64_t geracao_itens_ = UINT64_MAX;
+  std::shared_ptr<TFonteItens> fonte_;
+};
+
+// A collection whose items are bound by Item, constructible from (PDocumento, _xmlNode*).
+template <class Item>
+class TXMLColecao : public TXMLNodeCollection {
+ public:
+  using TXMLNodeCollection::TXMLNodeCollection;
+
+  Item Get_Item(int indice) const { return Ligar(RefItem(indice)); }
+  Item operator[](int indice) const { return Get_Item(indice); }
+  Item Add() { return Ligar(AdicionarItem()); }
+  Item Insert(int indice) { return Ligar(InserirItem(indice)); }
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Item;
+    iterator() = default;
+    iterator(const TXMLColecao* c, int i) : c_(c), i_(i) {}
+    Item operator*() const { return c_->Get_Item(i_); }
+    iterator& operator++() { ++i_; return *this; }
+    iterator operator++(int) { iterator a = *this; ++i_; return a; }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const TXMLColecao* c_ = nullptr;
+    int i_ = 0;
+  };
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, Count()); }
+
+ private:
+  static Item Ligar(TRefItem r) { return Item(std::move(r.documento), r.no); }
+};
+
+// Loads a file and binds its root element as T; a root of another name raises ErroXML.
+template <class T>
+T Carregar(const std::string& caminho, std::string_view raiz) {
+  PDocumento doc = TXMLDocumento::Carregar(caminho);
+  _xmlNode* no = doc->Raiz();
+  T binding(doc, no);
+  if (binding.NodeName() != raiz)
+    throw ErroXML("Elemento raiz \"" + binding.NodeName() + "\" no arquivo \"" + caminho + "\"; esperado \"" +
+                  std::string(raiz) + "\"");
+  return binding;
+}
+
+// Loads a document whose root is a collection (T derives from TXMLNodeCollection) as a stream:
+// see TXMLNodeCollection::LerDoArquivo. This is how the incoming catalogue files are read.
+template <class T>
+T CarregarLista(const std::string& caminho, std::string_view raiz) {
+  PDocumento doc = TXMLDocumento::Criar(raiz);
+  _xmlNode* no = doc->Raiz();
+  T binding(std::move(doc), no);
+  binding.LerDoArquivo(caminho);
+  return binding;
+}
+
+// Creates a document (see TXMLDocumento::Criar) and binds its root as T.
+template <class T>
+T Novo(std::string_view raiz, std::string_view codificacao = {}) {
+  PDocumento doc = TXMLDocumento::Criar(raiz, codificacao);
+  _xmlNode* no = doc->Raiz();
+  return T(std::move(doc), no);
+}
+
+}  // namespace XMLDocumento

@@ -1,0 +1,159 @@
+#include "exchange/ArquivosXML.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "service/DataHora.h"
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+#include "support/BancoTeste.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ArquivosXML::CorrespondeMascara;
+using ArquivosXML::ExcluirArquivo;
+using ArquivosXML::LocalizarArquivo;
+using ArquivosXML::SalvarArquivoXML;
+
+void Gravar(const std::string& caminho, const std::string& texto) {
+  std::ofstream(caminho, std::ios::binary) << texto;
+}
+
+// A temporary base folder for the folders and the log.
+class ArquivosXMLTest : public ::testing::Test {
+ protected:
+  void SetUp() override { uFuncoes::DefinirDiretorioAplicacao(pasta_.Caminho()); }
+  void TearDown() override { uFuncoes::DefinirDiretorioAplicacao(""); }
+
+  // The day's log, back in UTF-8.
+  std::string Log() {
+    const std::string caminho = uFuncoes::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora());
+    if (!fs::exists(caminho)) return {};
+    return uTexto::De8Bits(teste::LerArquivo(caminho), uTexto::TCharSet::WIN1252);
+  }
+
+  XMLDocumento::TXMLNode Documento(const std::string& texto) {
+    auto raiz = XMLDocumento::Novo<XMLDocumento::TXMLNode>("pre_venda", "iso-8859-1");
+    raiz.GravarTexto("t", texto);
+    return raiz;
+  }
+
+  teste::PastaTemporaria pasta_;
+};
+
+TEST_F(ArquivosXMLTest, SalvarSubstituiOArquivoENaoDeixaTemporario) {
+  Gravar(uFuncoes::DiretorioReceber() + "PV_0000000001.XML", "antigo, mais longo que o novo documento ......");
+  SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML");
+
+  const std::string salvo = teste::LerArquivo(uFuncoes::DiretorioReceber() + "PV_0000000001.XML");
+  EXPECT_EQ(salvo, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<pre_venda><t>a\xE7\xE3o</t></pre_venda>\n");
+  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioTemporario() + "PV_0000000001.XML"));
+  EXPECT_TRUE(fs::is_empty(uFuncoes::DiretorioTemporario()));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ArquivosXMLTest, FalhaAoMoverRegistraErroLevantaEMantemOTemporario) {
+  // A folder in the way of the final name makes the move fail.
+  fs::create_directories(uFuncoes::DiretorioReceber() + "CC_000000001.XML/ocupado");
+  try {
+    SalvarArquivoXML(Documento("x"), "CC_000000001.XML");
+    FAIL() << "deveria falhar";
+  } catch (const std::runtime_error& e) {
+    const std::string esperado = "ERRO: Não foi possível salvar o arquivo \"" + uFuncoes::DiretorioReceber() +
+                                 "CC_000000001.XML\", MENSAGEM: (21) Is a directory";
+    EXPECT_EQ(e.what(), esperado);
+  }
+  EXPECT_NE(Log().find("ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("(21) IS A DIRECTORY"), std::string::npos) << Log();
+  EXPECT_TRUE(fs::exists(uFuncoes::DiretorioTemporario() + "CC_000000001.XML"));
+
+  // Once the way is clear the same save goes through and takes the temporary file's place.
+  fs::remove_all(uFuncoes::DiretorioReceber() + "CC_000000001.XML");
+  SalvarArquivoXML(Documento("y"), "CC_000000001.XML");
+  EXPECT_NE(teste::LerArquivo(uFuncoes::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioTemporario() + "CC_000000001.XML"));
+}
+
+TEST_F(ArquivosXMLTest, PastasEmSistemasDeArquivosDiferentesCopiamSemArquivoParcialVisivel) {
+  // ARQUIVOS/TMP on tmpfs and ARQUIVOS/RECEBER on disk: a rename cannot cross them.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "sem /dev/shm";
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(pasta_.Caminho().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "/dev/shm no mesmo sistema de arquivos";
+  const fs::path tmpfs = fs::path("/dev/shm") / fs::path(pasta_.Caminho()).parent_path().filename();
+  fs::create_directories(tmpfs);
+  fs::create_directories(uFuncoes::DiretorioArquivos());
+  fs::remove_all(uFuncoes::DiretorioArquivos() + "TMP");
+  fs::create_directory_symlink(tmpfs, uFuncoes::DiretorioArquivos() + "TMP");
+
+  Gravar(uFuncoes::DiretorioReceber() + "RZ_001_20240305.XML", "antigo");
+  SalvarArquivoXML(Documento("z"), "RZ_001_20240305.XML");
+  EXPECT_NE(teste::LerArquivo(uFuncoes::DiretorioReceber() + "RZ_001_20240305.XML").find("<t>z</t>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(tmpfs));
+  std::vector<std::string> receber;
+  for (const auto& e : fs::directory_iterator(uFuncoes::DiretorioReceber())) receber.push_back(e.path().filename());
+  EXPECT_EQ(receber, std::vector<std::string>{"RZ_001_20240305.XML"});
+  EXPECT_EQ(Log(), "");
+  fs::remove_all(tmpfs);
+}
+
+TEST_F(ArquivosXMLTest, FalhaAoGravarOTemporarioLevantaSemTocarNoDestino) {
+  fs::create_directories(uFuncoes::DiretorioTemporario() + "DV_0000000001.XML");
+  EXPECT_THROW(SalvarArquivoXML(Documento("x"), "DV_0000000001.XML"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioReceber() + "DV_0000000001.XML"));
+}
+
+TEST_F(ArquivosXMLTest, NomeComPastaERecusado) {
+  for (const char* nome : {"", ".", "..", "../fora.XML", "sub/X.XML"})
+    EXPECT_THROW(SalvarArquivoXML(Documento("x"), nome), std::invalid_argument) << nome;
+  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioArquivos() + "fora.XML"));
+}
+
+TEST_F(ArquivosXMLTest, ExcluirArquivoAusenteRegistraCodigoDoSistemaSemLevantar) {
+  const std::string arquivo = uFuncoes::DiretorioEnviar() + "tb_clientes.xml";
+  Gravar(arquivo, "<clientes/>");
+  ExcluirArquivo(arquivo);
+  EXPECT_FALSE(fs::exists(arquivo));
+  EXPECT_EQ(Log(), "");
+
+  ExcluirArquivo(arquivo);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ERRO: NÃO FOI POSSÍVEL EXCLUIR O ARQUIVO \"" + uTexto::Maiusculas(arquivo) +
+                     "\", MENSAGEM: (2) NO SUCH FILE OR DIRECTORY"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ArquivosXMLTest, LocalizarArquivoSemDiferencaDeCaixa) {
+  const std::string enviar = uFuncoes::DiretorioEnviar();
+  EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), "");
+  Gravar(enviar + "TB_CLIENTES.XML", "");
+  EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), enviar + "TB_CLIENTES.XML");
+  EXPECT_EQ(LocalizarArquivo(enviar.substr(0, enviar.size() - 1), "Tb_Clientes.Xml"), enviar + "TB_CLIENTES.XML");
+  Gravar(enviar + "tb_clientes.xml", "");
+  EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), enviar + "tb_clientes.xml");  // exact name first
+  fs::create_directories(enviar + "TB_PRODUTOS.XML");
+  EXPECT_EQ(LocalizarArquivo(enviar, "tb_produtos.xml"), "");  // folders are not files
+  EXPECT_EQ(LocalizarArquivo(pasta_.Caminho() + "nao_existe/", "x"), "");
+}
+
+TEST(CorrespondeMascara, ComoOWindows) {
+  EXPECT_TRUE(CorrespondeMascara("PV_0001.XML", "PV_*.XML"));
+  EXPECT_TRUE(CorrespondeMascara("pv_1.xml", "PV_*.XML"));
+  EXPECT_TRUE(CorrespondeMascara("PV_.XML", "PV_*.XML"));
+  EXPECT_TRUE(CorrespondeMascara("PV_A.B.XML", "PV_*.XML"));
+  EXPECT_TRUE(CorrespondeMascara("UP0012.SQL", "UP????.SQL"));
+  EXPECT_FALSE(CorrespondeMascara("PV_1.XML.bak", "PV_*.XML"));
+  EXPECT_FALSE(CorrespondeMascara("XPV_1.XML", "PV_*.XML"));
+  EXPECT_FALSE(CorrespondeMascara("DV_1.XML", "PV_*.XML"));
+  EXPECT_FALSE(CorrespondeMascara("UP12.SQL", "UP????.SQL"));
+}
+
+}  // namespace

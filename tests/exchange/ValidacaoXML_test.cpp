@@ -1,0 +1,218 @@
+#include "exchange/ValidacaoXML.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parserInternals.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "support/BancoTeste.h"
+
+namespace {
+
+using ValidacaoXML::ErroSchema;
+using ValidacaoXML::ValidarXML;
+
+const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/schemas/";
+
+void Gravar(const std::string& caminho, const std::string& texto) {
+  std::ofstream(caminho, std::ios::binary) << texto;
+}
+
+const char kClienteValido[] =
+    "<clientes><cliente><observacao>x</observacao><codigo>1</codigo><nome>ANA</nome></cliente>"
+    "<cliente><codigo></codigo><vl_limite>1500,50</vl_limite></cliente></clientes>";
+
+// Records every external resource libxml2 is asked to load, then loads it as it would.
+std::set<std::string> g_carregados;
+xmlExternalEntityLoader g_carregador_padrao = nullptr;
+xmlParserInputPtr Espiao(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  if (url != nullptr) g_carregados.insert(url);
+  return g_carregador_padrao(url, id, ctxt);
+}
+
+class ValidarXMLTest : public ::testing::Test {
+ protected:
+  std::string Validar(const std::string& conteudo, const std::string& schema = "tb_clientes.xsd") {
+    const std::string arquivo = pasta_.Caminho() + "doc.xml";
+    Gravar(arquivo, conteudo);
+    std::string erro = "lixo";
+    valido_ = ValidarXML(arquivo, kSchemas + schema, erro);
+    if (valido_) EXPECT_EQ(erro, "");
+    return erro;
+  }
+  teste::PastaTemporaria pasta_;
+  bool valido_ = false;
+};
+
+TEST_F(ValidarXMLTest, ArquivoValidoEmQualquerOrdemDeElementos) {
+  EXPECT_EQ(Validar(kClienteValido), "");
+  EXPECT_TRUE(valido_);
+  EXPECT_EQ(Validar("<?xml version=\"1.0\"?>\r\n<clientes/>\r\n"), "");
+  EXPECT_TRUE(valido_);
+}
+
+TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {
+  const std::regex forma(R"(^\((\d+)\) [^a-z]+$)");
+  const struct {
+    const char* nome;
+    std::string conteudo;
+    const char* trecho;  // part of the reason
+  } casos[] = {
+      {"raiz diferente", "<usuarios/>", "NO MATCHING GLOBAL DECLARATION"},
+      {"elemento desconhecido", "<clientes><cliente><codigo>1</codigo><idade>3</idade></cliente></clientes>",
+       "IDADE"},
+      {"codigo ausente", "<clientes><cliente><nome>a</nome></cliente></clientes>", "CODIGO"},
+      {"codigo nao inteiro", "<clientes><cliente><codigo>1a</codigo></cliente></clientes>", "PATTERN"},
+      {"elemento repetido", "<clientes><cliente><codigo>1</codigo><codigo>2</codigo></cliente></clientes>", "CODIGO"},
+      {"vazio", "", ""},
+      {"nao e XML", "codigo;nome\n1;ANA\n", ""},
+      {"mal formado", "<clientes><cliente><codigo>1</codigo></clientes>", ""},
+      {"truncado", "<clientes><cliente><codigo>1</codigo></cliente>", ""},
+      {"codificacao errada", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><clientes><cliente><codigo>1</codigo>"
+                             "<nome>Jo\xE3o</nome></cliente></clientes>", ""},
+  };
+  for (const auto& c : casos) {
+    const std::string erro = Validar(c.conteudo);
+    EXPECT_FALSE(valido_) << c.nome;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(erro, m, forma)) << c.nome << ": " << erro;
+    if (!m.empty()) {
+      EXPECT_NE(m[1], "0") << c.nome;
+    }
+    EXPECT_NE(erro.find(c.trecho), std::string::npos) << c.nome << ": " << erro;
+    EXPECT_EQ(erro.find('\n'), std::string::npos) << c.nome;
+  }
+}
+
+TEST_F(ValidarXMLTest, ArquivoAusenteNaoELevantado) {
+  std::string erro;
+  EXPECT_FALSE(ValidarXML(pasta_.Caminho() + "nao_existe.xml", kSchemas + "tb_clientes.xsd", erro));
+  EXPECT_EQ(erro.rfind("(", 0), 0u) << erro;
+}
+
+TEST_F(ValidarXMLTest, CodificacaoPelaMarcaPelaDeclaracaoOuWindows1252) {
+  // No mark and no declaration, bytes that are not UTF-8: Windows-1252 ("ç", "€").
+  EXPECT_EQ(Validar("<clientes><cliente><codigo>1</codigo><nome>A\xE7o \x80</nome></cliente></clientes>"), "");
+  // The declaration decides.
+  EXPECT_EQ(Validar("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><clientes><cliente><codigo>1</codigo>"
+                    "<nome>A\xE7o</nome></cliente></clientes>"),
+            "");
+  // UTF-8 with its mark, and UTF-16 with its mark.
+  EXPECT_EQ(Validar("\xEF\xBB\xBF<clientes><cliente><codigo>1</codigo><nome>A\xC3\xA7o</nome></cliente></clientes>"),
+            "");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("<clientes><cliente><codigo>1</codigo></cliente></clientes>")) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  EXPECT_EQ(Validar(utf16), "");
+  EXPECT_EQ(ValidacaoXML::CodificacaoImposta(pasta_.Caminho() + "doc.xml"), "");
+}
+
+TEST_F(ValidarXMLTest, EntidadesNaoSaoExpandidasNemCarregadas) {
+  // "Billion laughs": refused quickly and without taking much memory.
+  std::string bomba = "<?xml version=\"1.0\"?>\n<!DOCTYPE clientes [\n<!ENTITY l0 \"ha\">\n";
+  for (int i = 1; i <= 12; ++i)
+    bomba += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+      std::string s;
+      for (int k = 0; k < 10; ++k) s += "&l" + std::to_string(i - 1) + ";";
+      return s;
+    }() + "\">\n";
+  bomba += "]>\n<clientes><cliente><codigo>1</codigo><nome>&l12;</nome></cliente></clientes>\n";
+  rusage antes{}, depois{};
+  getrusage(RUSAGE_SELF, &antes);
+  const auto inicio = std::chrono::steady_clock::now();
+  const std::string erro = Validar(bomba);
+  const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  getrusage(RUSAGE_SELF, &depois);
+  EXPECT_FALSE(valido_) << "expandido sem erro";
+  EXPECT_EQ(erro.rfind("(", 0), 0u) << erro;
+  EXPECT_LT(segundos, 10.0);                           // generous: a loose guard, not a timing test
+  EXPECT_LT(depois.ru_maxrss - antes.ru_maxrss, 256 * 1024);  // kB
+
+  // An external entity naming a local file is never read, nor is an external DTD.
+  const std::string segredo = pasta_.Caminho() + "segredo.txt";
+  Gravar(segredo, "123");
+  g_carregador_padrao = xmlGetExternalEntityLoader();
+  xmlSetExternalEntityLoader(Espiao);
+  g_carregados.clear();
+  for (const std::string& doc : {
+           "<!DOCTYPE clientes [<!ENTITY s SYSTEM \"file://" + segredo + "\">]>\n"
+           "<clientes><cliente><codigo>&s;</codigo></cliente></clientes>",
+           "<!DOCTYPE clientes SYSTEM \"" + segredo + "\">\n<clientes><cliente><codigo>1</codigo></cliente></clientes>",
+           "<!DOCTYPE clientes [<!ENTITY % p SYSTEM \"" + segredo + "\"> %p;]>\n<clientes/>",
+       }) {
+    const std::string erro2 = Validar(doc);
+    if (!valido_) EXPECT_EQ(erro2.find("123"), std::string::npos) << erro2;
+  }
+  xmlSetExternalEntityLoader(g_carregador_padrao);
+  for (const auto& url : g_carregados) EXPECT_EQ(url.find("segredo"), std::string::npos) << url;
+}
+
+TEST_F(ValidarXMLTest, SchemaAusenteOuInvalidoELevantado) {
+  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  Gravar(arquivo, kClienteValido);
+  std::string erro;
+  EXPECT_THROW(ValidarXML(arquivo, pasta_.Caminho() + "nao_existe.xsd", erro), ErroSchema);
+  Gravar(pasta_.Caminho() + "ruim.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
+  EXPECT_THROW(ValidarXML(arquivo, pasta_.Caminho() + "ruim.xsd", erro), ErroSchema);
+  Gravar(pasta_.Caminho() + "texto.xsd", "não é um schema");
+  EXPECT_THROW(ValidarXML(arquivo, pasta_.Caminho() + "texto.xsd", erro), ErroSchema);
+}
+
+// The sample schemas accept what the service writes and what the imports read, and refuse the
+// wrong structure.
+TEST_F(ValidarXMLTest, SchemasDeExemplo) {
+  const struct {
+    const char* schema;
+    const char* valido;
+    const char* invalido;
+  } casos[] = {
+      {"tb_operadores.xsd", "<usuarios><usuario><senha/><codigo>1</codigo><tipo>A</tipo><nome>X</nome></usuario></usuarios>",
+       "<usuarios><usuario><tipo>A</tipo></usuario></usuarios>"},
+      {"tb_finalizadoras.xsd",
+       "<formas_pagamento><forma_pagamento><vl_maximo_troco>50.00</vl_maximo_troco><codigo>2</codigo><tipo></tipo>"
+       "<descricao>DINHEIRO</descricao><abre_gaveta>S</abre_gaveta><solicita_supervisor>N</solicita_supervisor>"
+       "<solicita_tef>N</solicita_tef><permite_troco>S</permite_troco></forma_pagamento></formas_pagamento>",
+       "<formas_pagamento><forma_pagamento><codigo>2</codigo><tipo>x</tipo></forma_pagamento></formas_pagamento>"},
+      {"tb_parcelamentos.xsd",
+       "<parcelamentos><parcelamento><parcelas_intervalo></parcelas_intervalo><codigo>1</codigo><descricao>3X</descricao>"
+       "<primeira_avista>N</primeira_avista><diferenca_1parcela>N</diferenca_1parcela>"
+       "<parcelas_quantidade>3</parcelas_quantidade></parcelamento></parcelamentos>",
+       "<parcelamentos><parcelamento><codigo>1</codigo></parcelamento><outro/></parcelamentos>"},
+      {"tb_produtos.xsd",
+       "<produtos><produto><EANs><EAN><multiplicador>1</multiplicador><codigo> 789</codigo></EAN><EAN/></EANs>"
+       "<codigo>10</codigo><descricao>X</descricao><aliquota_tipo>T</aliquota_tipo><estoque>0.5</estoque>"
+       "<pis_cst> 01</pis_cst></produto><produto><departamento></departamento></produto></produtos>",
+       "<produtos><produto><EANs><EAN><codigo>1</codigo><codigo>2</codigo></EAN></EANs></produto></produtos>"},
+      {"AjusteEstoque.xsd",
+       "<ajustes><ajuste><quantidade>abc</quantidade><tipo>E</tipo><codigo_produto>15</codigo_produto></ajuste></ajustes>",
+       "<ajustes><ajuste><codigo_produto>1.5</codigo_produto></ajuste></ajustes>"},
+      {"PreVenda.xsd",
+       "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<pre_venda><id>1</id><cancelado>N</cancelado>"
+       "<dt_cadastro>05/03/2024</dt_cadastro><id_cliente>0</id_cliente><id_vendedor>2</id_vendedor><ecf>"
+       "<sequencial>1</sequencial><numero_serie>BE0101</numero_serie><coo_cupom>10</coo_cupom><ccf_cupom>3</ccf_cupom>"
+       "<cro>1</cro></ecf><itens><item><id>1</id><id_produto>2</id_produto><quantidade>1.000</quantidade>"
+       "<unidade>UN</unidade><vl_unitario>2.50</vl_unitario><vl_desconto>0.00</vl_desconto>"
+       "<sit_tributaria>T</sit_tributaria><aliquota>18.00</aliquota><cancelado>N</cancelado></item></itens></pre_venda>",
+       "<pre_venda><id>1</id><dt_cadastro>2024-03-05</dt_cadastro></pre_venda>"},
+      {"DAV.xsd",
+       "<DAV><id>1</id><cancelado>S</cancelado><dt_cadastro>05/03/2024</dt_cadastro><id_cliente>0</id_cliente>"
+       "<id_vendedor>2</id_vendedor><ecf><sequencial>1</sequencial><numero_serie>X</numero_serie><coo_cupom>0</coo_cupom>"
+       "<ccf_cupom>0</ccf_cupom><coo_gerencial>5</coo_gerencial><cro>1</cro></ecf></DAV>",
+       "<DAV><ecf><coo_gerencial>5</coo_gerencial><cro>1</cro><sequencial>1</sequencial></ecf></DAV>"},
+      {"tb_clientes.xsd", "<clientes/>", "<cliente><codigo>1</codigo></cliente>"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(Validar(c.valido, c.schema), "") << c.schema;
+    EXPECT_TRUE(valido_) << c.schema;
+    EXPECT_NE(Validar(c.invalido, c.schema), "") << c.schema;
+    EXPECT_FALSE(valido_) << c.schema;
+  }
+}
+
+}  // namespace

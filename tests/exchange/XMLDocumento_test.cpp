@@ -1,0 +1,235 @@
+#include "exchange/XMLDocumento.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "exchange/tb_clientes.h"
+#include "exchange/tb_finalizadoras.h"
+#include "exchange/tb_operadores.h"
+#include "exchange/tb_parcelamentos.h"
+#include "support/BancoTeste.h"
+
+namespace {
+
+using DataHora::TDateTime;
+using XMLDocumento::ErroXML;
+using XMLDocumento::TXMLNode;
+
+void Gravar(const std::string& caminho, const std::string& texto) {
+  std::ofstream(caminho, std::ios::binary) << texto;
+}
+
+// A record with a nested record and a collection, shaped like the pre-sale and DAV documents.
+class TItem : public TXMLNode {
+ public:
+  using TXMLNode::TXMLNode;
+};
+class TItens : public XMLDocumento::TXMLColecao<TItem> {
+ public:
+  TItens(XMLDocumento::PDocumento d, _xmlNode* n) : TXMLColecao(std::move(d), n, "item") {}
+};
+class TRaiz : public TXMLNode {
+ public:
+  using TXMLNode::TXMLNode;
+  TXMLNode Get_ecf() { return Filho<TXMLNode>("ecf"); }
+  TItens Get_itens() { return Filho<TItens>("itens"); }
+};
+
+TEST(XMLDocumento, LeClientesPorNomeEmQualquerOrdem) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = pasta.Caminho() + "tb_clientes.xml";
+  Gravar(arquivo,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<clientes>\n"
+         "  <cliente><nome> Ana &amp; Cia </nome><codigo> 7 </codigo><vl_limite>1500,50</vl_limite>"
+         "<uf>SP</uf><observacao>ç</observacao></cliente>\n"
+         "  <!-- comentário --><outro/>\n"
+         "  <cliente><codigo>8</codigo><cidade></cidade></cliente>\n"
+         "  <cliente><codigo></codigo></cliente>\n"
+         "</clientes>\n");
+  const tb_clientes::TXMLClientes clientes = tb_clientes::CarregarClientes(arquivo);
+  ASSERT_EQ(clientes.Count(), 3);  // "outro" is not an item
+
+  const auto primeiro = clientes.Get_cliente(0);
+  EXPECT_EQ(primeiro.Get_codigo(), 7);
+  EXPECT_EQ(primeiro.Get_nome(), " Ana & Cia ");  // texts are not trimmed
+  EXPECT_DOUBLE_EQ(primeiro.Get_vl_limite(), 1500.5);
+  EXPECT_EQ(primeiro.Get_uf(), "SP");
+  EXPECT_EQ(primeiro.Get_observacao(), "ç");
+
+  const auto segundo = clientes[1];
+  EXPECT_EQ(segundo.Get_codigo(), 8);
+  EXPECT_DOUBLE_EQ(segundo.Get_vl_limite(), 0);  // absent decimal reads 0
+  EXPECT_EQ(segundo.Get_cidade(), "");
+  EXPECT_EQ(segundo.Get_nome(), "");  // absent text reads empty
+  EXPECT_FALSE(segundo.TemFilho("nome"));  // and reading created nothing
+
+  try {
+    clientes[2].Get_codigo();
+    FAIL() << "um código vazio deveria falhar";
+  } catch (const ErroXML& e) {
+    EXPECT_NE(std::string(e.what()).find("\"codigo\""), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(clientes[3], std::out_of_range);
+  EXPECT_THROW(clientes[-1], std::out_of_range);
+
+  int lidos = 0;
+  for (const auto c : clientes) {
+    (void)c;
+    ++lidos;
+  }
+  EXPECT_EQ(lidos, 3);
+}
+
+TEST(XMLDocumento, OutrosDocumentosDoCatalogo) {
+  teste::PastaTemporaria pasta;
+  Gravar(pasta.Caminho() + "op.xml",
+         "<usuarios><usuario><senha></senha><nome>JOSÉ</nome><tipo>A</tipo><codigo>3</codigo></usuario></usuarios>");
+  const auto usuarios = tb_operadores::CarregarUsuarios(pasta.Caminho() + "op.xml");
+  ASSERT_EQ(usuarios.Count(), 1);
+  EXPECT_EQ(usuarios.Get_usuario(0).Get_codigo(), 3);
+  EXPECT_EQ(usuarios.Get_usuario(0).Get_nome(), "JOSÉ");
+  EXPECT_EQ(usuarios.Get_usuario(0).Get_senha(), "");
+
+  Gravar(pasta.Caminho() + "fp.xml",
+         "<formas_pagamento><forma_pagamento><codigo>2</codigo><tipo>1</tipo><abre_gaveta>S</abre_gaveta>"
+         "<vl_maximo_troco>50.00</vl_maximo_troco></forma_pagamento>"
+         "<forma_pagamento><codigo>5</codigo><tipo></tipo></forma_pagamento></formas_pagamento>");
+  const auto formas = tb_finalizadoras::CarregarFormasPagamento(pasta.Caminho() + "fp.xml");
+  ASSERT_EQ(formas.Count(), 2);
+  EXPECT_EQ(formas[0].Get_abre_gaveta(), "S");
+  EXPECT_DOUBLE_EQ(formas[0].Get_vl_maximo_troco(), 50);
+  EXPECT_THROW(formas[1].Get_tipo(), ErroXML);
+
+  Gravar(pasta.Caminho() + "pc.xml",
+         "<parcelamentos><parcelamento><codigo>1</codigo><parcelas_quantidade>3</parcelas_quantidade>"
+         "<parcelas_intervalo>30</parcelas_intervalo></parcelamento></parcelamentos>");
+  const auto planos = tb_parcelamentos::CarregarParcelamentos(pasta.Caminho() + "pc.xml");
+  EXPECT_EQ(planos[0].Get_parcelas_quantidade(), 3);
+  EXPECT_EQ(planos[0].Get_parcelas_intervalo(), 30);
+
+  // The root decides the kind: a client file is not a list of operators.
+  Gravar(pasta.Caminho() + "cl.xml", "<clientes/>");
+  EXPECT_THROW(tb_operadores::CarregarUsuarios(pasta.Caminho() + "cl.xml"), ErroXML);
+  EXPECT_EQ(tb_clientes::CarregarClientes(pasta.Caminho() + "cl.xml").Count(), 0);
+}
+
+TEST(XMLDocumento, ListaLidaEmFluxoAceitaQualquerOrdemDeAcesso) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = pasta.Caminho() + "tb_clientes.xml";
+  Gravar(arquivo,
+         "<!DOCTYPE clientes [<!ENTITY loja \"LOJA &amp; CIA\">]>\n"
+         "<clientes>\n"
+         "  <cliente><codigo>1</codigo><nome>&loja; 1</nome></cliente>\n"
+         "  <cliente><codigo>2</codigo><nome><![CDATA[<b>2</b>]]></nome><endereco><rua>A</rua><n>5</n></endereco></cliente>\n"
+         "  <cliente><codigo>3</codigo></cliente>\n"
+         "</clientes>");
+  const auto clientes = tb_clientes::CarregarClientes(arquivo);
+  ASSERT_EQ(clientes.Count(), 3);
+  const auto terceiro = clientes[2];
+  const auto primeiro = clientes[0];  // back to the start: a new pass
+  const auto segundo = clientes[1];
+  const auto de_novo = clientes[1];
+  // Every handle keeps its own item, whatever was read after it.
+  EXPECT_EQ(terceiro.Get_codigo(), 3);
+  EXPECT_EQ(primeiro.Get_codigo(), 1);
+  EXPECT_EQ(primeiro.Get_nome(), "LOJA & CIA 1");
+  EXPECT_EQ(segundo.Get_nome(), "<b>2</b>");
+  EXPECT_EQ(de_novo.Get_endereco(), "A5");
+  EXPECT_EQ(clientes[2].Get_codigo(), 3);
+
+  auto copia = clientes;
+  EXPECT_THROW(copia.Add(), std::logic_error);
+  EXPECT_THROW(copia.Delete(0), std::logic_error);
+  EXPECT_EQ(copia.Count(), 3);
+}
+
+TEST(XMLDocumento, ArquivoIlegivelFalhaComCodigoEMotivo) {
+  teste::PastaTemporaria pasta;
+  const struct {
+    const char* nome;
+    const char* conteudo;
+  } casos[] = {
+      {"vazio.xml", ""},
+      {"texto.xml", "isto não é XML"},
+      {"aberto.xml", "<clientes><cliente>"},
+      {"cauda.xml", "<clientes><cliente><codigo>1</codigo></cliente></clientes><clientes/>"},
+      {"item_aberto.xml", "<clientes><cliente><codigo>1</codigo></cliente><cliente><codigo>2</clientes>"},
+      {"codificacao.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><clientes><cliente><nome>\xE7</nome></cliente></clientes>"},
+  };
+  for (const auto& c : casos) {
+    Gravar(pasta.Caminho() + c.nome, c.conteudo);
+    try {
+      tb_clientes::CarregarClientes(pasta.Caminho() + c.nome);
+      ADD_FAILURE() << c.nome << " deveria falhar";
+    } catch (const ErroXML& e) {
+      EXPECT_NE(std::string(e.what()).find(": ("), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(tb_clientes::CarregarClientes(pasta.Caminho() + "nao_existe.xml"), ErroXML);
+}
+
+TEST(XMLDocumento, ArquivoSemDeclaracaoEmWindows1252) {
+  teste::PastaTemporaria pasta;
+  Gravar(pasta.Caminho() + "c.xml", "<clientes><cliente><nome>Jo\xE3o \x80</nome></cliente></clientes>");
+  EXPECT_EQ(tb_clientes::CarregarClientes(pasta.Caminho() + "c.xml")[0].Get_nome(), "João €");
+}
+
+TEST(XMLDocumento, EscritaNaOrdemDoPrimeiroUsoESemIndentacao) {
+  auto raiz = XMLDocumento::Novo<TRaiz>("pre_venda", "iso-8859-1");
+  raiz.GravarInteiro("id", 12);
+  raiz.GravarTexto("cancelado", "X");
+  raiz.GravarData("dt_cadastro", TDateTime::De(2024, 2, 29));
+  raiz.Get_ecf().GravarInteiro("sequencial", 1);
+  raiz.GravarTexto("cancelado", "N");  // replaced in place, not appended
+  auto itens = raiz.Get_itens();
+  auto b = itens.Add();
+  b.GravarTexto("unidade", "Ç<&>");
+  itens.Insert(0).GravarDecimal("quantidade", 2.675, 3);
+  itens.Add().GravarDecimal("quantidade", 1.005, 2);
+  ASSERT_EQ(itens.Count(), 3);
+  itens.Delete(2);
+
+  const std::string texto = raiz.OwnerDocument()->Texto();
+  EXPECT_EQ(texto,
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+            "<pre_venda><id>12</id><cancelado>N</cancelado><dt_cadastro>29/02/2024</dt_cadastro>"
+            "<ecf><sequencial>1</sequencial></ecf><itens><item><quantidade>2.675</quantidade></item>"
+            "<item><unidade>\xC7&lt;&amp;&gt;</unidade></item></itens></pre_venda>\n");
+  EXPECT_EQ(raiz.LerData("dt_cadastro"), TDateTime::De(2024, 2, 29));
+  EXPECT_EQ(raiz.Get_itens()[1].LerTexto("unidade"), "Ç<&>");
+
+  // Read back whole, as the pre-sale and DAV imports do.
+  teste::PastaTemporaria pasta;
+  Gravar(pasta.Caminho() + "PV_1.XML", texto);
+  auto lido = XMLDocumento::Carregar<TRaiz>(pasta.Caminho() + "PV_1.XML", "pre_venda");
+  EXPECT_EQ(lido.LerInteiro("id"), 12);
+  EXPECT_EQ(lido.Get_ecf().LerInteiro("sequencial"), 1);
+  EXPECT_DOUBLE_EQ(lido.Get_itens()[0].LerDecimal("quantidade"), 2.675);
+  EXPECT_EQ(lido.Get_itens()[1].LerTexto("unidade"), "Ç<&>");
+  EXPECT_THROW(XMLDocumento::Carregar<TRaiz>(pasta.Caminho() + "PV_1.XML", "DAV"), ErroXML);
+  Gravar(pasta.Caminho() + "PV_2.XML", "<pre_venda><id>1</id>");
+  EXPECT_THROW(XMLDocumento::Carregar<TRaiz>(pasta.Caminho() + "PV_2.XML", "pre_venda"), ErroXML);
+
+  itens.Clear();
+  EXPECT_EQ(raiz.Get_itens().Count(), 0);
+  EXPECT_THROW(itens.Insert(1), std::out_of_range);
+}
+
+TEST(XMLDocumento, CodificacaoDaDeclaracaoDecideOsBytes) {
+  auto latino = XMLDocumento::Novo<TXMLNode>("pre_venda", "iso-8859-1");
+  latino.GravarTexto("t", "ç€");
+  const std::string a = latino.OwnerDocument()->Texto();
+  EXPECT_EQ(a.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", 0), 0u) << a;
+  EXPECT_NE(a.find("<t>\xE7&#8364;</t>"), std::string::npos) << a;  // one byte; € as a reference
+
+  auto utf8 = XMLDocumento::Novo<TXMLNode>("Cartao");
+  utf8.GravarTexto("t", "ç");
+  utf8.GravarDataHora("dh", TDateTime::De(2024, 3, 5, 14, 7, 9));
+  const std::string b = utf8.OwnerDocument()->Texto();
+  EXPECT_EQ(b, "<?xml version=\"1.0\"?>\n<Cartao><t>\xC3\xA7</t><dh>05/03/2024 14:07:09</dh></Cartao>\n");
+  EXPECT_EQ(utf8.OwnerDocument()->Codificacao(), "");
+}
+
+}  // namespace
