@@ -776,13 +776,21 @@ void Conexao::Fechar() noexcept {
   e_->att = nullptr;
 }
 
-Comando Conexao::Preparar(std::string_view sql) {
+Comando Conexao::Preparar(std::string_view sql) { return PrepararComo(sql, true); }
+
+void Conexao::ExecutarTexto(std::string_view sql) { PrepararComo(sql, false).Executar(); }
+
+Comando Conexao::PrepararComo(std::string_view sql, bool com_parametros) {
   e_->Exigir();
   auto c = std::make_shared<EstadoComando>();
   c->conexao = e_;
   c->geracao = e_->geracao;
   c->texto_original = std::string(sql);
-  c->sql = TraduzirParametros(sql);
+  if (com_parametros) {
+    c->sql = TraduzirParametros(sql);
+  } else {
+    c->sql.texto = std::string(sql);
+  }
   Status st;
   c->stmt = e_->att->prepare(&st, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
   st.Verificar();

@@ -172,6 +172,9 @@ class Conexao {
   // Prepares, binds and runs once.
   void Executar(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
   Consulta Abrir(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
+  // Runs the text exactly as written, without reading ":NAME" as a parameter: for scripts,
+  // whose PSQL bodies use ":variable".
+  void ExecutarTexto(std::string_view sql);
 
   // Closes every result set still open on this connection; returns how many were open.
   int FecharConsultasAbertas();
@@ -189,6 +192,7 @@ class Conexao {
   friend class Comando;
   friend class Consulta;
   friend class Transacao;
+  Comando PrepararComo(std::string_view sql, bool com_parametros);
   std::shared_ptr<detalhe::EstadoConexao> e_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -276,6 +277,7 @@ class ArquivoDoDia {
 
 std::mutex g_log_mutex;
 ArquivoDoDia g_arquivo;
+std::atomic<uint64_t> g_erros{0};
 
 void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
@@ -354,7 +356,10 @@ std::string NomeTipoLog(TTipoLog tipo) {
   return {};
 }
 
+uint64_t ErrosGravados() noexcept { return g_erros.load(); }
+
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept {
+  if (tipo == TTipoLog::ERRO) ++g_erros;
   try {
     std::lock_guard<std::mutex> lock(g_log_mutex);
     try {

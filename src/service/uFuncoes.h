@@ -13,6 +13,7 @@
 // locked with flock by another program, memory exhausted) is dropped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ std::string NomeTipoLog(TTipoLog tipo);
 // unless GERAL/LogDetalhado is on; deletes the day's file of 15 months before; with
 // GERAL/IgnorarRepetidos on, a non-empty message replaces the first line that contains it.
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept;
+// How many ERRO messages this process has logged so far (written or dropped alike): a one-off
+// cycle compares it before and after to tell whether the cycle went wrong.
+uint64_t ErrosGravados() noexcept;
 // Phase banners, written only with detailed logging on: kind 1 the import phases, 0 the export
 // phase, any other kind "unknown".
 void IniciarLog(int tipo) noexcept;

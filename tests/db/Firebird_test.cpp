@@ -114,6 +114,15 @@ TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "ab:NOME");
 }
 
+TEST_F(FirebirdTest, TextRunAsWrittenKeepsPsqlVariables) {
+  c_.ExecutarTexto(
+      "EXECUTE BLOCK AS DECLARE VARIABLE N INTEGER = 7; "
+      "BEGIN INSERT INTO T (ID, NOME) VALUES (:N, ':N'); END");
+  auto q = c_.Abrir("SELECT ID, NOME FROM T");
+  EXPECT_EQ(q.Inteiro("ID"), 7);
+  EXPECT_EQ(q.Texto("NOME"), ":N");
+}
+
 TEST_F(FirebirdTest, PreparedOnceExecutedManyWithTextsOfEveryLength) {
   auto ins = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
   for (int i = 1; i <= 10; ++i) {

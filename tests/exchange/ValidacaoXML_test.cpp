@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "support/BancoTeste.h"
@@ -41,7 +40,9 @@ class ValidarXMLTest : public ::testing::Test {
     Gravar(arquivo, conteudo);
     std::string erro = "lixo";
     valido_ = ValidarXML(arquivo, kSchemas + schema, erro);
-    if (valido_) EXPECT_EQ(erro, "");
+    if (valido_) {
+      EXPECT_EQ(erro, "");
+    }
     return erro;
   }
   teste::PastaTemporaria pasta_;
@@ -56,7 +57,16 @@ TEST_F(ValidarXMLTest, ArquivoValidoEmQualquerOrdemDeElementos) {
 }
 
 TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {
-  const std::regex forma(R"(^\((\d+)\) [^a-z]+$)");
+  // "(code) REASON": a non-zero decimal code in parentheses, a blank, a reason in capitals.
+  auto codigo_da_forma = [](const std::string& e) -> std::string {
+    const size_t fim = e.find(") ");
+    if (e.empty() || e[0] != '(' || fim == std::string::npos || fim < 2 || fim + 2 >= e.size()) return {};
+    const std::string codigo = e.substr(1, fim - 1);
+    if (codigo.find_first_not_of("0123456789") != std::string::npos) return {};
+    for (size_t i = fim + 2; i < e.size(); ++i)
+      if (e[i] >= 'a' && e[i] <= 'z') return {};
+    return codigo;
+  };
   const struct {
     const char* nome;
     std::string conteudo;
@@ -78,11 +88,9 @@ TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {
   for (const auto& c : casos) {
     const std::string erro = Validar(c.conteudo);
     EXPECT_FALSE(valido_) << c.nome;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(erro, m, forma)) << c.nome << ": " << erro;
-    if (!m.empty()) {
-      EXPECT_NE(m[1], "0") << c.nome;
-    }
+    const std::string codigo = codigo_da_forma(erro);
+    EXPECT_FALSE(codigo.empty()) << c.nome << ": " << erro;
+    EXPECT_NE(codigo, "0") << c.nome;
     EXPECT_NE(erro.find(c.trecho), std::string::npos) << c.nome << ": " << erro;
     EXPECT_EQ(erro.find('\n'), std::string::npos) << c.nome;
   }
@@ -147,7 +155,9 @@ TEST_F(ValidarXMLTest, EntidadesNaoSaoExpandidasNemCarregadas) {
            "<!DOCTYPE clientes [<!ENTITY % p SYSTEM \"" + segredo + "\"> %p;]>\n<clientes/>",
        }) {
     const std::string erro2 = Validar(doc);
-    if (!valido_) EXPECT_EQ(erro2.find("123"), std::string::npos) << erro2;
+    if (!valido_) {
+      EXPECT_EQ(erro2.find("123"), std::string::npos) << erro2;
+    }
   }
   xmlSetExternalEntityLoader(g_carregador_padrao);
   for (const auto& url : g_carregados) EXPECT_EQ(url.find("segredo"), std::string::npos) << url;

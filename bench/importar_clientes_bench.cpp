@@ -1,0 +1,326 @@
+// The client import, end to end, against a floor in the same run.
+//
+// Ours: AtualizarTabelaClientes on a tb_clientes.xml in ARQUIVOS/ENVIAR of a temporary base
+// folder: locating, validating against schemas/tb_clientes.xsd, reading every "cliente" and
+// writing it with the import's UPDATE OR INSERT, then deleting the file. The floor: the same
+// statement and the same values (already in the connection's character set), bound by hand on
+// the Firebird OO API, in the same commit mode (one transaction with the autocommit option), no
+// XML at all. Both prepare their statement once per batch. The rounds alternate the sides; in
+// each, a side inserts a batch of new clients and then updates the same clients.
+//
+// Then, unless told otherwise, a client file of the given size is imported whole and the peak
+// memory of the process (its high-water resident set) is printed before and after.
+//
+//   importar_clientes_bench [clients=20000] [megabytes=100]
+//                            (needs ORVENDO_TEST_SYSDBA_PASSWORD)
+#include <firebird/Interface.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "import/ReceberClientes.h"
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+#include "support/BancoTeste.h"
+
+using namespace Firebird;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The statement of the import, with positional markers for the floor.
+const char* kSql =
+    "UPDATE OR INSERT INTO TB_CLIENTE (ID_CLIENTE, SITUACAO, NOME, VL_LIMITE, TIPO_PESSOA, CPF_CNPJ, "
+    "TELEFONE, ENDERECO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, DT_ALTERACAO, OBSERVACAO) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?)";
+
+// Element names in the order of the statement's markers; "vl_limite" (index 3) is a decimal.
+const std::array<const char*, 14> kElementos = {"codigo",   "situacao", "nome",        "vl_limite", "tipo_pessoa",
+                                                "cpf_cnpj", "telefone", "endereco",    "complemento",
+                                                "bairro",   "cidade",   "uf",          "cep",       "observacao"};
+
+// The values of one client, as text (UTF-8), in the order above.
+std::array<std::string, 14> Cliente(long id, size_t observacao) {
+  std::string obs = "Cliente desde 2019; prefere entrega à tarde. ";
+  while (obs.size() < observacao) obs += "Observação de cadastro " + std::to_string(id) + ". ";
+  obs = uTexto::PrimeirosCaracteres(obs, std::min<size_t>(observacao, 500));
+  return {std::to_string(id),
+          id % 7 ? "A" : "I",
+          "Cliente Conceição " + std::to_string(id),
+          std::to_string(id % 5000) + ".50",
+          id % 2 ? "F" : "J",
+          std::to_string(10000000000L + id),
+          "(11) 5555-" + std::to_string(1000 + id % 9000),
+          "Rua das Acácias, " + std::to_string(id % 3000),
+          "Sala " + std::to_string(id % 40),
+          "Jardim São Luís",
+          "São Paulo",
+          "SP",
+          "04000-000",
+          obs};
+}
+
+void EscreverCliente(std::ostream& out, const std::array<std::string, 14>& v) {
+  out << "<cliente>";
+  for (size_t k = 0; k < v.size(); ++k) out << '<' << kElementos[k] << '>' << v[k] << "</" << kElementos[k] << '>';
+  out << "</cliente>\n";
+}
+
+void EscreverArquivo(const std::string& caminho, long primeiro, long quantos) {
+  std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<clientes>\n";
+  for (long id = primeiro; id < primeiro + quantos; ++id) EscreverCliente(out, Cliente(id, 60));
+  out << "</clientes>\n";
+}
+
+// CPU seconds of this process (all its threads) so far.
+double SegundosCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double Segundos(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+void Checar(IStatus* s, const char* onde) {
+  if (s->getState() & IStatus::STATE_ERRORS) {
+    char buf[1024];
+    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, s);
+    std::fprintf(stderr, "%s: %s\n", onde, buf);
+    std::exit(1);
+  }
+}
+
+IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, bool sem_forced_writes) {
+  CheckStatusWrapper st(s);
+  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
+  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
+  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+  if (sem_forced_writes) dpb->insertInt(&st, isc_dpb_force_write, 0);
+  const std::string cs = p.StringConexao();
+  IAttachment* att =
+      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+  Checar(s, "attach");
+  dpb->dispose();
+  return att;
+}
+
+// The floor: one attachment and one autocommit transaction for the whole run, the statement
+// prepared once per batch, every value bound by hand from the input metadata.
+class Piso {
+ public:
+  explicit Piso(const db::ParametrosConexao& p)
+      : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
+    att_ = Anexar(master_, s_, p, false);
+    IXpbBuilder* tpb = master_->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&st_, isc_tpb_read_committed);
+    tpb->insertTag(&st_, isc_tpb_rec_version);
+    tpb->insertTag(&st_, isc_tpb_wait);
+    tpb->insertTag(&st_, isc_tpb_write);
+    tpb->insertTag(&st_, isc_tpb_autocommit);
+    tra_ = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
+    Checar(s_, "floor transaction");
+    tpb->dispose();
+  }
+  ~Piso() {
+    tra_->commit(&st_);
+    att_->detach(&st_);
+    s_->dispose();
+  }
+
+  // Writes the clients (values already in WIN1252); returns the seconds taken.
+  double Gravar(const std::vector<std::array<std::string, 14>>& clientes) {
+    const auto t0 = std::chrono::steady_clock::now();
+    IStatement* stmt = att_->prepare(&st_, tra_, 0, kSql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    Checar(s_, "floor prepare");
+    IMessageMetadata* meta = stmt->getInputMetadata(&st_);
+    const unsigned n = meta->getCount(&st_);
+    std::vector<unsigned> tipo(n), tamanho(n), deslocamento(n), nulo(n);
+    std::vector<int> escala(n);
+    for (unsigned k = 0; k < n; ++k) {
+      tipo[k] = meta->getType(&st_, k) & ~1u;
+      tamanho[k] = meta->getLength(&st_, k);
+      deslocamento[k] = meta->getOffset(&st_, k);
+      nulo[k] = meta->getNullOffset(&st_, k);
+      escala[k] = meta->getScale(&st_, k);
+    }
+    std::string buf(meta->getMessageLength(&st_), '\0');
+    char* b = buf.data();
+    for (const auto& v : clientes) {
+      for (unsigned k = 0; k < n; ++k) {
+        char* campo = b + deslocamento[k];
+        *reinterpret_cast<short*>(b + nulo[k]) = 0;
+        switch (tipo[k]) {
+          case SQL_LONG: {
+            const int32_t i = std::atoi(v[k].c_str());
+            std::memcpy(campo, &i, 4);
+            break;
+          }
+          case SQL_INT64: {  // NUMERIC(15,2): the value scaled
+            double d = std::strtod(v[k].c_str(), nullptr);
+            for (int e = escala[k]; e < 0; ++e) d *= 10;
+            const int64_t i = static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
+            std::memcpy(campo, &i, 8);
+            break;
+          }
+          case SQL_TEXT: {  // CHAR(n): blank-padded
+            const size_t len = std::min<size_t>(v[k].size(), tamanho[k]);
+            std::memcpy(campo, v[k].data(), len);
+            std::memset(campo + len, ' ', tamanho[k] - len);
+            break;
+          }
+          case SQL_VARYING: {
+            const uint16_t len = static_cast<uint16_t>(std::min<size_t>(v[k].size(), tamanho[k]));
+            std::memcpy(campo, &len, 2);
+            std::memcpy(campo + 2, v[k].data(), len);
+            break;
+          }
+          default:
+            std::fprintf(stderr, "floor: parameter %u of unexpected type %u\n", k, tipo[k]);
+            std::exit(1);
+        }
+      }
+      stmt->execute(&st_, tra_, meta, b, nullptr, nullptr);
+      Checar(s_, "floor execute");
+    }
+    meta->release();
+    stmt->free(&st_);
+    return Segundos(t0);
+  }
+
+ private:
+  IMaster* master_;
+  IStatus* s_;
+  CheckStatusWrapper st_;
+  IAttachment* att_ = nullptr;
+  ITransaction* tra_ = nullptr;
+};
+
+// Runs the import on the file in ARQUIVOS/ENVIAR; returns the seconds taken. A file left behind
+// means the import failed: the log says why.
+double Importar(db::Conexao& conexao) {
+  const auto t0 = std::chrono::steady_clock::now();
+  ReceberClientes::AtualizarTabelaClientes(conexao);
+  const double s = Segundos(t0);
+  if (fs::exists(uFuncoes::DiretorioEnviar() + "tb_clientes.xml")) {
+    std::fprintf(stderr, "the import failed; see %s\n", uFuncoes::DiretorioLog().c_str());
+    std::exit(1);
+  }
+  return s;
+}
+
+long PicoMemoriaKb() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long clientes = argc > 1 ? std::atol(argv[1]) : 20000;
+  const long megabytes = argc > 2 ? std::atol(argv[2]) : 100;
+  if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
+    std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
+    return 2;
+  }
+  teste::PastaTemporaria base;
+  uFuncoes::DefinirDiretorioAplicacao(base.Caminho());
+  const std::string fontes = fs::path(__FILE__).parent_path().parent_path().string();
+  fs::copy_file(fontes + "/schemas/tb_clientes.xsd", uFuncoes::DiretorioSchemas() + "tb_clientes.xsd");
+  const std::string arquivo = uFuncoes::DiretorioEnviar() + "tb_clientes.xml";
+
+  teste::BancoTeste banco;
+  const db::ParametrosConexao p = banco.Parametros();
+  // Without forced writes the figures measure the software rather than the disk's flush
+  // latency, which varies too much between runs to compare two layers.
+  {
+    IMaster* master = fb_get_master_interface();
+    IStatus* s = master->getStatus();
+    CheckStatusWrapper st(s);
+    Anexar(master, s, p, true)->detach(&st);
+    Checar(s, "forced writes");
+    s->dispose();
+  }
+
+  db::Conexao conexao(p);
+  conexao.Abrir();
+  Piso piso(p);
+
+  const int rodadas = 5;
+  const long parte = std::max(1L, clientes / rodadas / 2);
+  double t_piso = 0, t_nossa = 0, cpu_piso = 0, cpu_nossa = 0;
+  long n = 0;
+  for (int r = 0; r < rodadas; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const int lado = (r + k) % 2;
+      const long primeiro = 1 + lado * 10000000L + r * parte;
+      if (lado == 0) {
+        std::vector<std::array<std::string, 14>> lote;
+        lote.reserve(static_cast<size_t>(parte));
+        for (long id = primeiro; id < primeiro + parte; ++id) {
+          auto v = Cliente(id, 60);
+          for (auto& texto : v) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
+          lote.push_back(std::move(v));
+        }
+        const double c0 = SegundosCpu();
+        t_piso += piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
+        cpu_piso += SegundosCpu() - c0;
+      } else {
+        for (int vez = 0; vez < 2; ++vez) {  // insert, then update
+          EscreverArquivo(arquivo, primeiro, parte);
+          const double c0 = SegundosCpu();
+          t_nossa += Importar(conexao);
+          cpu_nossa += SegundosCpu() - c0;
+        }
+      }
+    }
+    n += 2 * parte;
+  }
+  const double rps_piso = n / t_piso, rps_nossa = n / t_nossa;
+  std::printf("clients per side: %ld (15 columns, half inserts, half updates, autocommit, forced writes off)\n", n);
+  std::printf("floor, OO API, statement only:             %10.0f rows/s\n", rps_piso);
+  std::printf("ours, AtualizarTabelaClientes (validate,   %10.0f rows/s\n", rps_nossa);
+  std::printf("      read, write, delete the file)\n");
+  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
+  std::printf("client CPU per 1000 rows: floor %.1f ms, ours %.1f ms\n", 1000 * 1000 * cpu_piso / n,
+              1000 * 1000 * cpu_nossa / n);
+
+  if (megabytes > 0) {
+    // A large file of full clients (long observations), imported once.
+    long total = 0;
+    {
+      std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+      out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<clientes>\n";
+      const long limite = megabytes * 1024 * 1024;
+      while (static_cast<long>(out.tellp()) < limite) EscreverCliente(out, Cliente(20000000L + ++total, 480));
+      out << "</clientes>\n";
+    }
+    const double tamanho = static_cast<double>(fs::file_size(arquivo)) / (1024 * 1024);
+    const long antes = PicoMemoriaKb();
+    const double s = Importar(conexao);
+    const long depois = PicoMemoriaKb();
+    std::printf("large file: %.1f MB, %ld clients, imported in %.1f s (%.0f rows/s)\n", tamanho, total, s, total / s);
+    std::printf("peak resident memory of the process: %.1f MB before the import, %.1f MB after\n", antes / 1024.0,
+                depois / 1024.0);
+  }
+  conexao.Fechar();
+  uFuncoes::DefinirDiretorioAplicacao("");
+  return 0;
+}

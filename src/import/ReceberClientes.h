@@ -1,0 +1,72 @@
+// ReceberClientes: the client import of file mode, and the course every catalogue import
+// (clients, operators, payment methods, installment plans) follows.
+//
+// The course, for a catalogue document such as tb_clientes.xml:
+//  1. the file is looked for in ARQUIVOS/ENVIAR without regard to letter case
+//     (TB_CLIENTES.XML will do); without one the import returns and logs nothing;
+//  2. its schema is looked for in SCHEMAS the same way; a missing one is an error;
+//  3. the file is validated against the schema before a single value is read;
+//  4. the document is loaded and, when it holds records, the statement is prepared once and each
+//     record is written in document order, each execution committed on its own; then the ENVIAR
+//     line "<document>: Atualizados %d registro(s)." counts the records;
+//  5. the file is deleted (also when it held no record).
+// Any error of 2 to 5 ends the import with one ERRO line "ERRO \"<routine>\": <message>"; the
+// file stays for the next cycle and the records written before the error stay written. Writing
+// the same file again gives the same table contents, every statement being an UPDATE OR INSERT on
+// the table's key.
+//
+// Thread-safety: run by the worker thread on the phase's connection.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "db/Firebird.h"
+#include "exchange/ArquivosXML.h"
+
+namespace ReceberClientes {
+
+// Writes every "cliente" of tb_clientes.xml into TB_CLIENTE. Never raises: errors are logged.
+void AtualizarTabelaClientes(db::Conexao& conexao) noexcept;
+
+// One catalogue import: the name its ERRO lines carry, the base name of its document and schema
+// ("tb_clientes" for tb_clientes.xml and tb_clientes.xsd) and its statement.
+struct TCatalogo {
+  const char* rotina;
+  const char* documento;
+  const char* sql;
+};
+
+namespace detalhe {
+// Steps 1 to 3: the path of the incoming file, or "" when there is none. Raises when the schema
+// is missing or the file is invalid.
+std::string LocalizarEValidar(const TCatalogo& catalogo);
+void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept;
+void RegistrarErro(const TCatalogo& catalogo, const char* mensagem) noexcept;
+}  // namespace detalhe
+
+// The course above. `carregar` loads the validated file and binds its root collection;
+// `gravar(item, comando)` binds one record's values to the prepared statement and executes it
+// (or leaves a record out, as the payment methods do), raising on a value it cannot read.
+template <class Colecao, class Gravar>
+void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo, Colecao (*carregar)(const std::string&),
+                      Gravar gravar) noexcept {
+  try {
+    const std::string arquivo = detalhe::LocalizarEValidar(catalogo);
+    if (arquivo.empty()) return;
+    const Colecao colecao = carregar(arquivo);
+    const int total = colecao.Count();
+    if (total > 0) {
+      db::Comando comando = conexao.Preparar(catalogo.sql);
+      for (int i = 0; i < total; ++i) gravar(colecao.Get_Item(i), comando);
+      detalhe::RegistrarTotal(catalogo, total);
+    }
+    ArquivosXML::ExcluirArquivo(arquivo);
+  } catch (const std::exception& e) {
+    detalhe::RegistrarErro(catalogo, e.what());
+  } catch (...) {
+    detalhe::RegistrarErro(catalogo, "erro desconhecido");
+  }
+}
+
+}  // namespace ReceberClientes

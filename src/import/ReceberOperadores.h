@@ -1,0 +1,16 @@
+// ReceberOperadores: the operator import of file mode. The users of tb_operadores.xml are
+// written into TB_USUARIO by the course of the catalogue imports (ReceberClientes.h). The
+// password travels in the form TB_USUARIO keeps it and is stored unchanged; it never reaches the
+// log.
+//
+// Thread-safety: run by the worker thread on the phase's connection.
+#pragma once
+
+#include "db/Firebird.h"
+
+namespace ReceberOperadores {
+
+// Writes every "usuario" of tb_operadores.xml into TB_USUARIO. Never raises: errors are logged.
+void AtualizarTabelaOperadores(db::Conexao& conexao) noexcept;
+
+}  // namespace ReceberOperadores
