@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,13 +78,11 @@ std::string MaiusculasAscii(std::string_view s) {
   return r;
 }
 
+// The shortest text that reads back as the same double ("60", "0.125", "1e+20").
 std::string FormatarReal(double v) {
   char buf[64];
-  for (int prec = 1; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 // Releases an interface whose closing call failed (on success the call has released it).
@@ -790,6 +789,12 @@ Comando Conexao::PrepararComo(std::string_view sql, bool com_parametros) {
     c->sql = TraduzirParametros(sql);
   } else {
     c->sql.texto = std::string(sql);
+  }
+  // The statement's own text (literals included) travels in the connection's character set too.
+  try {
+    c->sql.texto = uTexto::Para8Bits(c->sql.texto, ParaTexto(e_->params.charset));
+  } catch (const uTexto::ErroConversao& x) {
+    throw Erro(std::string("Texto do comando: ") + x.what());
   }
   Status st;
   c->stmt = e_->att->prepare(&st, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);

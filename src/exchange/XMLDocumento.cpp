@@ -1,10 +1,13 @@
 #include "exchange/XMLDocumento.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
+
+#include <fstream>
 
 #include "exchange/ValidacaoXML.h"
 #include "exchange/ValoresXML.h"
@@ -36,7 +39,9 @@ std::string Utf8(std::string_view texto) {
 
 // ---------------------------------------------------------------------------------------------
 
-TXMLDocumento::~TXMLDocumento() { xmlFreeDoc(doc_); }
+TXMLDocumento::~TXMLDocumento() {
+  if (proprio_) xmlFreeDoc(doc_);
+}
 
 PDocumento TXMLDocumento::Carregar(const std::string& caminho) {
   ValidacaoXML::TCapturaErros captura;
@@ -181,8 +186,8 @@ void TXMLNode::GravarDataHora(std::string_view nome, DataHora::TDateTime valor) 
 
 // ---------------------------------------------------------------------------------------------
 
-// A collection streamed from its file: one libxml2 reader kept on the current item, each item
-// copied out into a document of its own.
+// A collection streamed from its file: one libxml2 reader kept on the current item, which is
+// bound where the reader expanded it, in the reader's document.
 class TFonteItens {
  public:
   TFonteItens(std::string caminho, std::string raiz, std::string tag)
@@ -192,35 +197,50 @@ class TFonteItens {
 
   int Total() const { return total_; }
 
-  // The item at `indice` (0..Total-1), as the root of a document of its own.
-  PDocumento Item(int indice) {
-    if (indice == indice_atual_ && atual_) return atual_;
+  // The item at `indice` (0..Total-1): its document and its element.
+  std::pair<PDocumento, _xmlNode*> Item(int indice) {
+    if (indice == indice_atual_ && no_atual_ != nullptr) return {atual_, no_atual_};
     ValidacaoXML::TCapturaErros captura;
-    if (!leitor_ || indice < indice_atual_) {
-      leitor_.reset();
-      erros_leitor_ = std::make_unique<ValidacaoXML::TCapturaErros>(false);
+    if (!passagem_ || indice < indice_atual_) {
+      passagem_.reset();
+      atual_.reset();
+      no_atual_ = nullptr;
+      auto p = std::make_shared<TPassagem>();
       bool vazio = false;
-      leitor_ = Abrir(*erros_leitor_, captura, vazio);
+      p->leitor = Abrir(p->erros, captura, vazio);
+      passagem_ = std::move(p);
       indice_atual_ = -1;
       sobre_item_ = false;
       fim_ = vazio;
-      atual_.reset();
     }
+    xmlTextReaderPtr r = passagem_->leitor.get();
     while (indice_atual_ < indice) {
-      if (fim_ || !ProximoItem(leitor_.get(), sobre_item_, *erros_leitor_, captura)) {
+      // The reader frees an item once it moves past it; one whose handle is still held is kept
+      // (with its document and reader) for as long as the handle lives.
+      if (no_atual_ != nullptr && atual_.use_count() > 1) {
+        xmlTextReaderPreserve(r);
+        atual_.reset();
+      }
+      no_atual_ = nullptr;
+      if (fim_ || !ProximoItem(r, sobre_item_, passagem_->erros, captura)) {
         fim_ = true;
         throw ErroXML("O arquivo \"" + caminho_ + "\" terminou antes do item " + std::to_string(indice) +
                       " de \"" + tag_ + "\"");
       }
       ++indice_atual_;
     }
-    xmlNodePtr no = xmlTextReaderExpand(leitor_.get());
-    if (no == nullptr) Falhar(*erros_leitor_, captura);
-    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    if (doc == nullptr) throw std::bad_alloc();
-    atual_ = TXMLDocumento::Adotar(doc);
-    xmlDocSetRootElement(doc, Copiar(no, doc));
-    return atual_;
+    xmlNodePtr no = xmlTextReaderExpand(r);
+    if (no == nullptr || passagem_->erros.Houve()) Falhar(passagem_->erros, captura);
+    if (!atual_) {
+      // From here on the document is ours to free (after the reader): the reader leaves it.
+      if (passagem_->doc == nullptr) passagem_->doc = xmlTextReaderCurrentDoc(r);
+      if (passagem_->doc == nullptr) Falhar(passagem_->erros, captura);
+      std::shared_ptr<TPassagem> passagem = passagem_;
+      atual_ = PDocumento(new TXMLDocumento(passagem_->doc, false),
+                          [passagem](TXMLDocumento* d) { delete d; });
+    }
+    no_atual_ = no;
+    return {atual_, no_atual_};
   }
 
  private:
@@ -228,6 +248,21 @@ class TFonteItens {
     void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
   };
   using Leitor = std::unique_ptr<xmlTextReader, LiberarLeitor>;
+
+  // One pass over the file. Item handles share it, so the reader and the nodes it kept live as
+  // long as any of them.
+  struct TPassagem {
+    ValidacaoXML::TCapturaErros erros{false};  // outlives the reader reporting to it
+    xmlDocPtr doc = nullptr;                   // taken from the reader once an item is bound
+    Leitor leitor;
+    TPassagem() = default;
+    TPassagem(const TPassagem&) = delete;
+    TPassagem& operator=(const TPassagem&) = delete;
+    ~TPassagem() {
+      leitor.reset();
+      if (doc != nullptr) xmlFreeDoc(doc);
+    }
+  };
 
   [[noreturn]] void Falhar(const ValidacaoXML::TCapturaErros& leitor, const ValidacaoXML::TCapturaErros& global) {
     const ValidacaoXML::TCapturaErros& c = leitor.Houve() ? leitor : global;
@@ -272,58 +307,112 @@ class TFonteItens {
     }
   }
 
-  // One pass over the whole file: counts the items and checks that the file is well-formed.
-  int Contar() {
-    ValidacaoXML::TCapturaErros global;
-    ValidacaoXML::TCapturaErros erros(false);
-    bool vazio = false;
-    Leitor r = Abrir(erros, global, vazio);
-    int n = 0;
-    bool sobre_item = false;
-    if (!vazio)
-      while (ProximoItem(r.get(), sobre_item, erros, global)) ++n;
-    int ret;
-    while ((ret = xmlTextReaderRead(r.get())) == 1) {
-    }
-    if (ret < 0 || erros.Houve() || global.Houve()) Falhar(erros, global);
-    return n;
+  // One pass over the whole file: counts the items and checks that the file is well-formed. It
+  // runs the parser with element events only, building no tree, under the same safe options and
+  // encoding rule as the reader (ValidacaoXML::AbrirLeitor).
+  struct TContagem {
+    const std::string* raiz = nullptr;
+    const std::string* tag = nullptr;
+    int profundidade = 0;
+    int itens = 0;
+    bool raiz_errada = false;
+    std::string nome_raiz;
+  };
+
+  static std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
+    std::string nome;
+    if (prefixo != nullptr) nome.append(reinterpret_cast<const char*>(prefixo)).push_back(':');
+    return nome.append(reinterpret_cast<const char*>(local));
   }
 
-  // Copies an element with its child elements and text; an entity reference becomes the text
-  // the document declared for it, so the copy needs nothing of the original document.
-  static xmlNodePtr Copiar(xmlNodePtr no, xmlDocPtr doc) {
-    xmlNodePtr e = xmlNewDocNode(doc, nullptr, no->name, nullptr);
-    if (e == nullptr) throw std::bad_alloc();
-    for (xmlNodePtr c = no->children; c != nullptr; c = c->next) {
-      switch (c->type) {
-        case XML_ELEMENT_NODE:
-          xmlAddChild(e, Copiar(c, doc));
-          break;
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-          if (c->content != nullptr) xmlNodeAddContent(e, c->content);
-          break;
-        case XML_ENTITY_REF_NODE:
-          if (xmlChar* t = xmlNodeGetContent(c)) {
-            xmlNodeAddContent(e, t);
-            xmlFree(t);
-          }
-          break;
-        default:  // comments and processing instructions carry no value
-          break;
+  static void InicioElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar*, int,
+                             const xmlChar**, int, int, const xmlChar**) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* c = static_cast<TContagem*>(ctxt->_private);
+    if (c->profundidade == 0) {
+      c->nome_raiz = NomeQualificado(local, prefixo);
+      if (c->nome_raiz != *c->raiz) {
+        c->raiz_errada = true;
+        xmlStopParser(ctxt);
       }
+    } else if (c->profundidade == 1) {
+      const std::string_view tag(*c->tag);
+      if (prefixo == nullptr ? tag == reinterpret_cast<const char*>(local)
+                             : NomeQualificado(local, prefixo) == tag)
+        ++c->itens;
     }
-    return e;
+    ++c->profundidade;
+  }
+
+  static void FimElemento(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    --static_cast<TContagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private)->profundidade;
+  }
+
+  int Contar() {
+    ValidacaoXML::TCapturaErros global;
+    std::ifstream in(caminho_, std::ios::binary);
+    if (!in)
+      throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
+                    "\": " + global.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo"));
+    const std::string codificacao = ValidacaoXML::CodificacaoImposta(caminho_);
+
+    xmlSAXHandler sax;
+    xmlSAXVersion(&sax, 2);  // keeps the DTD and entity handling of the parser
+    sax.startElementNs = &TFonteItens::InicioElemento;
+    sax.endElementNs = &TFonteItens::FimElemento;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.reference = nullptr;
+
+    char bloco[1 << 16];
+    in.read(bloco, 4);
+    std::streamsize lidos = in.gcount();
+    struct LiberarContexto {
+      void operator()(xmlParserCtxtPtr c) const {
+        if (c->myDoc != nullptr) xmlFreeDoc(c->myDoc);
+        c->myDoc = nullptr;
+        xmlFreeParserCtxt(c);
+      }
+    };
+    std::unique_ptr<xmlParserCtxt, LiberarContexto> ctxt(
+        xmlCreatePushParserCtxt(&sax, nullptr, bloco, static_cast<int>(lidos), caminho_.c_str()));
+    if (!ctxt) throw std::bad_alloc();
+    TContagem contagem;
+    contagem.raiz = &raiz_;
+    contagem.tag = &tag_;
+    ctxt->_private = &contagem;
+    ctxt->linenumbers = 1;
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET);
+    if (!codificacao.empty()) {
+      xmlCharEncodingHandlerPtr conversor = xmlFindCharEncodingHandler(codificacao.c_str());
+      if (conversor != nullptr) xmlSwitchToEncoding(ctxt.get(), conversor);
+    }
+    while (!global.Houve() && !contagem.raiz_errada && in) {
+      in.read(bloco, sizeof bloco);
+      lidos = in.gcount();
+      if (lidos > 0) xmlParseChunk(ctxt.get(), bloco, static_cast<int>(lidos), 0);
+    }
+    if (!global.Houve() && !contagem.raiz_errada) xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+    if (contagem.raiz_errada)
+      throw ErroXML("Elemento raiz \"" + contagem.nome_raiz + "\" no arquivo \"" + caminho_ + "\"; esperado \"" +
+                    raiz_ + "\"");
+    if (global.Houve() || !ctxt->wellFormed || contagem.nome_raiz.empty())
+      throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
+                    "\": " + global.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio"));
+    return contagem.itens;
   }
 
   std::string caminho_, raiz_, tag_;
   int total_ = 0;
-  std::unique_ptr<ValidacaoXML::TCapturaErros> erros_leitor_;  // outlives the reader using it
-  Leitor leitor_;
+  std::shared_ptr<TPassagem> passagem_;
   int indice_atual_ = -1;
   bool sobre_item_ = false;
   bool fim_ = false;
-  PDocumento atual_;
+  PDocumento atual_;             // the document handle given out for the current item
+  _xmlNode* no_atual_ = nullptr;  // the current item, once expanded
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -358,8 +447,7 @@ TXMLNodeCollection::TRefItem TXMLNodeCollection::RefItem(int indice) const {
     throw std::out_of_range("Índice " + std::to_string(indice) + " fora dos limites da lista \"" + item_tag_ +
                             "\" (" + std::to_string(total) + " itens)");
   if (fonte_) {
-    PDocumento doc = fonte_->Item(indice);
-    _xmlNode* no = doc->Raiz();
+    auto [doc, no] = fonte_->Item(indice);
     return {std::move(doc), no};
   }
   return {OwnerDocument(), Itens()[static_cast<size_t>(indice)]};

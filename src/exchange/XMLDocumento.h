@@ -73,8 +73,11 @@ class TXMLDocumento {
   void Alterado() { ++geracao_; }
 
  private:
+  friend class TFonteItens;
+  TXMLDocumento(_xmlDoc* doc, bool proprio) : doc_(doc), proprio_(proprio) {}
   explicit TXMLDocumento(_xmlDoc* doc) : doc_(doc) {}
   _xmlDoc* doc_;
+  bool proprio_ = true;  // false for the reader's document of a streamed collection
   uint64_t geracao_ = 0;
 };
 
@@ -130,9 +133,10 @@ class TFonteItens;
 //
 // A collection is either held in memory (documents created here, or loaded whole with
 // Carregar) or streamed from its file (CarregarLista): the items are then read one at a time in
-// document order, each into a small document of its own that its handles keep alive, so memory
-// stays bounded whatever the size of the file. Sequential access costs one pass; going back to
-// an earlier index starts a new pass. A streamed collection is read-only: Add, Insert, Delete and
+// document order and bound where the reader built them; an item the reader moves past is freed
+// unless a handle to it is still held, in which case it is kept for as long as that handle lives.
+// So memory stays bounded whatever the size of the file. Sequential access costs one pass; going
+// back to an earlier index starts a new pass. A streamed collection is read-only: Add, Insert, Delete and
 // Clear raise std::logic_error.
 //
 // Delete and Clear free the removed elements: handles to them must not be used afterwards.

@@ -99,6 +99,17 @@ TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
   }
 }
 
+TEST(ValorComoTexto, GivesTheTextFormOfEachKind) {
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{}), "");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{int64_t{-12}}), "-12");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{60.0}), "60");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{0.125}), "0.125");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{12.34}), "12.34");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{std::string("ação")}), "ação");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{db::DataSemHora{TDateTime::De(2024, 3, 15)}}), "15/03/2024");
+  EXPECT_EQ(db::ValorComoTexto(db::Valor{TDateTime::De(2024, 3, 15, 14, 7, 9, 5000)}), "15/03/2024 14:07:09");
+}
+
 TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
   c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, ':B -- /* x')");
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), ":B -- /* x");
@@ -175,6 +186,9 @@ TEST_F(FirebirdTest, TransactionGroupsStatementsIntoOneUnit) {
 TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersAreRefused) {
   c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (3, 'Ação')");  // a literal in the statement
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE NOME = 'Ação'").Texto("NOME"), "Ação");
+  c_.Executar("DELETE FROM T WHERE ID = 3");
   // The bytes the server stored are those of Windows-1252.
   EXPECT_EQ(c_.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
   try {

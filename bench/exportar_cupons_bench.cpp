@@ -1,0 +1,563 @@
+// Coupons per second of the fiscal-coupon export (EnviarCuponsFiscais::GravarCuponsFiscais)
+// against a floor in the same run: the same statements, prepared once per export run, with the
+// same parameters and the same mark, issued straight on the Firebird OO API with the same
+// transaction options (read committed, autocommit), and the same bytes written with plain POSIX
+// calls by the same hand-over (write and flush in ARQUIVOS/TMP, rename into ARQUIVOS/RECEBER,
+// flush the folder). The floor builds the document text by hand; in the first pass every file
+// of one side is checked against the other's.
+//
+// Data: coupons of one printer with 5 items, 1 payment and 2 installments each, emission
+// time-stamps carrying a fraction of a second, and a Z reduction for the CRO lookup.
+//
+//   exportar_cupons_bench [coupons [ours|floor]]   (default 2000, both sides; needs
+//   ORVENDO_TEST_SYSDBA_PASSWORD). Naming one side runs only that one, for profiling.
+#include <fcntl.h>
+#include <firebird/Interface.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "export/EnviarCuponsFiscais.h"
+#include "service/uFuncoes.h"
+#include "support/BancoTeste.h"
+
+using namespace Firebird;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The export's statements, with positional parameters.
+const char* kSqlCupons = "SELECT * FROM VW_CUPOM WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'";
+const char* kSqlCRO =
+    "SELECT FIRST 1 CRO\nFROM TB_REDUCAOZ\nWHERE 1=1\nAND ECF = ?\n"
+    "AND DT_MOVIMENTO BETWEEN (CURRENT_DATE - 15) and CURRENT_DATE\nORDER BY TB_REDUCAOZ.DT_MOVIMENTO DESC";
+const char* kSqlItens = "SELECT * FROM VW_CUPOM_ITEM WHERE ECF=? AND DT_EMISSAO=?";
+const char* kSqlGrade =
+    "SELECT TB_CUPOM_ITEM_GRADE.ECF, TB_CUPOM_ITEM_GRADE.DT_EMISSAO, TB_CUPOM_ITEM_GRADE.ID_ITEM, "
+    "TB_CUPOM_ITEM_GRADE.ID_PRODUTO, TB_CUPOM_ITEM_GRADE.ID_GRADE, TB_CUPOM_ITEM_GRADE.QUANTIDADE, "
+    "TB_CUPOM_ITEM.CANCELADO FROM TB_CUPOM_ITEM_GRADE "
+    "JOIN TB_CUPOM_ITEM ON TB_CUPOM_ITEM.ECF=TB_CUPOM_ITEM_GRADE.ECF "
+    "AND TB_CUPOM_ITEM.DT_EMISSAO=TB_CUPOM_ITEM_GRADE.DT_EMISSAO AND TB_CUPOM_ITEM.ID_ITEM=TB_CUPOM_ITEM_GRADE.ID_ITEM "
+    "WHERE TB_CUPOM_ITEM_GRADE.ECF=? AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=?";
+const char* kSqlFinalizadoras = "SELECT * FROM VW_CUPOM_FINALIZADORA WHERE ECF=? AND DT_EMISSAO=?";
+const char* kSqlParcelas = "SELECT * FROM VW_CUPOM_PARCELA WHERE ECF=? AND DT_EMISSAO=?";
+const char* kSqlMarcar = "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF=? AND CCF=?";
+
+double Segundos(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+void Checar(IStatus* s) {
+  if (s->getState() & IStatus::STATE_ERRORS) {
+    char buf[1024];
+    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, s);
+    std::fprintf(stderr, "floor: %s\n", buf);
+    std::exit(1);
+  }
+}
+
+[[noreturn]] void Morrer(const std::string& o_que) {
+  std::fprintf(stderr, "floor: %s: %s\n", o_que.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The floor
+
+// One prepared statement with its message buffers, columns found by name once.
+struct Stmt {
+  IStatement* stmt = nullptr;
+  IMessageMetadata* in = nullptr;
+  IMessageMetadata* out = nullptr;
+  std::string bin, bout;
+  std::vector<std::string> nomes;
+
+  Stmt(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const char* sql) {
+    stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    Checar(&st);
+    in = stmt->getInputMetadata(&st);
+    out = stmt->getOutputMetadata(&st);
+    Checar(&st);
+    bin.assign(in->getMessageLength(&st), '\0');
+    bout.assign(out->getMessageLength(&st), '\0');
+    for (unsigned i = 0; i < out->getCount(&st); ++i) nomes.emplace_back(out->getAlias(&st, i));
+    for (unsigned i = 0; i < in->getCount(&st); ++i) *reinterpret_cast<short*>(&bin[in->getNullOffset(&st, i)]) = 0;
+  }
+  ~Stmt() {
+    CheckStatusWrapper st(fb_get_master_interface()->getStatus());
+    in->release();
+    out->release();
+    stmt->free(&st);
+    st.dispose();
+  }
+  unsigned Col(const char* nome) const {
+    for (unsigned i = 0; i < nomes.size(); ++i)
+      if (nomes[i] == nome) return i;
+    std::fprintf(stderr, "floor: no column %s\n", nome);
+    std::exit(1);
+  }
+};
+
+// Reads the columns of a fetched row straight from the message buffer.
+struct Linha {
+  CheckStatusWrapper& st;
+  IMessageMetadata* m;
+  const char* b;
+  IUtil* util;
+
+  bool Nulo(unsigned i) const { return *reinterpret_cast<const short*>(b + m->getNullOffset(&st, i)) != 0; }
+  const char* P(unsigned i) const { return b + m->getOffset(&st, i); }
+  int64_t Bruto(unsigned i) const {
+    if (Nulo(i)) return 0;
+    switch (m->getType(&st, i) & ~1u) {
+      case SQL_SHORT: { int16_t v; std::memcpy(&v, P(i), 2); return v; }
+      case SQL_LONG: { int32_t v; std::memcpy(&v, P(i), 4); return v; }
+      case SQL_INT64: { int64_t v; std::memcpy(&v, P(i), 8); return v; }
+    }
+    std::fprintf(stderr, "floor: column %u is not an integer\n", i);
+    std::exit(1);
+  }
+  long long Inteiro(unsigned i) const { return Bruto(i); }
+  std::string Num(unsigned i) const { return std::to_string(Bruto(i)); }
+  // A scaled NUMERIC as text with `casas` decimals, rounded half away from zero.
+  std::string Decimal(unsigned i, int casas) const {
+    int64_t v = Bruto(i);
+    int escala = -m->getScale(&st, i);
+    for (; escala > casas; --escala) v = (v >= 0 ? v + 5 : v - 5) / 10;
+    for (; escala < casas; ++escala) v *= 10;
+    int64_t pot = 1;
+    for (int k = 0; k < casas; ++k) pot *= 10;
+    char buf[48];
+    const int64_t a = v < 0 ? -v : v;
+    std::snprintf(buf, sizeof buf, "%s%lld.%0*lld", v < 0 ? "-" : "", static_cast<long long>(a / pot), casas,
+                  static_cast<long long>(a % pot));
+    return buf;
+  }
+  std::string Texto(unsigned i, bool aparar = false) const {
+    if (Nulo(i)) return {};
+    std::string t;
+    if ((m->getType(&st, i) & ~1u) == SQL_VARYING) {
+      uint16_t n;
+      std::memcpy(&n, P(i), 2);
+      t.assign(P(i) + 2, n);
+    } else if ((m->getType(&st, i) & ~1u) == SQL_TEXT) {
+      t.assign(P(i), m->getLength(&st, i));
+    } else {
+      return std::to_string(Inteiro(i));
+    }
+    if (aparar) {
+      while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
+      size_t a = 0;
+      while (a < t.size() && static_cast<unsigned char>(t[a]) <= 32) ++a;
+      t.erase(0, a);
+    }
+    return t;
+  }
+  std::string DataHora(unsigned i, bool com_hora) const {
+    unsigned y = 1899, mo = 12, d = 30, h = 0, mi = 0, s = 0, f = 0;
+    if (!Nulo(i)) {
+      ISC_DATE data;
+      std::memcpy(&data, P(i), 4);
+      util->decodeDate(data, &y, &mo, &d);
+      if ((m->getType(&st, i) & ~1u) == SQL_TIMESTAMP) {
+        ISC_TIME hora;
+        std::memcpy(&hora, P(i) + 4, 4);
+        util->decodeTime(hora, &h, &mi, &s, &f);
+      }
+    }
+    char buf[32];
+    if (com_hora) std::snprintf(buf, sizeof buf, "%02u/%02u/%04u %02u:%02u:%02u", d, mo, y, h, mi, s);
+    else std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", d, mo, y);
+    return buf;
+  }
+};
+
+// Element text: the column bytes are Windows-1252 and the data is ASCII and Latin-1, which
+// ISO-8859-1 carries as they are.
+void Elemento(std::string& x, const char* nome, const std::string& valor) {
+  if (valor.empty()) {
+    x += '<';
+    x += nome;
+    x += "/>";
+    return;
+  }
+  x += '<';
+  x += nome;
+  x += '>';
+  for (char c : valor) {
+    if (c == '&') x += "&amp;";
+    else if (c == '<') x += "&lt;";
+    else if (c == '>') x += "&gt;";
+    else x += c;
+  }
+  x += "</";
+  x += nome;
+  x += '>';
+}
+
+void GravarArquivo(const std::string& caminho, const std::string& dados) {
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Morrer(caminho);
+  if (::write(fd, dados.data(), dados.size()) != static_cast<ssize_t>(dados.size())) Morrer(caminho);
+  if (::fsync(fd) != 0) Morrer(caminho);
+  if (::close(fd) != 0) Morrer(caminho);
+}
+
+void Entregar(const std::string& base, const std::string& nome, const std::string& dados) {
+  const std::string tmp = base + "ARQUIVOS/TMP/" + nome;
+  const std::string pasta = base + "ARQUIVOS/RECEBER/";
+  GravarArquivo(tmp, dados);
+  if (::rename(tmp.c_str(), (pasta + nome).c_str()) != 0) Morrer(tmp);
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) Morrer(pasta);
+  ::close(fd);
+}
+
+// Runs a sub-query for the coupon's ECF and time-stamp; `linha` is called for each row.
+template <class F>
+void Sub(Stmt& s, CheckStatusWrapper& st, ITransaction* tra, IUtil* util, const char* ecf, const char* ts, F&& linha) {
+  std::memcpy(&s.bin[s.in->getOffset(&st, 0)], ecf, 4);
+  std::memcpy(&s.bin[s.in->getOffset(&st, 1)], ts, 8);
+  IResultSet* rs = s.stmt->openCursor(&st, tra, s.in, s.bin.data(), s.out, 0);
+  Checar(&st);
+  while (rs->fetchNext(&st, s.bout.data()) == IStatus::RESULT_OK) linha(Linha{st, s.out, s.bout.data(), util});
+  Checar(&st);
+  rs->close(&st);
+  Checar(&st);
+}
+
+void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
+  IMaster* master = fb_get_master_interface();
+  IUtil* util = master->getUtilInterface();
+  CheckStatusWrapper st(master->getStatus());
+  Stmt cupons(att, tra, st, kSqlCupons);
+  Stmt cro(att, tra, st, kSqlCRO), itens(att, tra, st, kSqlItens), grade(att, tra, st, kSqlGrade),
+      fin(att, tra, st, kSqlFinalizadoras), parc(att, tra, st, kSqlParcelas), marcar(att, tra, st, kSqlMarcar);
+  auto c = [&](const char* n) { return cupons.Col(n); };
+  const unsigned cECF = c("ECF"), cDT = c("DT_EMISSAO"), cCOO = c("COO"), cCCF = c("CCF"), cDAV = c("ID_DAV"),
+                 cPV = c("ID_PREVENDA"), cCLI = c("ID_CLIENTE"), cVEN = c("ID_VENDEDOR"), cOPE = c("ID_OPERADOR"),
+                 cSUB = c("VL_SUBTOTAL"), cDES = c("VL_DESCONTO"), cACR = c("VL_ACRESCIMO"), cTOT = c("VL_TOTAL"),
+                 cPAG = c("VL_PAGO"), cTRO = c("VL_TROCO"), cCAN = c("CANCELADO"), cSER = c("ECF_NUMERO_SERIE"),
+                 cMOD = c("DFE_MODELO"), cXML = c("DFE_XML");
+  const unsigned iID = itens.Col("ID_ITEM"), iPRO = itens.Col("ID_PRODUTO"), iQTD = itens.Col("QUANTIDADE"),
+                 iUN = itens.Col("UNIDADE"), iUNI = itens.Col("VL_UNITARIO"), iDES = itens.Col("VL_DESCONTO"),
+                 iACR = itens.Col("VL_ACRESCIMO"), iTOT = itens.Col("VL_TOTAL"),
+                 iTIP = itens.Col("ALIQUOTA_TIPO"), iALI = itens.Col("ALIQUOTA_VALOR"),
+                 iCAN = itens.Col("CANCELADO"), iCFOP = itens.Col("CFOP");
+  const unsigned fID = fin.Col("ID_FINALIZADORA"), fLIQ = fin.Col("VL_LIQUIDO"), fTRO = fin.Col("VL_TROCO");
+  const unsigned pNUM = parc.Col("NUMERO"), pVEN = parc.Col("DT_VENCIMENTO"), pVAL = parc.Col("VL_PARCELA");
+
+  IResultSet* rs = cupons.stmt->openCursor(&st, tra, nullptr, nullptr, cupons.out, 0);
+  Checar(&st);
+  char* b = cupons.bout.data();
+  std::string x;
+  while (rs->fetchNext(&st, b) == IStatus::RESULT_OK) {
+    const Linha l{st, cupons.out, b, util};
+    if (!l.Nulo(cXML)) {
+      std::fprintf(stderr, "floor: the bench data has no electronic document\n");
+      std::exit(1);
+    }
+    const char* ecf = l.P(cECF);
+    const char* ts = l.P(cDT);
+    x.assign("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<cupom>");
+    Elemento(x, "dthr_emissao", l.DataHora(cDT, true));
+    Elemento(x, "coo", l.Num(cCOO));
+    Elemento(x, "ccf", l.Num(cCCF));
+    std::memcpy(&cro.bin[cro.in->getOffset(&st, 0)], ecf, 4);
+    IResultSet* rc = cro.stmt->openCursor(&st, tra, cro.in, cro.bin.data(), cro.out, 0);
+    Checar(&st);
+    long long v_cro = 0;
+    if (rc->fetchNext(&st, cro.bout.data()) == IStatus::RESULT_OK) v_cro = Linha{st, cro.out, cro.bout.data(), util}.Inteiro(0);
+    Checar(&st);
+    rc->close(&st);
+    Elemento(x, "cro", std::to_string(v_cro));
+    Elemento(x, "id_dav", l.Num(cDAV));
+    Elemento(x, "id_prevenda", l.Num(cPV));
+    Elemento(x, "id_cliente", l.Num(cCLI));
+    Elemento(x, "id_vendedor", l.Num(cVEN));
+    Elemento(x, "id_operador", l.Num(cOPE));
+    Elemento(x, "vl_subtotal", l.Decimal(cSUB, 2));
+    Elemento(x, "vl_desconto", l.Decimal(cDES, 2));
+    Elemento(x, "vl_acrescimo", l.Decimal(cACR, 2));
+    Elemento(x, "vl_total", l.Decimal(cTOT, 2));
+    Elemento(x, "vl_pago", l.Decimal(cPAG, 2));
+    Elemento(x, "vl_troco", l.Decimal(cTRO, 2));
+    Elemento(x, "cancelado", l.Texto(cCAN));
+    x += "<ecf>";
+    Elemento(x, "sequencial", l.Num(cECF));
+    Elemento(x, "numero_serie", l.Texto(cSER));
+    x += "</ecf><dfe>";
+    Elemento(x, "modelo", l.Num(cMOD));
+    x += "</dfe>";
+    bool algum = false;
+    Sub(itens, st, tra, util, ecf, ts, [&](const Linha& r) {
+      x += algum ? "<item>" : "<itens><item>";
+      algum = true;
+      Elemento(x, "id", r.Num(iID));
+      Elemento(x, "id_produto", r.Num(iPRO));
+      Elemento(x, "quantidade", r.Decimal(iQTD, 3));
+      Elemento(x, "unidade", r.Texto(iUN));
+      Elemento(x, "vl_unitario", r.Decimal(iUNI, 2));
+      Elemento(x, "vl_desconto", r.Decimal(iDES, 2));
+      Elemento(x, "vl_acrescimo", r.Decimal(iACR, 2));
+      Elemento(x, "vl_total", r.Decimal(iTOT, 2));
+      Elemento(x, "sit_tributaria", r.Texto(iTIP, true));
+      Elemento(x, "aliquota", r.Decimal(iALI, 2));
+      Elemento(x, "cancelado", r.Texto(iCAN));
+      Elemento(x, "cfop", r.Num(iCFOP));
+      x += "</item>";
+    });
+    if (algum) x += "</itens>";
+    algum = false;
+    Sub(grade, st, tra, util, ecf, ts, [&](const Linha& r) {
+      x += algum ? "<item>" : "<itensGrade><item>";
+      algum = true;
+      Elemento(x, "ecf", r.Num(0));
+      Elemento(x, "dt_emissao", r.DataHora(1, false));
+      Elemento(x, "id_item", r.Num(2));
+      Elemento(x, "id_produto", r.Num(3));
+      Elemento(x, "id_grade", r.Num(4));
+      Elemento(x, "quantidade", r.Decimal(5, 2));
+      Elemento(x, "cancelado", r.Texto(6));
+      x += "</item>";
+    });
+    if (algum) x += "</itensGrade>";
+    algum = false;
+    Sub(fin, st, tra, util, ecf, ts, [&](const Linha& r) {
+      x += algum ? "<finalizadora>" : "<finalizadoras><finalizadora>";
+      algum = true;
+      Elemento(x, "id", r.Num(fID));
+      Elemento(x, "vl_pago", r.Decimal(fLIQ, 2));
+      Elemento(x, "vl_troco", r.Decimal(fTRO, 2));
+      x += "</finalizadora>";
+    });
+    if (algum) x += "</finalizadoras>";
+    algum = false;
+    Sub(parc, st, tra, util, ecf, ts, [&](const Linha& r) {
+      x += algum ? "<parcela>" : "<parcelas><parcela>";
+      algum = true;
+      Elemento(x, "numero", r.Texto(pNUM));
+      Elemento(x, "dt_vencimento", r.DataHora(pVEN, false));
+      Elemento(x, "valor", r.Decimal(pVAL, 2));
+      x += "</parcela>";
+    });
+    if (algum) x += "</parcelas>";
+    x += "</cupom>\n";
+
+    char nome[64];
+    std::snprintf(nome, sizeof nome, "CP_%3.3lld_%6.6lld.XML", l.Inteiro(cECF), l.Inteiro(cCOO));
+    Entregar(base, nome, x);
+
+    std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 0)], ecf, 4);
+    std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 1)], l.P(cCCF), 4);
+    marcar.stmt->execute(&st, tra, marcar.in, marcar.bin.data(), nullptr, nullptr);
+    Checar(&st);
+  }
+  Checar(&st);
+  rs->close(&st);
+  Checar(&st);
+  st.dispose();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Preparar(db::Conexao& c, int cupons) {
+  c.Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908SC56200000001')");
+  c.Executar("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (1, 1, CURRENT_DATE - 1, 3)");
+  db::Transacao t(c);
+  db::Comando cupom = c.Preparar(
+      "INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO, CANCELADO, ID_CLIENTE, ID_VENDEDOR, ID_OPERADOR, "
+      "VL_SUBTOTAL, VL_DESCONTO, VL_ACRESCIMO, VL_TOTAL, VL_PAGO, VL_TROCO, DFE_MODELO) VALUES (1, :COO, :COO, :DT, "
+      "'F', 'N', 17, 3, 2, 76.25, 1.25, 0, 75, 75, 0, 2)");
+  db::Comando item = c.Preparar(
+      "INSERT INTO TB_CUPOM_ITEM VALUES (1, :DT, :ID, :PRODUTO, 1.5, 'UN', 10.17, 0.25, 0, 15.00, :TIPO, :ALIQ, 'N', "
+      "5102)");
+  db::Comando fin = c.Preparar("INSERT INTO TB_CUPOM_FINALIZADORA VALUES (1, :DT, 1, 1, 75, 0)");
+  db::Comando parc = c.Preparar("INSERT INTO TB_CUPOM_PARCELA VALUES (1, :DT, :NUMERO, :VENC, 37.5)");
+  const DataHora::TDateTime base = DataHora::TDateTime::De(2024, 3, 5, 8, 0, 0, 1234);
+  for (int i = 1; i <= cupons; ++i) {
+    const DataHora::TDateTime dt = base.SomarSegundos(i * 7);
+    cupom.Inteiro("COO", i);
+    cupom.DataHora("DT", dt);
+    cupom.Executar();
+    for (int k = 1; k <= 5; ++k) {
+      item.DataHora("DT", dt);
+      item.Inteiro("ID", k);
+      item.Inteiro("PRODUTO", 1000 + k);
+      item.Texto("TIPO", k == 5 ? "FF" : "T");
+      item.Real("ALIQ", k == 5 ? 0 : 18);
+      item.Executar();
+    }
+    fin.DataHora("DT", dt);
+    fin.Executar();
+    for (int n = 1; n <= 2; ++n) {
+      parc.DataHora("DT", dt);
+      parc.Inteiro("NUMERO", n);
+      parc.Data("VENC", dt.SoData().SomarMeses(n));
+      parc.Executar();
+    }
+  }
+  t.Confirmar();
+}
+
+std::string LerTudo(const std::string& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int cupons = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
+    std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
+    return 2;
+  }
+  teste::BancoTeste banco;
+  const auto p = banco.Parametros();
+  // Without forced writes the figures measure the client side and the wire rather than the
+  // disk's flush latency, which varies too much between runs to compare two sides.
+  IMaster* master = fb_get_master_interface();
+  CheckStatusWrapper st(master->getStatus());
+  {
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
+    dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
+    dpb->insertInt(&st, isc_dpb_force_write, 0);
+    const std::string cs = p.StringConexao();
+    IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    Checar(&st);
+    att->detach(&st);
+    Checar(&st);
+    dpb->dispose();
+  }
+  Preparar(banco.Conexao(), cupons);
+  banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='S'");
+
+  // Each side has its own application folder.
+  // Both sides write into the same folders: the cost of creating and replacing files on a
+  // filesystem depends on where the folder lies, so separate folders would tilt the figures.
+  teste::PastaTemporaria pasta;
+  fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
+  fs::create_directories(pasta.Caminho() + "ARQUIVOS/RECEBER");
+  uFuncoes::DefinirDiretorioAplicacao(pasta.Caminho());
+
+  db::Conexao nossa(p);
+  nossa.Abrir();
+
+  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
+  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
+  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+  const std::string cs = p.StringConexao();
+  IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+  Checar(&st);
+  IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+  tpb->insertTag(&st, isc_tpb_read_committed);
+  tpb->insertTag(&st, isc_tpb_rec_version);
+  tpb->insertTag(&st, isc_tpb_wait);
+  tpb->insertTag(&st, isc_tpb_write);
+  tpb->insertTag(&st, isc_tpb_autocommit);
+  ITransaction* tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  Checar(&st);
+
+  auto pendentes = [&] {
+    db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_CUPOM WHERE ENVIADO='N'");
+    return q.Inteiro("N");
+  };
+  // Puts a slice of the coupons back to not sent, by COO.
+  auto reabrir = [&](int de, int ate) {
+    banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='N' WHERE COO BETWEEN " + std::to_string(de) + " AND " +
+                             std::to_string(ate));
+  };
+  // The files of a slice, read after the first side of the first pass exported it; the second
+  // side must write the same bytes. In the first pass each side finds the slice's files removed.
+  auto arquivo = [&](int coo) {
+    char nome[64];
+    std::snprintf(nome, sizeof nome, "CP_001_%6.6d.XML", coo);
+    return pasta.Caminho() + "ARQUIVOS/RECEBER/" + nome;
+  };
+  auto ler_fatia = [&](int de, int ate) {
+    std::vector<std::string> r;
+    for (int coo = de; coo <= ate; ++coo) r.push_back(LerTudo(arquivo(coo)));
+    return r;
+  };
+  auto remover_fatia = [&](int de, int ate) {
+    for (int coo = de; coo <= ate; ++coo) fs::remove(arquivo(coo));
+  };
+
+  // The machine is shared, so its load drifts: three passes over every coupon, each cut into
+  // slices of about 200 coupons that both sides export in turn (who goes first alternates), so
+  // that both meet the same minutes. Each slice is one export run, preparation included.
+  const std::string so = argc > 2 ? argv[2] : "";
+  const int fatia = std::max(1, std::min(200, cupons));
+  double t_nossa = 0, t_piso = 0;
+  int rc = 0, vez = 0;
+  for (int passada = 0; passada < 3 && rc == 0; ++passada) {
+    for (int de = 1; de <= cupons && rc == 0; de += fatia, ++vez) {
+      const int ate = std::min(cupons, de + fatia - 1);
+      std::vector<std::string> primeiro;
+      for (int k = 0; k < 2 && rc == 0; ++k) {
+        const int lado = (vez + k) % 2;
+        if ((so == "ours" && lado != 0) || (so == "floor" && lado != 1)) continue;
+        reabrir(de, ate);
+        if (passada == 0) remover_fatia(de, ate);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (lado == 0) EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
+        else Piso(att, tra, pasta.Caminho());
+        (lado == 0 ? t_nossa : t_piso) += Segundos(t0);
+        if (pendentes() != 0) {
+          std::fprintf(stderr, "%s left coupons unmarked\n", lado == 0 ? "ours" : "floor");
+          rc = 1;
+        } else if (passada == 0 && so.empty()) {
+          std::vector<std::string> arquivos = ler_fatia(de, ate);
+          if (k == 0) {
+            primeiro = std::move(arquivos);
+          } else {
+            for (size_t i = 0; i < arquivos.size() && rc == 0; ++i) {
+              if (arquivos[i].empty() || arquivos[i] != primeiro[i]) {
+                std::fprintf(stderr, "files differ for COO %d\nfirst:  %s\nsecond: %s\n", de + static_cast<int>(i),
+                             primeiro[i].c_str(), arquivos[i].c_str());
+                rc = 1;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  tra->commit(&st);
+  att->detach(&st);
+  Checar(&st);
+  tpb->dispose();
+  dpb->dispose();
+  st.dispose();
+  uFuncoes::DefinirDiretorioAplicacao("");
+  nossa.Fechar();
+  if (rc != 0) return rc;
+
+  if (!so.empty()) {
+    std::printf("%s: %.0f coupons/s\n", so.c_str(), 3.0 * cupons / (t_nossa + t_piso));
+    return 0;
+  }
+  const double n = 3.0 * cupons;
+  const double nossa_cps = n / t_nossa, piso_cps = n / t_piso;
+  std::printf("coupons per side: %.0f (5 items, 1 payment, 2 installments each; identical files checked)\n", n);
+  std::printf("floor, OO API + POSIX files:        %10.0f coupons/s\n", piso_cps);
+  std::printf("ours, GravarCuponsFiscais:          %10.0f coupons/s\n", nossa_cps);
+  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", nossa_cps / piso_cps);
+  return 0;
+}

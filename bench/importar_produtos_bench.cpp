@@ -1,0 +1,372 @@
+// The product import, end to end, against a floor in the same run.
+//
+// Ours: AtualizarTabelaProdutos on a tb_produtos.xml in ARQUIVOS/ENVIAR of a temporary base
+// folder: locating, validating against schemas/tb_produtos.xsd, reading every "produto" and its
+// two "EAN" records, writing them with the import's statements (the product statement with or
+// without stock, then the bar-code statement), then deleting the file. The floor: the same
+// statements and the same values (already in the connection's character set), bound by hand on
+// the Firebird OO API, in the same commit mode (one transaction with the autocommit option), no
+// XML at all. Both prepare their statements once per batch. The rounds alternate the sides; in
+// each, a side inserts a batch of new products and then updates the same products. Rows counted
+// are products plus bar codes.
+//
+// Then, unless told otherwise, a product file of the given number of products is imported
+// whole and the peak memory of the process (its high-water resident set) is printed before and
+// after.
+//
+//   importar_produtos_bench [products=20000] [large file products=100000]
+//                           (needs ORVENDO_TEST_SYSDBA_PASSWORD)
+#include <firebird/Interface.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "import/ReceberProdutos.h"
+#include "service/DataHora.h"
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+#include "support/BancoTeste.h"
+
+using namespace Firebird;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The import's statements, with positional markers for the floor. The product columns are
+// those of the import, in its order; kEstoque is the index of QT_ESTOQUE, which the statement
+// without stock leaves out.
+const std::array<const char*, 26> kColunas = {
+    "ID_PRODUTO", "ATIVO", "DESCRICAO", "DEPARTAMENTO", "UNIDADE", "VL_UNITARIO", "ALIQUOTA_TIPO",
+    "ALIQUOTA_VALOR", "TIPO_PRODUCAO", "TIPO_ARREDONDAMENTO", "BALANCA", "PESADO", "UTILIZA_3DECIMAIS",
+    "PRODUTO_COMPOSTO", "CST", "NCM", "LOCALIZACAO", "REFERENCIA", "QT_ESTOQUE", "DT_ALTERACAO",
+    "PIS_CST", "PIS_BC", "PIS_ALIQ", "COFINS_CST", "COFINS_BC", "COFINS_ALIQ"};
+constexpr size_t kEstoque = 18;
+const char* kSqlEan =
+    "UPDATE OR INSERT INTO TB_PRODUTO_EAN (ID_PRODUTO, EAN, UNIDADE, MULTIPLICADOR) VALUES (?, ?, ?, ?)";
+
+std::string SqlProduto(bool com_estoque) {
+  std::string colunas, marcas;
+  for (size_t k = 0; k < kColunas.size(); ++k) {
+    if (!com_estoque && k == kEstoque) continue;
+    colunas += (colunas.empty() ? "" : ", ") + std::string(kColunas[k]);
+    marcas += marcas.empty() ? "?" : ", ?";
+  }
+  return "UPDATE OR INSERT INTO TB_PRODUTO (" + colunas + ") VALUES (" + marcas + ")";
+}
+
+// One product as the import writes it: the 26 values as text (UTF-8; DT_ALTERACAO is taken
+// from the clock when bound), whether it carries stock, and its two bar codes.
+struct Produto {
+  std::array<std::string, 26> valores;
+  bool com_estoque;
+  std::array<std::array<std::string, 4>, 2> eans;
+};
+
+Produto GerarProduto(long id) {
+  Produto p;
+  p.com_estoque = id % 2 == 0;
+  p.valores = {std::to_string(id), "S", "Produto Conceição " + std::to_string(id), std::to_string(id % 50), "UN",
+               std::to_string(id % 900) + ".90", "T ", "18.00", "T", "T", "N", "N", "N", "N", "000", "10063021",
+               "Gôndola " + std::to_string(id % 30), "REF-" + std::to_string(id), p.com_estoque ? "5.000" : "",
+               "", "01", "10.50", "1.65", "01", "10.50", "7.60"};
+  const std::string ean = std::to_string(7890000000000L + id);
+  p.eans = {{{std::to_string(id), ean, "UN", "1"}, {std::to_string(id), "1" + ean, "CX", "12"}}};
+  return p;
+}
+
+void EscreverProduto(std::ostream& out, const Produto& p) {
+  const auto& v = p.valores;
+  out << "<produto><codigo>" << v[0] << "</codigo><ativo>" << v[1] << "</ativo><descricao>" << v[2]
+      << "</descricao><departamento>" << v[3] << "</departamento><unidade>" << v[4] << "</unidade><vl_unitario>"
+      << v[5] << "</vl_unitario><aliquota_tipo>T</aliquota_tipo><aliquota_valor>" << v[7]
+      << "</aliquota_valor><pesado>" << v[10] << "</pesado><fracionado>" << v[11] << "</fracionado><cst>" << v[14]
+      << "</cst><ncm>" << v[15] << "</ncm><localizacao>" << v[16] << "</localizacao><referencia>" << v[17]
+      << "</referencia>";
+  if (p.com_estoque) out << "<estoque>" << v[kEstoque] << "</estoque>";
+  out << "<pis_cst>" << v[20] << "</pis_cst><pis_bc>" << v[21] << "</pis_bc><pis_aliq>" << v[22]
+      << "</pis_aliq><cofins_cst>" << v[23] << "</cofins_cst><cofins_bc>" << v[24] << "</cofins_bc><cofins_aliq>"
+      << v[25] << "</cofins_aliq><EANs>";
+  for (const auto& e : p.eans)
+    out << "<EAN><codigo>" << e[1] << "</codigo><unidade>" << e[2] << "</unidade><multiplicador>" << e[3]
+        << "</multiplicador></EAN>";
+  out << "</EANs></produto>\n";
+}
+
+void EscreverArquivo(const std::string& caminho, long primeiro, long quantos) {
+  std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<produtos>\n";
+  for (long id = primeiro; id < primeiro + quantos; ++id) EscreverProduto(out, GerarProduto(id));
+  out << "</produtos>\n";
+}
+
+double Segundos(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+void Checar(IStatus* s, const char* onde) {
+  if (s->getState() & IStatus::STATE_ERRORS) {
+    char buf[1024];
+    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, s);
+    std::fprintf(stderr, "%s: %s\n", onde, buf);
+    std::exit(1);
+  }
+}
+
+IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, bool sem_forced_writes) {
+  CheckStatusWrapper st(s);
+  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
+  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
+  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+  if (sem_forced_writes) dpb->insertInt(&st, isc_dpb_force_write, 0);
+  const std::string cs = p.StringConexao();
+  IAttachment* att =
+      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+  Checar(s, "attach");
+  dpb->dispose();
+  return att;
+}
+
+// A statement of the floor prepared with its input message laid out from the metadata.
+class ComandoPiso {
+ public:
+  ComandoPiso(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const std::string& sql)
+      : st_(st), tra_(tra) {
+    stmt_ = att->prepare(&st_, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    Checar(&st_, "floor prepare");
+    meta_ = stmt_->getInputMetadata(&st_);
+    const unsigned n = meta_->getCount(&st_);
+    for (unsigned k = 0; k < n; ++k)
+      campos_.push_back({meta_->getType(&st_, k) & ~1u, meta_->getLength(&st_, k), meta_->getOffset(&st_, k),
+                         meta_->getNullOffset(&st_, k), meta_->getScale(&st_, k)});
+    buf_.assign(meta_->getMessageLength(&st_), '\0');
+  }
+  ~ComandoPiso() {
+    meta_->release();
+    stmt_->free(&st_);
+  }
+
+  // Binds the values (already in WIN1252) to the markers in order; a timestamp takes the clock.
+  template <class Valores>
+  void Executar(const Valores& v, size_t pular = SIZE_MAX) {
+    char* b = buf_.data();
+    size_t i = 0;
+    for (size_t k = 0; k < campos_.size(); ++k, ++i) {
+      if (i == pular) ++i;
+      const Campo& c = campos_[k];
+      char* campo = b + c.deslocamento;
+      *reinterpret_cast<short*>(b + c.nulo) = 0;
+      switch (c.tipo) {
+        case SQL_LONG:
+        case SQL_INT64: {  // INTEGER, NUMERIC(p,s): the value scaled
+          double d = std::strtod(v[i].c_str(), nullptr);
+          for (int e = c.escala; e < 0; ++e) d *= 10;
+          const int64_t valor = static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
+          if (c.tipo == SQL_LONG) {
+            const int32_t i32 = static_cast<int32_t>(valor);
+            std::memcpy(campo, &i32, 4);
+          } else {
+            std::memcpy(campo, &valor, 8);
+          }
+          break;
+        }
+        case SQL_TEXT: {  // CHAR(n): blank-padded
+          const size_t len = std::min<size_t>(v[i].size(), c.tamanho);
+          std::memcpy(campo, v[i].data(), len);
+          std::memset(campo + len, ' ', c.tamanho - len);
+          break;
+        }
+        case SQL_VARYING: {
+          const uint16_t len = static_cast<uint16_t>(std::min<size_t>(v[i].size(), c.tamanho));
+          std::memcpy(campo, &len, 2);
+          std::memcpy(campo + 2, v[i].data(), len);
+          break;
+        }
+        case SQL_TIMESTAMP: {
+          const DataHora::TDateTime agora = DataHora::Agora();
+          const int32_t data = agora.DataFirebird();
+          const uint32_t hora = agora.HoraFirebird();
+          std::memcpy(campo, &data, 4);
+          std::memcpy(campo + 4, &hora, 4);
+          break;
+        }
+        default:
+          std::fprintf(stderr, "floor: parameter %zu of unexpected type %u\n", k, c.tipo);
+          std::exit(1);
+      }
+    }
+    stmt_->execute(&st_, tra_, meta_, b, nullptr, nullptr);
+    Checar(&st_, "floor execute");
+  }
+
+ private:
+  struct Campo {
+    unsigned tipo, tamanho, deslocamento, nulo;
+    int escala;
+  };
+  CheckStatusWrapper& st_;
+  ITransaction* tra_;
+  IStatement* stmt_ = nullptr;
+  IMessageMetadata* meta_ = nullptr;
+  std::vector<Campo> campos_;
+  std::string buf_;
+};
+
+// The floor: one attachment and one autocommit transaction for the whole run, the statements
+// prepared once per batch, every value bound by hand from the input metadata.
+class Piso {
+ public:
+  explicit Piso(const db::ParametrosConexao& p)
+      : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
+    att_ = Anexar(master_, s_, p, false);
+    IXpbBuilder* tpb = master_->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&st_, isc_tpb_read_committed);
+    tpb->insertTag(&st_, isc_tpb_rec_version);
+    tpb->insertTag(&st_, isc_tpb_wait);
+    tpb->insertTag(&st_, isc_tpb_write);
+    tpb->insertTag(&st_, isc_tpb_autocommit);
+    tra_ = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
+    Checar(s_, "floor transaction");
+    tpb->dispose();
+  }
+  ~Piso() {
+    tra_->commit(&st_);
+    att_->detach(&st_);
+    s_->dispose();
+  }
+
+  // Writes the products and their bar codes (values already in WIN1252); returns the seconds.
+  double Gravar(const std::vector<Produto>& produtos) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ComandoPiso com_estoque(att_, tra_, st_, SqlProduto(true));
+    ComandoPiso sem_estoque(att_, tra_, st_, SqlProduto(false));
+    ComandoPiso ean(att_, tra_, st_, kSqlEan);
+    for (const Produto& p : produtos) {
+      if (p.com_estoque) com_estoque.Executar(p.valores);
+      else sem_estoque.Executar(p.valores, kEstoque);
+      for (const auto& e : p.eans) ean.Executar(e);
+    }
+    return Segundos(t0);
+  }
+
+ private:
+  IMaster* master_;
+  IStatus* s_;
+  CheckStatusWrapper st_;
+  IAttachment* att_ = nullptr;
+  ITransaction* tra_ = nullptr;
+};
+
+// Runs the import on the file in ARQUIVOS/ENVIAR; returns the seconds taken. A file left behind
+// means the import failed: the log says why.
+double Importar(db::Conexao& conexao) {
+  const auto t0 = std::chrono::steady_clock::now();
+  ReceberProdutos::AtualizarTabelaProdutos(conexao);
+  const double s = Segundos(t0);
+  if (fs::exists(uFuncoes::DiretorioEnviar() + "tb_produtos.xml")) {
+    std::fprintf(stderr, "the import failed; see %s\n", uFuncoes::DiretorioLog().c_str());
+    std::exit(1);
+  }
+  return s;
+}
+
+long PicoMemoriaKb() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long produtos = argc > 1 ? std::atol(argv[1]) : 20000;
+  const long grande = argc > 2 ? std::atol(argv[2]) : 100000;
+  if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
+    std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
+    return 2;
+  }
+  teste::PastaTemporaria base;
+  uFuncoes::DefinirDiretorioAplicacao(base.Caminho());
+  const std::string fontes = fs::path(__FILE__).parent_path().parent_path().string();
+  fs::copy_file(fontes + "/schemas/tb_produtos.xsd", uFuncoes::DiretorioSchemas() + "tb_produtos.xsd");
+  const std::string arquivo = uFuncoes::DiretorioEnviar() + "tb_produtos.xml";
+
+  teste::BancoTeste banco;
+  const db::ParametrosConexao p = banco.Parametros();
+  // Without forced writes the figures measure the software rather than the disk's flush
+  // latency, which varies too much between runs to compare two layers.
+  {
+    IMaster* master = fb_get_master_interface();
+    IStatus* s = master->getStatus();
+    CheckStatusWrapper st(s);
+    Anexar(master, s, p, true)->detach(&st);
+    Checar(s, "forced writes");
+    s->dispose();
+  }
+
+  db::Conexao conexao(p);
+  conexao.Abrir();
+  Piso piso(p);
+
+  const int rodadas = 10;
+  const long parte = std::max(1L, produtos / rodadas / 2);
+  double t_piso = 0, t_nossa = 0;
+  long n = 0;
+  for (int r = 0; r < rodadas; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const int lado = (r + k) % 2;
+      const long primeiro = 1 + lado * 10000000L + r * parte;
+      if (lado == 0) {
+        std::vector<Produto> lote;
+        lote.reserve(static_cast<size_t>(parte));
+        for (long id = primeiro; id < primeiro + parte; ++id) {
+          Produto prod = GerarProduto(id);
+          for (auto& texto : prod.valores) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
+          lote.push_back(std::move(prod));
+        }
+        t_piso += piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
+      } else {
+        for (int vez = 0; vez < 2; ++vez) {  // insert, then update
+          EscreverArquivo(arquivo, primeiro, parte);
+          t_nossa += Importar(conexao);
+        }
+      }
+    }
+    n += 2 * parte;
+  }
+  const double linhas = 3.0 * n;  // a product and its two bar codes
+  const double rps_piso = linhas / t_piso, rps_nossa = linhas / t_nossa;
+  std::printf("products per side: %ld with 2 bar codes each = %.0f rows (half inserts, half updates,\n", n, linhas);
+  std::printf("  half the products with stock; autocommit, forced writes off)\n");
+  std::printf("floor, OO API, statements only:            %10.0f rows/s\n", rps_piso);
+  std::printf("ours, AtualizarTabelaProdutos (validate,   %10.0f rows/s\n", rps_nossa);
+  std::printf("      read, write, delete the file)\n");
+  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
+
+  if (grande > 0) {
+    EscreverArquivo(arquivo, 20000001L, grande);
+    const double tamanho = static_cast<double>(fs::file_size(arquivo)) / (1024 * 1024);
+    const long antes = PicoMemoriaKb();
+    const double s = Importar(conexao);
+    const long depois = PicoMemoriaKb();
+    std::printf("large file: %.1f MB, %ld products (%ld rows), imported in %.1f s (%.0f rows/s)\n", tamanho, grande,
+                3 * grande, s, 3 * grande / s);
+    std::printf("peak resident memory of the process: %.1f MB before the import, %.1f MB after\n", antes / 1024.0,
+                depois / 1024.0);
+  }
+  conexao.Fechar();
+  uFuncoes::DefinirDiretorioAplicacao("");
+  return 0;
+}

@@ -1,0 +1,97 @@
+// tb_PreVenda: binding of the pre-sale document, root "pre_venda": one pre-sale with its
+// printer ("ecf") and its items ("itens" of "item"). It travels both ways: the back office
+// sends PV_*.XML files, and the service writes the pre-sales closed at the point of sale back
+// in the same form. A new document declares version "1.0" and encoding "iso-8859-1"; elements
+// written for the first time are appended to their parent, so the order of setting is the order
+// in the file. Decimals are written with the places of their element (quantidade 3, money 2).
+//
+// Thread-safety: a document and its bindings belong to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "exchange/XMLDocumento.h"
+#include "service/DataHora.h"
+
+namespace tb_PreVenda {
+
+class TXMLPreVendaECF : public XMLDocumento::TXMLNode {
+ public:
+  using TXMLNode::TXMLNode;
+
+  int64_t Get_sequencial() const { return LerInteiro("sequencial"); }
+  std::string Get_numero_serie() const { return LerTexto("numero_serie"); }
+  int64_t Get_coo_cupom() const { return LerInteiro("coo_cupom"); }
+  int64_t Get_ccf_cupom() const { return LerInteiro("ccf_cupom"); }
+  int64_t Get_cro() const { return LerInteiro("cro"); }
+
+  void Set_sequencial(int64_t v) { GravarInteiro("sequencial", v); }
+  void Set_numero_serie(const std::string& v) { GravarTexto("numero_serie", v); }
+  void Set_coo_cupom(int64_t v) { GravarInteiro("coo_cupom", v); }
+  void Set_ccf_cupom(int64_t v) { GravarInteiro("ccf_cupom", v); }
+  void Set_cro(int64_t v) { GravarInteiro("cro", v); }
+};
+using IXMLPreVendaECF = TXMLPreVendaECF;
+
+class TXMLPreVendaItem : public XMLDocumento::TXMLNode {
+ public:
+  using TXMLNode::TXMLNode;
+
+  int64_t Get_id() const { return LerInteiro("id"); }
+  int64_t Get_id_produto() const { return LerInteiro("id_produto"); }
+  double Get_quantidade() const { return LerDecimal("quantidade"); }
+  std::string Get_unidade() const { return LerTexto("unidade"); }
+  double Get_vl_unitario() const { return LerDecimal("vl_unitario"); }
+  double Get_vl_desconto() const { return LerDecimal("vl_desconto"); }
+  std::string Get_sit_tributaria() const { return LerTexto("sit_tributaria"); }
+  double Get_aliquota() const { return LerDecimal("aliquota"); }
+  std::string Get_cancelado() const { return LerTexto("cancelado"); }
+
+  void Set_id(int64_t v) { GravarInteiro("id", v); }
+  void Set_id_produto(int64_t v) { GravarInteiro("id_produto", v); }
+  void Set_quantidade(double v) { GravarDecimal("quantidade", v, 3); }
+  void Set_unidade(const std::string& v) { GravarTexto("unidade", v); }
+  void Set_vl_unitario(double v) { GravarDecimal("vl_unitario", v, 2); }
+  void Set_vl_desconto(double v) { GravarDecimal("vl_desconto", v, 2); }
+  void Set_sit_tributaria(const std::string& v) { GravarTexto("sit_tributaria", v); }
+  void Set_aliquota(double v) { GravarDecimal("aliquota", v, 2); }
+  void Set_cancelado(const std::string& v) { GravarTexto("cancelado", v); }
+};
+using IXMLPreVendaItem = TXMLPreVendaItem;
+
+class TXMLPreVendaItens : public XMLDocumento::TXMLColecao<TXMLPreVendaItem> {
+ public:
+  TXMLPreVendaItens(XMLDocumento::PDocumento documento, _xmlNode* no)
+      : TXMLColecao(std::move(documento), no, "item") {}
+  TXMLPreVendaItem Get_item(int indice) const { return Get_Item(indice); }
+};
+using IXMLPreVendaItens = TXMLPreVendaItens;
+
+class TXMLPreVenda : public XMLDocumento::TXMLNode {
+ public:
+  using TXMLNode::TXMLNode;
+
+  int64_t Get_id() const { return LerInteiro("id"); }
+  std::string Get_cancelado() const { return LerTexto("cancelado"); }
+  DataHora::TDateTime Get_dt_cadastro() const { return LerData("dt_cadastro"); }
+  int64_t Get_id_cliente() const { return LerInteiro("id_cliente"); }
+  int64_t Get_id_vendedor() const { return LerInteiro("id_vendedor"); }
+  // "ecf" and "itens" are created at the end of the root when absent.
+  TXMLPreVendaECF Get_ecf() { return Filho<TXMLPreVendaECF>("ecf"); }
+  TXMLPreVendaItens Get_itens() { return Filho<TXMLPreVendaItens>("itens"); }
+
+  void Set_id(int64_t v) { GravarInteiro("id", v); }
+  void Set_cancelado(const std::string& v) { GravarTexto("cancelado", v); }
+  void Set_dt_cadastro(DataHora::TDateTime v) { GravarData("dt_cadastro", v); }
+  void Set_id_cliente(int64_t v) { GravarInteiro("id_cliente", v); }
+  void Set_id_vendedor(int64_t v) { GravarInteiro("id_vendedor", v); }
+};
+using IXMLPreVenda = TXMLPreVenda;
+
+// Loads the file and binds its root "pre_venda" (raises XMLDocumento::ErroXML when it cannot).
+TXMLPreVenda CarregarPreVenda(const std::string& caminho);
+// A new, empty pre-sale document: version "1.0", encoding "iso-8859-1", root "pre_venda".
+TXMLPreVenda NovaPreVenda();
+
+}  // namespace tb_PreVenda

@@ -1,0 +1,25 @@
+// EnviarCuponsFiscais: the fiscal-coupon export, the first step of the export phase.
+//
+// Every coupon of VW_CUPOM that is finished or cancelled (SITUACAO 'F' or 'C') and not yet sent
+// (ENVIADO 'N') leaves as one "cupom" document (tb_cupomfiscal), CP_<ecf>_<coo>.XML, handed over
+// into ARQUIVOS/RECEBER through ARQUIVOS/TMP; only then is it marked sent (ENVIADO 'S' by ECF
+// and CCF) and logged. Items, grade lines, payments and installments belong to the coupon by
+// ECF and DT_EMISSAO, compared with the coupon's own stored time-stamp at full precision.
+//
+// The first error ends the export for the cycle: it is logged once as ERRO "GravarCuponsFiscais"
+// and nothing is raised. Coupons handled before it stay written and marked; the failing one and
+// those after it stay 'N' and are taken again in the next cycle. A coupon whose mark fails after
+// its file was delivered is delivered again under the same name.
+//
+// Thread-safety: runs on the worker thread, on the connection of the export phase.
+#pragma once
+
+#include "db/Firebird.h"
+
+namespace EnviarCuponsFiscais {
+
+// Exports every pending coupon on the open PAF-ECF connection; neither opens nor closes it,
+// starts no transaction (each mark commits on its own) and never throws.
+void GravarCuponsFiscais(db::Conexao& conexao) noexcept;
+
+}  // namespace EnviarCuponsFiscais

@@ -1,0 +1,151 @@
+#include "import/ReceberDAV.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exchange/ArquivosXML.h"
+#include "exchange/ValidacaoXML.h"
+#include "exchange/tb_dav.h"
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+#include "service/uUtilTexto.h"
+#include "upgrade/dAtualizarBanco.h"
+
+namespace ReceberDAV {
+
+namespace {
+
+using uFuncoes::GravarLog;
+using uFuncoes::TTipoLog;
+
+const char* const kSqlDav =
+    "UPDATE OR INSERT INTO TB_DAV (ID_DAV, SITUACAO, IMPRESSO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, "
+    "ID_CLIENTE, ID_VENDEDOR, VL_TOTAL, OBSERVACOES) VALUES (:ID_DAV, :SITUACAO, :IMPRESSO, :VL_DESCONTO, "
+    ":VL_ACRESCIMO, :DT_CADASTRO, :ID_CLIENTE, :ID_VENDEDOR, :VL_TOTAL, :OBSERVACOES)";
+const char* const kSqlItem =
+    "UPDATE OR INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, DT_INCLUSAO, QUANTIDADE, UNIDADE, "
+    "VL_UNITARIO, VL_DESCONTO, VL_ACRESCIMO, ALIQUOTA_INDICE, ALIQUOTA_TIPO, ALIQUOTA_VALOR, CANCELADO) "
+    "VALUES (:ID_DAV, :ID_ITEM, :ID_PRODUTO, :DT_INCLUSAO, :QUANTIDADE, :UNIDADE, :VL_UNITARIO, :VL_DESCONTO, "
+    ":VL_ACRESCIMO, :ALIQUOTA_INDICE, :ALIQUOTA_TIPO, :ALIQUOTA_VALOR, :CANCELADO)";
+
+// The statements of one run, prepared at their first use.
+struct TComandos {
+  std::optional<db::Comando> dav;
+  std::optional<db::Comando> item;
+};
+
+db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& cmd, const char* sql) {
+  if (!cmd) cmd.emplace(conexao.Preparar(sql));
+  return *cmd;
+}
+
+void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav, TComandos& cmds) {
+  const double total = dav.GetValorTotal();
+  const int64_t id = dav.Get_id();
+  const DataHora::TDateTime cadastro = dav.Get_dt_cadastro();
+  db::Comando& cmd = Preparado(conexao, cmds.dav, kSqlDav);
+  cmd.LimparParametros();
+  cmd.Inteiro("ID_DAV", id);
+  cmd.Texto("SITUACAO", dav.Get_cancelado() == "S" ? "C" : "L");
+  cmd.Texto("IMPRESSO", "N");
+  cmd.Real("VL_DESCONTO", 0);
+  cmd.Real("VL_ACRESCIMO", 0);
+  cmd.Data("DT_CADASTRO", cadastro);
+  cmd.Inteiro("ID_CLIENTE", dav.Get_id_cliente());  // 0 is kept as 0
+  cmd.Inteiro("ID_VENDEDOR", dav.Get_id_vendedor());
+  cmd.Real("VL_TOTAL", total);
+  cmd.Nulo("OBSERVACOES");
+  cmd.Executar();
+
+  for (const tb_dav::TXMLDavItem item : dav.Get_itens()) {
+    const std::string aliquota_tipo = uUtilTexto::CompletarDireita(item.Get_sit_tributaria(), 2, U' ');
+    const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
+    const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? item.Get_aliquota() : 0.0;
+
+    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
+    ci.LimparParametros();
+    ci.Inteiro("ID_DAV", id);
+    ci.Inteiro("ID_ITEM", item.Get_id());
+    ci.Inteiro("ID_PRODUTO", item.Get_id_produto());
+    ci.Data("DT_INCLUSAO", cadastro);
+    ci.Real("QUANTIDADE", item.Get_quantidade());
+    ci.Texto("UNIDADE", item.Get_unidade());
+    ci.Real("VL_UNITARIO", item.Get_vl_unitario());
+    ci.Real("VL_DESCONTO", item.Get_vl_desconto());
+    ci.Real("VL_ACRESCIMO", 0);
+    ci.Inteiro("ALIQUOTA_INDICE", 0);
+    ci.Texto("ALIQUOTA_TIPO", aliquota_tipo);
+    ci.Real("ALIQUOTA_VALOR", aliquota_valor);
+    ci.Texto("CANCELADO", item.Get_cancelado());
+    ci.Executar();
+  }
+
+  char numero[32];
+  std::snprintf(numero, sizeof numero, "%10.10lld", static_cast<long long>(id));
+  GravarLog(TTipoLog::ENVIAR, "\"" + nome + "\", Cadastrado DAV N. " + numero);
+}
+
+void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
+  const std::string arquivo = uFuncoes::DiretorioEnviar() + nome;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(arquivo, ec)) return;
+
+  try {
+    // The schema's name may come in any letter case, as a Windows machine copies it.
+    const std::string schema = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioSchemas(), "DAV.xsd");
+    if (schema.empty())
+      throw std::runtime_error("Arquivo de schema \"" + uFuncoes::DiretorioSchemas() + "DAV.xsd\" " +
+                                   "não encontrado");
+    std::string erro;
+    if (!ValidacaoXML::ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+
+    tb_dav::TXMLDav dav = tb_dav::CarregarDAV(arquivo);
+    try {
+      Gravar(conexao, nome, dav, cmds);
+    } catch (const XMLDocumento::ErroXML&) {
+      // The document's own content cannot be read: no retry can help it.
+      ArquivosXML::ExcluirArquivo(arquivo);
+      throw;
+    }
+    // Any other failure (the database refused or failed a statement) leaves the file for the
+    // next cycle, which writes it again.
+    ArquivosXML::ExcluirArquivo(arquivo);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("\"LancarDAV\": ") + e.what());
+  }
+}
+
+}  // namespace
+
+void LancarDAV(db::Conexao& conexao, const std::string& nome, dMonitor::TACBrEAD* /*EAD*/) {
+  TComandos cmds;
+  Lancar(conexao, nome, cmds);
+}
+
+void AtualizarTabelaDav(db::Conexao& conexao, dMonitor::TACBrEAD* /*EAD*/) noexcept {
+  try {
+    std::vector<std::string> lista;
+    dAtualizarBanco::ListarArquivos(uFuncoes::DiretorioEnviar() + "DV_*.XML", lista);
+    TComandos cmds;
+    for (const std::string& caminho : lista) {
+      const std::string nome = std::filesystem::path(caminho).filename().string();
+      try {
+        Lancar(conexao, nome, cmds);
+      } catch (const std::exception& e) {
+        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaDav\" Arquivo: " + nome + " - " + e.what());
+      } catch (...) {
+        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaDav\" Arquivo: " + nome + " - erro desconhecido");
+      }
+    }
+  } catch (const std::exception& e) {
+    GravarLog(TTipoLog::ERRO, std::string("ERRO \"AtualizarTabelaDav\": ") + e.what());
+  } catch (...) {
+    GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaDav\": erro desconhecido");
+  }
+}
+
+}  // namespace ReceberDAV

@@ -1,0 +1,135 @@
+#include "import/ReceberPreVenda.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exchange/ArquivosXML.h"
+#include "exchange/ValidacaoXML.h"
+#include "exchange/tb_PreVenda.h"
+#include "service/uFuncoes.h"
+#include "upgrade/dAtualizarBanco.h"
+
+namespace ReceberPreVenda {
+
+namespace {
+
+using uFuncoes::GravarLog;
+using uFuncoes::TTipoLog;
+
+const char* const kSqlPreVenda =
+    "UPDATE OR INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, "
+    "ID_VENDEDOR, ID_CLIENTE) VALUES (:ID_PREVENDA, :SITUACAO, :VL_DESCONTO, :VL_ACRESCIMO, :DT_CADASTRO, "
+    ":ID_VENDEDOR, :ID_CLIENTE)";
+const char* const kSqlItem =
+    "UPDATE OR INSERT INTO TB_PREVENDA_ITEM (ID_PREVENDA, ID_ITEM, ID_PRODUTO, QUANTIDADE, VL_DESCONTO, "
+    "VL_ACRESCIMO, CANCELADO) VALUES (:ID_PREVENDA, :ID_ITEM, :ID_PRODUTO, :QUANTIDADE, :VL_DESCONTO, "
+    ":VL_ACRESCIMO, :CANCELADO)";
+
+// The statements of one run, prepared at their first use.
+struct TComandos {
+  std::optional<db::Comando> prevenda;
+  std::optional<db::Comando> item;
+};
+
+db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& cmd, const char* sql) {
+  if (!cmd) cmd.emplace(conexao.Preparar(sql));
+  return *cmd;
+}
+
+void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreVenda& pre_venda, TComandos& cmds) {
+  const int64_t id = pre_venda.Get_id();
+  db::Comando& cmd = Preparado(conexao, cmds.prevenda, kSqlPreVenda);
+  cmd.LimparParametros();
+  cmd.Inteiro("ID_PREVENDA", id);
+  cmd.Texto("SITUACAO", pre_venda.Get_cancelado() == "S" ? "C" : "A");
+  cmd.Real("VL_DESCONTO", 0);
+  cmd.Real("VL_ACRESCIMO", 0);
+  cmd.Data("DT_CADASTRO", pre_venda.Get_dt_cadastro());
+  cmd.Inteiro("ID_VENDEDOR", pre_venda.Get_id_vendedor());
+  const int64_t cliente = pre_venda.Get_id_cliente();
+  if (cliente > 0) cmd.Inteiro("ID_CLIENTE", cliente);
+  else cmd.Nulo("ID_CLIENTE");
+  cmd.Executar();
+
+  for (const tb_PreVenda::TXMLPreVendaItem item : pre_venda.Get_itens()) {
+    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
+    ci.LimparParametros();
+    ci.Inteiro("ID_PREVENDA", id);
+    ci.Inteiro("ID_ITEM", item.Get_id());
+    ci.Inteiro("ID_PRODUTO", item.Get_id_produto());
+    ci.Real("QUANTIDADE", item.Get_quantidade());
+    ci.Real("VL_DESCONTO", item.Get_vl_desconto());
+    ci.Real("VL_ACRESCIMO", 0);
+    ci.Texto("CANCELADO", item.Get_cancelado());
+    ci.Executar();
+  }
+
+  char numero[32];
+  std::snprintf(numero, sizeof numero, "%10.10lld", static_cast<long long>(id));
+  GravarLog(TTipoLog::ENVIAR, "\"" + nome + "\", Cadastrada pré-venda N. " + numero);
+}
+
+void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
+  const std::string arquivo = uFuncoes::DiretorioEnviar() + nome;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(arquivo, ec)) return;
+
+  try {
+    // The schema's name may come in any letter case, as a Windows machine copies it.
+    const std::string schema = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioSchemas(), "PreVenda.xsd");
+    if (schema.empty())
+      throw std::runtime_error("Arquivo de schema \"" + uFuncoes::DiretorioSchemas() + "PreVenda.xsd\" " +
+                                   "não encontrado");
+    std::string erro;
+    if (!ValidacaoXML::ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+
+    tb_PreVenda::TXMLPreVenda pre_venda = tb_PreVenda::CarregarPreVenda(arquivo);
+    try {
+      Gravar(conexao, nome, pre_venda, cmds);
+    } catch (const XMLDocumento::ErroXML&) {
+      // The document's own content cannot be read: no retry can help it.
+      ArquivosXML::ExcluirArquivo(arquivo);
+      throw;
+    }
+    // Any other failure (the database refused or failed a statement) leaves the file for the
+    // next cycle, which writes it again.
+    ArquivosXML::ExcluirArquivo(arquivo);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("\"LancarPreVenda\": ") + e.what());
+  }
+}
+
+}  // namespace
+
+void LancarPreVenda(db::Conexao& conexao, const std::string& nome) {
+  TComandos cmds;
+  Lancar(conexao, nome, cmds);
+}
+
+void AtualizarTabelaPreVenda(db::Conexao& conexao) noexcept {
+  try {
+    std::vector<std::string> lista;
+    dAtualizarBanco::ListarArquivos(uFuncoes::DiretorioEnviar() + "PV_*.XML", lista);
+    TComandos cmds;
+    for (const std::string& caminho : lista) {
+      const std::string nome = std::filesystem::path(caminho).filename().string();
+      try {
+        Lancar(conexao, nome, cmds);
+      } catch (const std::exception& e) {
+        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaPreVenda\": Arquivo: " + nome + " - " + e.what());
+      } catch (...) {
+        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaPreVenda\": Arquivo: " + nome + " - erro desconhecido");
+      }
+    }
+  } catch (const std::exception& e) {
+    GravarLog(TTipoLog::ERRO, std::string("ERRO \"AtualizarTabelaPreVenda\": ") + e.what());
+  } catch (...) {
+    GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaPreVenda\": erro desconhecido");
+  }
+}
+
+}  // namespace ReceberPreVenda

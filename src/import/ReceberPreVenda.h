@@ -1,0 +1,30 @@
+// ReceberPreVenda: the pre-sale import of the file mode. The back office drops one "PV_*.XML"
+// file per pre-sale (the name in any letter case) into the incoming folder; each becomes one
+// row of TB_PREVENDA and one row of TB_PREVENDA_ITEM per item (UPDATE OR INSERT on their keys,
+// every statement committed on its own).
+//
+// What becomes of a file: one that fails before it is loaded (missing schema, invalid document)
+// stays and is tried again. Once loaded, it is deleted when its rows were written, and also when
+// its own content cannot be read (an empty id, dt_cadastro, id_cliente or id_vendedor), since
+// no retry can help it; it stays when the database refused or failed a statement (a lock, a
+// dropped connection), so that the next cycle writes it again.
+//
+// Thread-safety: runs on the worker thread, on the phase's connection.
+#pragma once
+
+#include <string>
+
+#include "db/Firebird.h"
+
+namespace ReceberPreVenda {
+
+// Imports every "PV_*.XML" entry of DiretorioEnviar, in the order the folder lists them. Never
+// raises: a failing file costs one ERRO line "ERRO \"AtualizarTabelaPreVenda\": Arquivo: " +
+// name + " - " + its message, and the walk goes on. Statements are prepared once per run.
+void AtualizarTabelaPreVenda(db::Conexao& conexao) noexcept;
+
+// Imports one file of DiretorioEnviar (`nome` without folder). Returns at once when no regular
+// file of that name exists. Raises std::runtime_error "\"LancarPreVenda\": " + the cause.
+void LancarPreVenda(db::Conexao& conexao, const std::string& nome);
+
+}  // namespace ReceberPreVenda

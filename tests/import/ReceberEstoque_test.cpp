@@ -1,0 +1,163 @@
+#include "import/ReceberEstoque.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+#include "support/ImportacaoTeste.h"
+
+namespace {
+
+using ReceberEstoque::AtualizarTabelaEstoque;
+
+std::string Documento(const std::string& ajustes) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ajustes>" + ajustes + "</ajustes>";
+}
+std::string Ajuste(const std::string& produto, const std::string& tipo, const std::string& quantidade) {
+  return "<ajuste><codigo_produto>" + produto + "</codigo_produto><tipo>" + tipo + "</tipo><quantidade>" +
+         quantidade + "</quantidade></ajuste>";
+}
+
+size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+class ReceberEstoqueTest : public ::testing::Test {
+ protected:
+  int64_t Movimentos(int produto) {
+    db::Consulta c = t_.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_PRODUTO_MOVIMENTO WHERE ID_PRODUTO = " +
+                                        std::to_string(produto));
+    return c.Inteiro("N");
+  }
+  teste::ImportacaoTeste t_;
+};
+
+TEST_F(ReceberEstoqueTest, LancaOsAjustesValidosPulaOsOutrosEApagaCadaArquivo) {
+  // A folder whose name matches the mask and a file that does not match are left alone.
+  std::filesystem::create_directory(uFuncoes::DiretorioEnviar() + "ES_PASTA.XML");
+  t_.Enviar("ES_1.TXT", Documento(Ajuste("20", "E", "1")));
+  t_.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "1,5") + Ajuste("16", "E", "abc") + Ajuste("17", "S", "-2") +
+                                  Ajuste("18", "E", "0") + Ajuste("0", "E", "3") + Ajuste("-3", "E", "3") +
+                                  Ajuste("", "E", "0") + "<ajuste><codigo_produto>19</codigo_produto></ajuste>"));
+  t_.Enviar("es_2.xml", Documento(Ajuste("21", " saida ", "2.25")));
+  t_.Enviar("ES_3.XML", Documento(Ajuste("22", "E", "0")));  // every adjustment skipped
+
+  AtualizarTabelaEstoque(t_.Conexao());
+
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_1.XML"));
+  EXPECT_FALSE(t_.ExisteEmEnviar("es_2.xml"));
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_3.XML"));
+  EXPECT_TRUE(t_.ExisteEmEnviar("ES_1.TXT"));
+  EXPECT_TRUE(std::filesystem::is_directory(uFuncoes::DiretorioEnviar() + "ES_PASTA.XML"));
+  EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 2);
+
+  db::Consulta c = t_.Conexao().Abrir("SELECT * FROM TB_PRODUTO_MOVIMENTO ORDER BY ID_PRODUTO");
+  ASSERT_FALSE(c.Eof());
+  EXPECT_EQ(c.Inteiro("ID_PRODUTO"), 15);
+  EXPECT_EQ(c.Texto("TIPO"), "E");
+  EXPECT_DOUBLE_EQ(c.Real("QUANTIDADE"), 1.5);
+  EXPECT_EQ(c.Texto("OBSERVACAO"), "LANCAMENTO INTEGRACAO");
+  EXPECT_FALSE(c.Nulo("DT_CADASTRO"));
+  c.Proximo();
+  ASSERT_FALSE(c.Eof());
+  EXPECT_EQ(c.Inteiro("ID_PRODUTO"), 21);
+  EXPECT_EQ(c.Texto("TIPO"), " saida ");  // passed through unchanged
+  EXPECT_DOUBLE_EQ(c.Real("QUANTIDADE"), 2.25);
+  c.Fechar();
+
+  const std::string log = t_.Log();
+  EXPECT_NE(log.find("ENVIAR     = ES_1.XML: EFETUADO LANÇAMENTO DE ESTOQUE, PRODUTO: 15, TIPO: E\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ENVIAR     = ES_2.XML: EFETUADO LANÇAMENTO DE ESTOQUE, PRODUTO: 21, TIPO:  SAIDA\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Ocorrencias(log, "\r\n"), 2u) << log;  // skipped adjustments and ES_3 log nothing
+}
+
+// A file is applied whole or not at all: a failure at its third movement leaves none of it
+// committed and the file in place, and the next cycle applies all of it once.
+TEST_F(ReceberEstoqueTest, ArquivoQueFalhaNoTerceiroMovimentoNaoDeixaNenhumEDepoisEntraInteiro) {
+  t_.Conexao().Executar("ALTER TABLE TB_PRODUTO_MOVIMENTO ADD CONSTRAINT CK_TESTE_BLOQUEIO CHECK (ID_PRODUTO <> 3)");
+  t_.Enviar("ES_7.XML", Documento(Ajuste("1", "E", "1") + Ajuste("2", "E", "2") + Ajuste("3", "E", "3") +
+                                  Ajuste("4", "E", "4")));
+  t_.Enviar("ES_8.XML", Documento(Ajuste("9", "E", "1")));  // the other file goes on
+
+  AtualizarTabelaEstoque(t_.Conexao());
+
+  EXPECT_TRUE(t_.ExisteEmEnviar("ES_7.XML"));
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_8.XML"));
+  EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 1);
+  std::string log = t_.Log();
+  EXPECT_NE(log.find("ERRO       = ERRO \"ATUALIZARTABELAESTOQUE\": \"LANCARESTOQUE\": "), std::string::npos) << log;
+  EXPECT_NE(log.find("CK_TESTE_BLOQUEIO"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ES_7.XML"), std::string::npos) << "the file's movements are logged only once committed";
+  EXPECT_NE(log.find("ES_8.XML: EFETUADO"), std::string::npos) << log;
+
+  t_.Conexao().Executar("ALTER TABLE TB_PRODUTO_MOVIMENTO DROP CONSTRAINT CK_TESTE_BLOQUEIO");
+  t_.LimparLog();
+  AtualizarTabelaEstoque(t_.Conexao());
+
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_7.XML"));
+  EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 5);
+  for (int p = 1; p <= 4; ++p) EXPECT_EQ(Movimentos(p), 1) << p;
+  log = t_.Log();
+  EXPECT_EQ(Ocorrencias(log, "ES_7.XML: EFETUADO"), 4u) << log;
+  EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
+}
+
+TEST_F(ReceberEstoqueTest, FalhasDeLeituraDeixamOArquivoComUmaLinhaSemONome) {
+  const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAESTOQUE\": \"LANCARESTOQUE\": ";
+  const struct {
+    const char* caso;
+    std::string bytes;
+    std::string inicio;
+  } casos[] = {
+      {"codigo vazio com quantidade positiva", Documento(Ajuste("1", "E", "1") + Ajuste("", "E", "2")),
+       "ELEMENTO \"CODIGO_PRODUTO\""},
+      {"documento invalido", Documento("<ajuste><produto>1</produto></ajuste>"), "ARQUIVO XML INVÁLIDO ("},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    t_.LimparLog();
+    t_.Enviar("ES_5.XML", c.bytes);
+    AtualizarTabelaEstoque(t_.Conexao());
+    EXPECT_TRUE(t_.ExisteEmEnviar("ES_5.XML"));
+    EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 0);
+    const std::string log = t_.Log();
+    EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
+    EXPECT_NE(log.find(prefixo + c.inicio), std::string::npos) << log;
+    EXPECT_EQ(log.find("ES_5"), std::string::npos) << log;
+  }
+
+  t_.LimparLog();
+  t_.RemoverSchema("AjusteEstoque.xsd");
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_TRUE(t_.ExisteEmEnviar("ES_5.XML"));
+  EXPECT_NE(t_.Log().find(uTexto::Maiusculas(prefixo + "Arquivo de schema \"" + uFuncoes::DiretorioSchemas() +
+                                             "AjusteEstoque.xsd\" não encontrado")),
+            std::string::npos)
+      << t_.Log();
+}
+
+TEST_F(ReceberEstoqueTest, AjustesIdenticosDeUmArquivoSaoTodosLancados) {
+  std::string ajustes;
+  for (int i = 0; i < 50; ++i) ajustes += Ajuste("9", "E", "12");
+  t_.Enviar("ES_9.XML", Documento(ajustes));
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_9.XML"));
+  EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 50);
+  EXPECT_EQ(db::ValorComoTexto(t_.Valor("SELECT SUM(QUANTIDADE) FROM TB_PRODUTO_MOVIMENTO WHERE ID_PRODUTO = 9")), "600");
+}
+
+TEST_F(ReceberEstoqueTest, ArquivoQueSumiuEPuladoSemLinha) {
+  EXPECT_NO_THROW(ReceberEstoque::LancarEstoque(t_.Conexao(), "ES_SUMIU.XML"));
+  EXPECT_EQ(t_.Log(), "");
+}
+
+}  // namespace
