@@ -1,0 +1,231 @@
+#include "platform/Servico.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pthread.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace plataforma {
+
+namespace {
+
+constexpr const char* kPastaUnidadesSistema = "/etc/systemd/system";
+constexpr int kSinais[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP};
+
+void Chamar(const std::function<void()>& f) {
+  if (!f) return;
+  try {
+    f();
+  } catch (...) {
+    // A request is always reported done; the handler logs its own errors.
+  }
+}
+
+std::string TextoErro(int erro) { return std::string(std::strerror(erro)); }
+
+// Runs systemctl with the given arguments (no shell); returns its exit status, 127 when it
+// could not be run.
+int Systemctl(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string prog = "systemctl";
+  argv.push_back(prog.data());
+  std::vector<std::string> copia = args;
+  for (auto& a : copia) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    ::execvp("systemctl", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+// True when the unit folder is the system's and systemd is the running init, so systemctl may
+// be asked to act.
+bool SistemaReal() {
+  return PastaUnidades() == kPastaUnidadesSistema && ::access("/run/systemd/system", F_OK) == 0;
+}
+
+std::string ArquivoUnidade(const std::string& nome) { return PastaUnidades() + "/" + nome + ".service"; }
+
+void ValidarNome(const std::string& nome) {
+  if (nome.empty()) throw ErroServico("Nome de serviço vazio");
+  for (char c : nome) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.' || c == '@';
+    if (!ok) throw ErroServico("Nome de serviço inválido: " + nome);
+  }
+}
+
+// A value for a unit line: specifiers ('%') and variables ('$') taken literally; no control
+// characters (a line break would end the setting and start another).
+std::string Literal(const std::string& texto, const char* campo) {
+  std::string r;
+  for (char c : texto) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) {
+      throw ErroServico(std::string("Caractere de controle em ") + campo + ": não cabe numa unidade do systemd");
+    }
+    if (c == '%') r += "%%";
+    else r += c;
+  }
+  return r;
+}
+
+// The program path as one quoted word of ExecStart.
+std::string Comando(const std::string& caminho) {
+  if (caminho.empty() || caminho[0] != '/') {
+    throw ErroServico("O caminho do executável deve ser absoluto: " + caminho);
+  }
+  std::string r = "\"";
+  for (char c : Literal(caminho, "o caminho do executável")) {
+    if (c == '"' || c == '\\') r += '\\';
+    if (c == '$') r += '$';
+    r += c;
+  }
+  return r + "\"";
+}
+
+}  // namespace
+
+int ExecutarServico(const TManipuladoresServico& m) {
+  // The request signals are blocked in this thread before any other thread exists, so every
+  // thread made later (the worker thread, the database client's own) inherits the block and
+  // only this thread takes them, with sigwaitinfo. No code runs in a signal handler, and the
+  // Firebird client's SIGINT/SIGTERM handler, which would shut every connection down at once
+  // and cut the cycle in progress, is never called.
+  sigset_t conjunto;
+  sigemptyset(&conjunto);
+  for (int s : kSinais) sigaddset(&conjunto, s);
+  sigset_t anterior;
+  if (const int r = ::pthread_sigmask(SIG_BLOCK, &conjunto, &anterior); r != 0) {
+    throw ErroServico("Não foi possível bloquear os sinais de pedido: " + TextoErro(r));
+  }
+
+  Chamar(m.Criar);
+  Chamar(m.Iniciar);
+  bool rodando = true;
+  for (;;) {
+    const int sinal = ::sigwaitinfo(&conjunto, nullptr);
+    if (sinal < 0) continue;  // EINTR
+    if (sinal == SIGTERM || sinal == SIGINT) {
+      Chamar(m.Parar);
+      break;
+    } else if (sinal == SIGUSR1) {
+      if (rodando) Chamar(m.Pausar);
+      rodando = false;
+    } else if (sinal == SIGUSR2) {
+      if (!rodando) Chamar(m.Continuar);
+      rodando = true;
+    } else if (sinal == SIGHUP) {
+      if (rodando) Chamar(m.Pausar);
+      Chamar(m.Continuar);
+      rodando = true;
+    }
+  }
+
+  ::pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+  return 0;
+}
+
+std::string PastaUnidades() {
+  const char* env = std::getenv("ORVENDO_PASTA_UNIDADES");
+  std::string pasta = env != nullptr && *env != '\0' ? env : kPastaUnidadesSistema;
+  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+  return pasta;
+}
+
+std::string TextoUnidade(const TRegistroServico& r) {
+  ValidarNome(r.nome);
+  ValidarNome(r.dependencia);
+  std::string t;
+  t += "[Unit]\n";
+  t += "Description=" + Literal(r.descricao, "a descrição") + "\n";
+  t += "Requires=" + r.dependencia + "\n";
+  t += "After=" + r.dependencia + "\n";
+  t += "\n[Service]\n";
+  t += "Type=simple\n";
+  t += "ExecStart=" + Comando(r.executavel) + "\n";
+  t += "ExecReload=/bin/kill -HUP $MAINPID\n";
+  t += "Restart=on-failure\n";
+  t += "RestartSec=5\n";
+  // A stop lets the cycle in progress finish; a long import may take minutes.
+  t += "TimeoutStopSec=" + std::to_string(r.tempo_parada_s) + "\n";
+  t += "\n[Install]\n";
+  t += "WantedBy=multi-user.target\n";
+  return t;
+}
+
+void InstalarServico(const TRegistroServico& r, bool silencioso, std::ostream& saida) {
+  const std::string texto = TextoUnidade(r);
+  const std::string arquivo = ArquivoUnidade(r.nome);
+  const std::string temporario = arquivo + ".tmp";
+  {
+    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw ErroServico("Não foi possível gravar " + temporario + ": " + TextoErro(errno));
+    size_t feito = 0;
+    while (feito < texto.size()) {
+      const ssize_t w = ::write(fd, texto.data() + feito, texto.size() - feito);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        const int erro = errno;
+        ::close(fd);
+        ::unlink(temporario.c_str());
+        throw ErroServico("Não foi possível gravar " + temporario + ": " + TextoErro(erro));
+      }
+      feito += static_cast<size_t>(w);
+    }
+    ::fchmod(fd, 0644);
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (::rename(temporario.c_str(), arquivo.c_str()) != 0) {
+    const int erro = errno;
+    ::unlink(temporario.c_str());
+    throw ErroServico("Não foi possível gravar " + arquivo + ": " + TextoErro(erro));
+  }
+  if (!silencioso) saida << "Serviço " << r.nome << " instalado: " << arquivo << "\n";
+  if (!SistemaReal()) {
+    if (!silencioso) saida << "O systemd não foi chamado (pasta de unidades de teste ou systemd fora de execução).\n";
+    return;
+  }
+  if (Systemctl({"daemon-reload"}) != 0) throw ErroServico("systemctl daemon-reload falhou");
+  if (Systemctl({"enable", r.nome + ".service"}) != 0) throw ErroServico("systemctl enable " + r.nome + " falhou");
+  if (!silencioso) {
+    saida << "Habilitado para iniciar com o sistema. Para iniciar agora: systemctl start " << r.nome << "\n";
+  }
+}
+
+void DesinstalarServico(const std::string& nome, bool silencioso, std::ostream& saida) {
+  ValidarNome(nome);
+  const std::string arquivo = ArquivoUnidade(nome);
+  const bool real = SistemaReal();
+  if (real && ::access(arquivo.c_str(), F_OK) == 0) {
+    // Stops the service (a running cycle finishes first) and removes it from the boot.
+    if (Systemctl({"disable", "--now", nome + ".service"}) != 0) {
+      throw ErroServico("systemctl disable --now " + nome + " falhou");
+    }
+  }
+  if (::unlink(arquivo.c_str()) != 0) {
+    if (errno != ENOENT) throw ErroServico("Não foi possível remover " + arquivo + ": " + TextoErro(errno));
+    if (!silencioso) saida << "Serviço " << nome << " não estava instalado (" << arquivo << ").\n";
+  } else if (!silencioso) {
+    saida << "Serviço " << nome << " removido: " << arquivo << "\n";
+  }
+  if (real && Systemctl({"daemon-reload"}) != 0) throw ErroServico("systemctl daemon-reload falhou");
+}
+
+}  // namespace plataforma

@@ -1,0 +1,68 @@
+// Servico: the operating system's service manager, behind one seam. On Linux the manager is
+// systemd: the service runs in the foreground (no fork), its requests arrive as signals, and it
+// is registered by a unit file. A Windows service-control layer would implement this same header.
+//
+// Requests and their signals:
+//   SIGTERM, SIGINT  stop
+//   SIGUSR1          pause
+//   SIGUSR2          continue
+//   SIGHUP           pause followed by continue (so changed settings take effect)
+// The signals are blocked in every thread and taken by the host thread alone (sigwaitinfo): no code
+// runs in a signal handler, and every handler of the service runs in the thread that called
+// ExecutarServico, one request at a time. ExecutarServico must therefore be called before the
+// process makes any other thread.
+//
+// Registration: the unit "<nome>.service" is written into the unit folder, which is
+// /etc/systemd/system unless the environment variable ORVENDO_PASTA_UNIDADES names another
+// (tests and packaging use that). systemctl is asked to reload and enable (or disable and stop)
+// the unit only when the folder is the real one and systemd is the running init.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace plataforma {
+
+class ErroServico : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The handlers of the service module. Each may be empty. Errors are the handlers' own business:
+// whatever they raise is swallowed, as a request is always reported done.
+struct TManipuladoresServico {
+  std::function<void()> Criar;      // once, before the start
+  std::function<void()> Iniciar;    // start
+  std::function<void()> Parar;      // stop
+  std::function<void()> Pausar;     // pause (only while running)
+  std::function<void()> Continuar;  // continue (only while paused)
+};
+
+// Runs the service until a stop request has been handled: Criar, Iniciar, then each request as
+// it arrives. Blocks the request signals in the calling thread on entry (threads made from then
+// on inherit that) and restores the thread's mask on return. Returns the process exit status (0).
+int ExecutarServico(const TManipuladoresServico& m);
+
+struct TRegistroServico {
+  std::string nome;         // the unit is nome + ".service"
+  std::string descricao;
+  std::string executavel;   // absolute path of the program; ExecStart runs it without arguments
+  std::string dependencia;  // unit this service requires and starts after
+  int tempo_parada_s = 900; // how long a stop may take before systemd kills the process
+};
+
+// The unit folder in use (see above), without a trailing '/'.
+std::string PastaUnidades();
+// The text of the unit file. Raises ErroServico for a path that cannot be written into a unit.
+std::string TextoUnidade(const TRegistroServico& r);
+
+// Writes the unit (replacing an older one) and, on the real system, enables it for the boot.
+// Reports what it did on `saida` unless silent; raises ErroServico on failure.
+void InstalarServico(const TRegistroServico& r, bool silencioso, std::ostream& saida);
+// Stops and disables the unit on the real system, then removes its file. Removing a service
+// that is not installed is not an error.
+void DesinstalarServico(const std::string& nome, bool silencioso, std::ostream& saida);
+
+}  // namespace plataforma

@@ -1,0 +1,179 @@
+#include "upgrade/dAtualizarBanco.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "service/DataHora.h"
+#include "service/uConfigIni.h"
+#include "service/uFuncoes.h"
+#include "service/uTexto.h"
+
+namespace dAtualizarBanco {
+
+namespace {
+
+constexpr const char* kMensagemNaoSuportada =
+    "Versão do Banco de dados atual não suportada pelo aplicativo, informe ao suporte técnico Orvendo.";
+
+bool ContemTabela(const std::vector<std::string>& tabelas, std::string_view nome) {
+  return std::any_of(tabelas.begin(), tabelas.end(),
+                     [&](const std::string& t) { return uTexto::IgualSemCaixa(uTexto::Aparar(t), nome); });
+}
+
+// Writes the whole file at once, replacing it; raises on failure.
+void GravarArquivo(const std::string& caminho, const std::string& conteudo) {
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("Não foi possível gravar " + caminho + ": " + std::strerror(errno));
+  size_t feito = 0;
+  while (feito < conteudo.size()) {
+    const ssize_t w = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      const int erro = errno;
+      ::close(fd);
+      throw std::runtime_error("Não foi possível gravar " + caminho + ": " + std::strerror(erro));
+    }
+    feito += static_cast<size_t>(w);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista) {
+  lista.clear();
+  const size_t barra = mascara.rfind('/');
+  const std::string pasta = barra == std::string::npos ? std::string() : mascara.substr(0, barra + 1);
+  const std::string padrao = barra == std::string::npos ? mascara : mascara.substr(barra + 1);
+  DIR* d = ::opendir(pasta.empty() ? "." : pasta.c_str());
+  if (d == nullptr) return;  // a missing folder lists nothing
+  while (const dirent* e = ::readdir(d)) {
+    const std::string nome = e->d_name;
+    if (nome == "." || nome == "..") continue;
+    if (::fnmatch(padrao.c_str(), nome.c_str(), FNM_CASEFOLD) == 0) lista.push_back(pasta + nome);
+  }
+  ::closedir(d);
+}
+
+int VersaoDoScript(const std::string& nome_arquivo) {
+  const std::string trecho = nome_arquivo.size() > 2 ? nome_arquivo.substr(2, 4) : std::string();
+  int versao = 0;
+  const char* ini = trecho.data();
+  const char* fim = ini + trecho.size();
+  if (!trecho.empty() && *ini == '+') ++ini;
+  const auto r = std::from_chars(ini, fim, versao);
+  if (trecho.empty() || r.ec != std::errc() || r.ptr != fim) {
+    throw std::runtime_error("'" + trecho + "' não é um valor inteiro válido (versão do script " + nome_arquivo + ")");
+  }
+  return versao;
+}
+
+TdtmAtualizarBanco::TdtmAtualizarBanco()
+    : ADScript(ADConnection, [this](ScriptSQL::TTipoSaida t, const std::string& m) { ADScriptConsolePut(t, m); }) {}
+
+TdtmAtualizarBanco::~TdtmAtualizarBanco() { Desconectar(); }
+
+std::string TdtmAtualizarBanco::NomeArquivoLogAtualizacao() {
+  return uFuncoes::DiretorioLog() + "ATUBD_" + DataHora::Agora().Formatar("yyyymmdd") + ".LOG";
+}
+
+void TdtmAtualizarBanco::Conectar() {
+  // Read from the file at every call, so a changed config.ini applies from the next cycle on.
+  const auto& cfg = uConfigIni::ConfigIni().Conexao();
+  db::ParametrosConexao p;
+  p.host = cfg.Ip();
+  p.porta = cfg.Porta();
+  p.caminho = cfg.Caminho();
+  p.usuario = "sysdba";
+  p.senha = cfg.Senha();
+  p.charset = db::CharSet::WIN1252;
+  ADConnection.Fechar();
+  ADConnection.DefinirParametros(std::move(p));
+  ADConnection.Abrir();
+}
+
+void TdtmAtualizarBanco::Desconectar() { ADConnection.Fechar(); }
+
+int TdtmAtualizarBanco::GetVersaoAtualBD() {
+  if (!ADConnection.Aberta()) return FVersaoAtualBD;
+  if (!ContemTabela(ADConnection.Tabelas(), "TB_CONTROLE")) {
+    ADConnection.Executar("create table tb_controle (versao_banco integer)");
+    ADConnection.Executar("insert into tb_controle (versao_banco) values (0)");
+  }
+  db::Consulta q = ADConnection.Abrir("select versao_banco from tb_controle");
+  if (q.Eof()) throw std::runtime_error("TB_CONTROLE não tem a linha da versão do banco");
+  if (q.Nulo("VERSAO_BANCO")) throw std::runtime_error("Versão do banco nula em TB_CONTROLE");
+  FVersaoAtualBD = static_cast<int>(q.Inteiro("VERSAO_BANCO"));
+  return FVersaoAtualBD;
+}
+
+void TdtmAtualizarBanco::ADScriptConsolePut(ScriptSQL::TTipoSaida tipo, const std::string& mensagem) {
+  FLogAtualizacao.push_back(DataHora::Agora().Formatar("hh:nn:ss") + " - " + uTexto::Aparar(mensagem));
+  if (tipo == ScriptSQL::TTipoSaida::Erro || tipo == ScriptSQL::TTipoSaida::Comando) FLogAtualizacao.emplace_back();
+}
+
+void TdtmAtualizarBanco::GravarLogAtualizacao() {
+  std::string conteudo;
+  for (const std::string& linha : FLogAtualizacao) {
+    conteudo += uTexto::Para8Bits(linha, uTexto::TCharSet::WIN1252, '?');
+    conteudo += "\r\n";
+  }
+  GravarArquivo(NomeArquivoLogAtualizacao(), conteudo);
+}
+
+void TdtmAtualizarBanco::VerificarVersaoEAtualizar() {
+  Conectar();
+  std::vector<std::string> lista;
+  auto finalizar = [&] {
+    lista.clear();
+    Desconectar();
+    if (!FLogAtualizacao.empty()) GravarLogAtualizacao();
+    VerificarVersaoSuportadaBancoDados();
+  };
+  try {
+    ListarArquivos(uFuncoes::DiretorioAplicacao() + "SCRIPTS/UP*.SQL", lista);
+    if (!lista.empty()) {
+      std::vector<std::pair<std::string, std::string>> ordem;  // (key, path)
+      ordem.reserve(lista.size());
+      for (const auto& c : lista) ordem.emplace_back(uTexto::Maiusculas(c), c);
+      std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [chave, caminho] : ordem) {
+        const int atual = GetVersaoAtualBD();
+        const int versao = VersaoDoScript(std::filesystem::path(caminho).filename().string());
+        std::error_code ec;
+        if (atual < versao && versao <= kVersaoSuportada && std::filesystem::exists(caminho, ec)) {
+          ADScript.ExecutarArquivo(caminho);
+        }
+      }
+    }
+  } catch (...) {
+    finalizar();
+    throw;
+  }
+  finalizar();
+}
+
+void TdtmAtualizarBanco::VerificarVersaoSuportadaBancoDados() {
+  if (!ADConnection.Aberta()) Conectar();
+  try {
+    if (GetVersaoAtualBD() != kVersaoSuportada) {
+      Desconectar();
+      uFuncoes::GravarLog(uFuncoes::TTipoLog::BANCO, kMensagemNaoSuportada);
+    }
+  } catch (...) {
+    Desconectar();
+    throw;
+  }
+  Desconectar();
+}
+
+}  // namespace dAtualizarBanco

@@ -1,0 +1,69 @@
+// dAtualizarBanco: the schema upgrade of the PAF-ECF database, the first step of every cycle.
+//
+// The database records its schema version in tb_controle.versao_banco (the table is created,
+// holding 0, when missing). The scripts SCRIPTS/UP*.SQL beside the executable (matched and sorted
+// without regard to case) carry their version in characters 3 to 6 of their name (UP2051.SQL is
+// 2051); each script newer than the database and not above kVersaoSuportada is run by our script
+// engine, and is expected to set versao_banco to its own number. Every line the engine reports is
+// gathered, "hh:mm:ss - " + text (an empty line after each command and each error), and the
+// gathered lines replace LOG/ATUBD_YYYYMMDD.LOG of the day at the end of each upgrade step once
+// there is any. A database left at any version other than kVersaoSuportada is reported with
+// category BANCO.
+//
+// Errors (database unreachable, a script name whose version is not a number, a NULL version)
+// rise to the caller; the cycle then skips its imports and exports.
+//
+// Thread-safety: one thread at a time (the worker thread, inside the cycle lock).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "upgrade/ScriptSQL.h"
+
+namespace dAtualizarBanco {
+
+constexpr int kVersaoSuportada = 2088;
+
+// Empties `lista`, then adds the folder of `mascara` followed by the name of every directory
+// entry matching its last component (wildcards '*' and '?', without regard to case; files and
+// folders alike, "." and ".." excluded), in the order the file system lists them.
+void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista);
+
+// The version carried in characters 3 to 6 of a script's file name. Raises std::runtime_error
+// when they are not an integer.
+int VersaoDoScript(const std::string& nome_arquivo);
+
+class TdtmAtualizarBanco {
+ public:
+  TdtmAtualizarBanco();
+  ~TdtmAtualizarBanco();
+  TdtmAtualizarBanco(const TdtmAtualizarBanco&) = delete;
+  TdtmAtualizarBanco& operator=(const TdtmAtualizarBanco&) = delete;
+
+  // The version in the database (creating tb_controle when missing); while the upgrade
+  // connection is closed, the last version read.
+  int GetVersaoAtualBD();
+  // The upgrade step of a cycle.
+  void VerificarVersaoEAtualizar();
+  // Reports a database version other than kVersaoSuportada (category BANCO).
+  void VerificarVersaoSuportadaBancoDados();
+
+  // LOG/ATUBD_YYYYMMDD.LOG of today.
+  static std::string NomeArquivoLogAtualizacao();
+  const std::vector<std::string>& LogAtualizacao() const { return FLogAtualizacao; }
+
+ private:
+  void Conectar();
+  void Desconectar();
+  void ADScriptConsolePut(ScriptSQL::TTipoSaida tipo, const std::string& mensagem);
+  void GravarLogAtualizacao();
+
+  db::Conexao ADConnection;
+  ScriptSQL::TScriptSQL ADScript;
+  std::vector<std::string> FLogAtualizacao;
+  int FVersaoAtualBD = 0;
+};
+
+}  // namespace dAtualizarBanco

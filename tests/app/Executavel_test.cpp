@@ -1,0 +1,293 @@
+// End-to-end tests: the real executable, copied alone into a temporary base folder, against a
+// throwaway database on the local server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "service/DataHora.h"
+#include "service/uTexto.h"
+#include "support/BancoTeste.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+std::string Ler(const std::string& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Escrever(const std::string& arquivo, const std::string& bytes) {
+  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+size_t Contar(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+bool EsperarAte(const std::function<bool()>& condicao, int segundos = 60) {
+  const auto fim = Relogio::now() + std::chrono::seconds(segundos);
+  while (Relogio::now() < fim) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condicao();
+}
+
+struct Config {
+  int intervalo = 30;
+  bool ignorar_repetidos = false;
+  int porta = 3050;
+};
+
+// A base folder holding a copy of the executable and a config.ini for the test database.
+class Base : public ::testing::Test {
+ protected:
+  Base() {
+    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
+    evento_ = "orvendo-teste-app-" + std::to_string(::getpid());
+    Configurar({});
+  }
+  ~Base() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Configurar(const Config& c) {
+    Escrever(pasta_.Caminho() + "config.ini",
+             "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=" + std::to_string(c.ignorar_repetidos ? 1 : 0) +
+                 "\r\nIntervaloMonitoracao=" + std::to_string(c.intervalo) +
+                 "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + std::to_string(c.porta) +
+                 "\r\nCaminho=" + banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+  }
+  void Script(const std::string& nome, const std::string& texto) {
+    fs::create_directories(pasta_.Caminho() + "SCRIPTS");
+    Escrever(pasta_.Caminho() + "SCRIPTS/" + nome, texto);
+  }
+
+  pid_t Lancar(const std::vector<std::string>& args) {
+    const std::string saida = pasta_.Caminho() + "saida.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
+      ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1);
+      std::vector<char*> argv{executavel_.data()};
+      std::vector<std::string> copia = args;
+      for (auto& a : copia) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(executavel_.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  // Runs to the end; returns the exit status.
+  int Rodar(const std::vector<std::string>& args) {
+    const pid_t pid = Lancar(args);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Saida() { return Ler(pasta_.Caminho() + "saida.txt"); }
+
+  void IniciarServico() {
+    pid_ = Lancar({});
+    ASSERT_GT(pid_, 0);
+  }
+  // Sends the signal and waits for the service to end; returns its exit status.
+  int Terminar(int sinal = SIGTERM) {
+    ::kill(pid_, sinal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool Vivo() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  std::string Log() {
+    return uTexto::De8Bits(Ler(pasta_.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
+                           uTexto::TCharSet::WIN1252);
+  }
+  // Export phases finished: each cycle that reached its end wrote one end banner after it.
+  size_t CiclosCompletos() { return Contar(Log(), ">>> INICIANDO GERAÇÃO DE LOGS"); }
+
+  // Attachments of the service process to the test database, seen from a new connection.
+  int64_t ConexoesDoServico() {
+    db::Conexao c(banco_.Parametros());
+    c.Abrir();
+    db::Consulta q = c.Abrir(
+        "select count(*) as n from mon$attachments where mon$remote_pid = :pid and "
+        "mon$attachment_id <> current_connection",
+        {{"PID", db::Valor(int64_t{pid_})}});
+    return q.Inteiro("N");
+  }
+  int Versao() {
+    db::Consulta q = banco_.Conexao().Abrir("select versao_banco from tb_controle");
+    return static_cast<int>(q.Inteiro("VERSAO_BANCO"));
+  }
+
+  teste::BancoTeste banco_{true};
+  teste::PastaTemporaria pasta_;
+  std::string executavel_;
+  std::string evento_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(Base, OneCycleInAFolderHoldingOnlyTheExecutableAndItsConfig) {
+  Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+  EXPECT_EQ(Rodar({"--ciclo"}), 0) << Saida();
+  EXPECT_EQ(Versao(), 2088);
+  const std::string log = Log();
+  EXPECT_NE(log.find(">>> INICIANDO ATUALIZAÇÃO"), std::string::npos) << log;
+  EXPECT_NE(log.find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << log;
+  EXPECT_EQ(Contar(log, ">>> TERMINADO"), 2u) << "one end banner per phase\n" << log;
+  EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
+  EXPECT_EQ(log.find("NÃO SUPORTADA"), std::string::npos) << log;
+  for (const char* pasta : {"LOG", "ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER"}) {
+    EXPECT_TRUE(fs::is_directory(pasta_.Caminho() + pasta)) << pasta;
+  }
+  EXPECT_TRUE(fs::exists(pasta_.Caminho() + "LOG/ATUBD_" + DataHora::Agora().Formatar("yyyymmdd") + ".LOG"));
+}
+
+TEST_F(Base, MalformedScriptNameEndsTheCycleBeforeTheImports) {
+  Script("UPDATE.SQL", "update tb_controle set versao_banco = 2088;\n");
+  EXPECT_EQ(Rodar({"--ciclo"}), 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find(">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": 'DATE'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("INICIANDO ATUALIZAÇÃO"), std::string::npos) << log;
+  EXPECT_EQ(log.find("INICIANDO GERAÇÃO"), std::string::npos) << log;
+}
+
+TEST_F(Base, DatabaseDownGivesOneErrorLinePerCycle) {
+  Configurar({.intervalo = 1, .ignorar_repetidos = false, .porta = 1});
+  EXPECT_EQ(Rodar({"--ciclo"}), 1);
+  fs::remove_all(pasta_.Caminho() + "LOG");
+
+  IniciarServico();
+  const std::string erro = ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": ";
+  ASSERT_TRUE(EsperarAte([&] { return Contar(Log(), erro) >= 3; })) << Log();
+  // Nothing but that line: the cycle ends at the upgrade.
+  std::istringstream linhas(Log());
+  std::string linha;
+  while (std::getline(linhas, linha)) EXPECT_NE(linha.find(erro), std::string::npos) << linha;
+
+  // Read at each write: with repeats replaced in place the file stops growing.
+  Configurar({.intervalo = 1, .ignorar_repetidos = true, .porta = 1});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const size_t linhas_agora = Contar(Log(), "\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_EQ(Contar(Log(), "\r\n"), linhas_agora);
+  EXPECT_TRUE(Vivo());
+  EXPECT_EQ(Terminar(), 0);
+}
+
+TEST_F(Base, WakeUpEventHangupAndStop) {
+  Configurar({.intervalo = 300});
+  IniciarServico();
+  ASSERT_TRUE(EsperarAte([&] { return CiclosCompletos() == 1 && Contar(Log(), ">>> TERMINADO") == 2; })) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(CiclosCompletos(), 1u) << "the next cycle waits for the interval";
+  EXPECT_EQ(ConexoesDoServico(), 0) << "no connection stays open between cycles";
+
+  // --sinalizar during the long wait starts a cycle at once.
+  EXPECT_EQ(Rodar({"--sinalizar"}), 0) << Saida();
+  EXPECT_TRUE(EsperarAte([&] { return CiclosCompletos() == 2; }, 30)) << Log();
+
+  // SIGHUP: a fresh monitor that reads the changed interval.
+  Configurar({.intervalo = 1});
+  ::kill(pid_, SIGHUP);
+  ASSERT_TRUE(EsperarAte([&] { return CiclosCompletos() >= 3; }, 30)) << Log();
+  const size_t antes = CiclosCompletos();
+  const auto t = Relogio::now();
+  ASSERT_TRUE(EsperarAte([&] { return CiclosCompletos() >= antes + 3; }, 60)) << Log();
+  // Three one-second waits at least; the upper bound is only a hang guard.
+  EXPECT_GE(std::chrono::duration<double>(Relogio::now() - t).count(), 2.0);
+
+  // Paused: the machinery is down and holds no connection.
+  ::kill(pid_, SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const size_t pausado = CiclosCompletos();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(CiclosCompletos(), pausado);
+  EXPECT_EQ(ConexoesDoServico(), 0);
+  EXPECT_EQ(Rodar({"--sinalizar"}), 1) << "paused: the event is gone with the monitor";
+  ::kill(pid_, SIGUSR2);
+  EXPECT_TRUE(EsperarAte([&] { return CiclosCompletos() > pausado; }, 30));
+
+  EXPECT_EQ(Terminar(), 0);
+  EXPECT_EQ(Rodar({"--sinalizar"}), 1);
+  EXPECT_NE(Saida().find("nenhum serviço em execução"), std::string::npos) << Saida();
+}
+
+TEST_F(Base, StopDuringALongCycleLetsItFinishAndLeavesNoConnection) {
+  Configurar({.intervalo = 300});
+  Script("UP0001.SQL",
+         "SET TERM ^ ;\n"
+         "execute block as declare i integer = 0; begin while (i < 15000000) do i = i + 1; end^\n"
+         "SET TERM ; ^\n"
+         "create table marca_fim (i integer);\n"
+         "update tb_controle set versao_banco = 1;\n");
+  IniciarServico();
+  ASSERT_TRUE(EsperarAte([&] { return ConexoesDoServico() > 0; }, 60)) << "the upgrade is running";
+  EXPECT_EQ(Terminar(), 0);
+  EXPECT_EQ(Versao(), 1) << "the script ran to its end";
+  EXPECT_NE(Log().find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the whole cycle ran\n" << Log();
+  db::Conexao c(banco_.Parametros());
+  c.Abrir();
+  db::Consulta q = c.Abrir("select count(*) as n from mon$attachments where mon$attachment_id <> current_connection "
+                           "and mon$system_flag = 0 and mon$remote_pid <> :eu",
+                           {{"EU", db::Valor(int64_t{::getpid()})}});
+  EXPECT_EQ(q.Inteiro("N"), 0);
+}
+
+TEST_F(Base, ConfigRemovedWhileRunningGivesDefaultsAndNoCrash) {
+  Configurar({.intervalo = 1});
+  IniciarServico();
+  ASSERT_TRUE(EsperarAte([&] { return CiclosCompletos() >= 1; })) << Log();
+  fs::remove(pasta_.Caminho() + "config.ini");
+  ::kill(pid_, SIGHUP);
+  // The default database (c:\orvendo_pafecf\orvendo.fdb on localhost) does not exist here.
+  ASSERT_TRUE(EsperarAte([&] { return Log().find("ERRO") != std::string::npos; })) << Log();
+  EXPECT_TRUE(Vivo());
+  EXPECT_EQ(Terminar(), 0);
+}
+
+TEST_F(Base, CommandLine) {
+  EXPECT_EQ(Rodar({"--version"}), 0);
+  EXPECT_NE(Saida().find("orvendo-integracao-pafecf "), std::string::npos);
+  EXPECT_EQ(Rodar({"--help"}), 0);
+  EXPECT_NE(Saida().find("--sinalizar"), std::string::npos);
+  EXPECT_EQ(Rodar({"--nada"}), 2);
+
+  const std::string unidade = pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service";
+  EXPECT_EQ(Rodar({"-install", "/Silent"}), 0) << Saida();
+  EXPECT_EQ(Saida(), "");
+  EXPECT_NE(Ler(unidade).find("ExecStart=\"" + executavel_ + "\""), std::string::npos) << Ler(unidade);
+  EXPECT_EQ(Rodar({"/UNINSTALL"}), 0) << Saida();
+  EXPECT_NE(Saida().find("removido"), std::string::npos) << Saida();
+  EXPECT_FALSE(fs::exists(unidade));
+}
+
+}  // namespace

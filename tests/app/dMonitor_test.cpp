@@ -1,0 +1,70 @@
+// The monitor's connections, in process: the session context and the closing of result sets.
+#include "service/dMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "service/uConfigIni.h"
+#include "service/uFuncoes.h"
+#include "support/BancoTeste.h"
+
+namespace {
+
+class Monitor : public ::testing::Test {
+ protected:
+  Monitor() {
+    uFuncoes::DefinirDiretorioAplicacao(base_.Caminho());
+    uConfigIni::RecriarConfigIni();
+  }
+  ~Monitor() override {
+    uFuncoes::DefinirDiretorioAplicacao("");
+    uConfigIni::RecriarConfigIni();
+  }
+  void Configurar(const std::string& chave, bool orvendo = false) {
+    std::ofstream f(base_.Caminho() + "config.ini", std::ios::binary | std::ios::trunc);
+    f << "[GERAL]\nChaveSessao=" << chave << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << banco_.Caminho()
+      << "\nSenha=" << teste::SenhaSysdba() << "\n[ORVENDO]\nUtilizar=" << (orvendo ? 1 : 0)
+      << "\nCaminho=" << banco_.Caminho() << "\nSenha=" << teste::SenhaSysdba() << "\n";
+  }
+  std::string Chave(db::Conexao& c) {
+    db::Consulta q = c.Abrir("select rdb$get_context('USER_SESSION', 'orvendo_key') as k from rdb$database");
+    return q.Texto("K");
+  }
+
+  teste::PastaTemporaria base_;
+  teste::BancoTeste banco_{false};
+};
+
+TEST_F(Monitor, SessionKeyTravelsAsAValueWhateverItHolds) {
+  for (const std::string chave : {"abc123", "a'b\\c", "x'); delete from rdb$database; --", ""}) {
+    Configurar(chave, true);
+    dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true});
+    m.SQLConexao.Abrir();
+    EXPECT_EQ(Chave(m.SQLConexao), chave);
+    m.SQLConexaoOrvendo.Abrir();
+    EXPECT_EQ(Chave(m.SQLConexaoOrvendo), chave);
+    // Closing also closes the result sets still open.
+    db::Consulta aberta = m.SQLConexao.Abrir("select 1 as um from rdb$database");
+    m.SQLConexao.Fechar();
+    m.SQLConexaoOrvendo.Fechar();
+    EXPECT_FALSE(m.SQLConexao.Aberta());
+  }
+}
+
+TEST_F(Monitor, SessionKeyErrorFailsTheOpening) {
+  Configurar(std::string(300, 'k'));  // longer than a context variable may hold
+  dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true});
+  EXPECT_ANY_THROW(m.SQLConexao.Abrir());
+  EXPECT_FALSE(m.SQLConexao.Aberta());
+}
+
+TEST_F(Monitor, BackOfficeConnectionHasNoParametersUnlessDirectModeWasOn) {
+  Configurar("abc123", false);
+  dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true});
+  EXPECT_TRUE(m.SQLConexaoOrvendo.Parametros().caminho.empty());
+  EXPECT_EQ(m.SQLConexao.Parametros().caminho, banco_.Caminho());
+  EXPECT_EQ(m.FMonitorar->Intervalo, 30);
+}
+
+}  // namespace
