@@ -1,5 +1,8 @@
 #include "exchange/ValidacaoXML.h"
 
+#include "exchange/ArquivosXML.h"
+#include "service/uFuncoes.h"
+
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
@@ -177,6 +180,14 @@ bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, 
   if (valido) return true;
   erro = captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio");
   return false;
+}
+
+void ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema) {
+  const std::string pasta = uFuncoes::DiretorioSchemas();
+  const std::string schema = ArquivosXML::LocalizarArquivo(pasta, nome_schema);
+  if (schema.empty()) throw std::runtime_error("Arquivo de schema \"" + pasta + nome_schema + "\" não encontrado");
+  std::string erro;
+  if (!ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
 }
 
 }  // namespace ValidacaoXML

@@ -29,6 +29,12 @@ class ErroSchema : public std::runtime_error {
 // wrongly encoded is reported the same way. A schema that cannot be read raises ErroSchema.
 bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro);
 
+// Validates an incoming file against the schema named `nome_schema` in DiretorioSchemas, found
+// without regard to letter case as a Windows machine copies it. Raises std::runtime_error
+// "Arquivo de schema \"%s\" não encontrado" (the expected path) when there is no such schema, and
+// "Arquivo XML inválido %s" (the validator's text) when the file is not valid.
+void ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema);
+
 // The encoding to impose on the parser for a file, or "" to let it decide: a byte-order mark
 // decides, then the encoding of the XML declaration; a file with neither whose bytes are not
 // valid UTF-8 is read as "WINDOWS-1252", as the back office's Windows tools write it.

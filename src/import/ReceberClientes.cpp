@@ -16,12 +16,7 @@ std::string LocalizarEValidar(const TCatalogo& catalogo) {
   const std::string arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), base + ".xml");
   if (arquivo.empty()) return {};
 
-  const std::string schema_esperado = uFuncoes::DiretorioSchemas() + base + ".xsd";
-  const std::string schema = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioSchemas(), base + ".xsd");
-  if (schema.empty()) throw std::runtime_error("Arquivo de schema \"" + schema_esperado + "\" não encontrado");
-
-  std::string erro;
-  if (!ValidacaoXML::ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+  ValidacaoXML::ValidarArquivoRecebido(arquivo, base + ".xsd");
   return arquivo;
 }
 

@@ -34,13 +34,7 @@ void Lancar(db::Conexao& conexao, const std::string& nome, std::optional<db::Com
   if (!std::filesystem::is_regular_file(arquivo, ec)) return;
 
   try {
-    // The schema's name may come in any letter case, as a Windows machine copies it.
-    const std::string schema = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioSchemas(), "AjusteEstoque.xsd");
-    if (schema.empty())
-      throw std::runtime_error("Arquivo de schema \"" + uFuncoes::DiretorioSchemas() + "AjusteEstoque.xsd\" " +
-                                   "não encontrado");
-    std::string erro;
-    if (!ValidacaoXML::ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+    ValidacaoXML::ValidarArquivoRecebido(arquivo, "AjusteEstoque.xsd");
 
     const tb_AjusteEstoque::TXMLEstoqueLancs ajustes = tb_AjusteEstoque::CarregarAjustesEstoque(arquivo);
     std::vector<std::string> linhas;

@@ -79,13 +79,7 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
   if (!std::filesystem::is_regular_file(arquivo, ec)) return;
 
   try {
-    // The schema's name may come in any letter case, as a Windows machine copies it.
-    const std::string schema = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioSchemas(), "PreVenda.xsd");
-    if (schema.empty())
-      throw std::runtime_error("Arquivo de schema \"" + uFuncoes::DiretorioSchemas() + "PreVenda.xsd\" " +
-                                   "não encontrado");
-    std::string erro;
-    if (!ValidacaoXML::ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+    ValidacaoXML::ValidarArquivoRecebido(arquivo, "PreVenda.xsd");
 
     tb_PreVenda::TXMLPreVenda pre_venda = tb_PreVenda::CarregarPreVenda(arquivo);
     try {

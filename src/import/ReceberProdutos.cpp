@@ -114,13 +114,7 @@ void Importar(db::Conexao& conexao) {
   const std::string arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), "tb_produtos.xml");
   if (arquivo.empty()) return;
 
-  const std::string schema = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioSchemas(), "tb_produtos.xsd");
-  if (schema.empty())
-    throw std::runtime_error("Arquivo de schema \"" + uFuncoes::DiretorioSchemas() + "tb_produtos.xsd\" " +
-                                 "não encontrado");
-
-  std::string erro;
-  if (!ValidacaoXML::ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+  ValidacaoXML::ValidarArquivoRecebido(arquivo, "tb_produtos.xsd");
 
   TComandos comandos(conexao);
   tb_produtos::TXMLProdutos produtos = tb_produtos::CarregarProdutos(arquivo);
