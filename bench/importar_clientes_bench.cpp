@@ -249,8 +249,11 @@ int main(int argc, char** argv) {
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
   // Without forced writes the figures measure the software rather than the disk's flush
-  // latency, which varies too much between runs to compare two layers.
-  {
+  // latency, which varies too much between runs to compare two layers. ORV_BENCH_FORCED_WRITES=1
+  // keeps the server's default (every commit flushed to disk), as the shops run it.
+  const char* fw = std::getenv("ORV_BENCH_FORCED_WRITES");
+  const bool forced_writes = fw != nullptr && std::string(fw) == "1";
+  if (!forced_writes) {
     IMaster* master = fb_get_master_interface();
     IStatus* s = master->getStatus();
     CheckStatusWrapper st(s);
@@ -294,7 +297,8 @@ int main(int argc, char** argv) {
     n += 2 * parte;
   }
   const double rps_piso = n / t_piso, rps_nossa = n / t_nossa;
-  std::printf("clients per side: %ld (15 columns, half inserts, half updates, autocommit, forced writes off)\n", n);
+  std::printf("clients per side: %ld (15 columns, half inserts, half updates, autocommit, forced writes %s)\n", n,
+              forced_writes ? "on" : "off");
   std::printf("floor, OO API, statement only:             %10.0f rows/s\n", rps_piso);
   std::printf("ours, AtualizarTabelaClientes (validate,   %10.0f rows/s\n", rps_nossa);
   std::printf("      read, write, delete the file)\n");

@@ -306,8 +306,11 @@ int main(int argc, char** argv) {
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
   // Without forced writes the figures measure the software rather than the disk's flush
-  // latency, which varies too much between runs to compare two layers.
-  {
+  // latency, which varies too much between runs to compare two layers. ORV_BENCH_FORCED_WRITES=1
+  // keeps the server's default (every commit flushed to disk), as the shops run it.
+  const char* fw = std::getenv("ORV_BENCH_FORCED_WRITES");
+  const bool forced_writes = fw != nullptr && std::string(fw) == "1";
+  if (!forced_writes) {
     IMaster* master = fb_get_master_interface();
     IStatus* s = master->getStatus();
     CheckStatusWrapper st(s);
@@ -349,7 +352,7 @@ int main(int argc, char** argv) {
   const double linhas = 3.0 * n;  // a product and its two bar codes
   const double rps_piso = linhas / t_piso, rps_nossa = linhas / t_nossa;
   std::printf("products per side: %ld with 2 bar codes each = %.0f rows (half inserts, half updates,\n", n, linhas);
-  std::printf("  half the products with stock; autocommit, forced writes off)\n");
+  std::printf("  half the products with stock; autocommit, forced writes %s)\n", forced_writes ? "on" : "off");
   std::printf("floor, OO API, statements only:            %10.0f rows/s\n", rps_piso);
   std::printf("ours, AtualizarTabelaProdutos (validate,   %10.0f rows/s\n", rps_nossa);
   std::printf("      read, write, delete the file)\n");

@@ -6,7 +6,7 @@
 //
 // Every statement is committed on its own: the connection keeps one transaction started with
 // the autocommit option, so the server commits (retaining) after each statement. Measured by
-// bench/db_bench (one prepared UPDATE OR INSERT over localhost TCP), that gives about 1.8 times
+// bench/db_bench (one prepared UPDATE OR INSERT over localhost TCP), that gives about twice
 // the rows per second of an explicit commit after each statement, with the same visibility to
 // other connections, because it saves a round trip per statement.
 // A Transacao object groups statements into one unit where a step needs all-or-nothing.
