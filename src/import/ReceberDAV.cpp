@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exchange/ArquivosXML.h"
-#include "exchange/ValidacaoXML.h"
+#include "import/LancarDocumento.h"
 #include "exchange/tb_dav.h"
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
@@ -90,27 +90,8 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
 }
 
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
-  const std::string arquivo = uFuncoes::DiretorioEnviar() + nome;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(arquivo, ec)) return;
-
-  try {
-    ValidacaoXML::ValidarArquivoRecebido(arquivo, "DAV.xsd");
-
-    tb_dav::TXMLDav dav = tb_dav::CarregarDAV(arquivo);
-    try {
-      Gravar(conexao, nome, dav, cmds);
-    } catch (const XMLDocumento::ErroXML&) {
-      // The document's own content cannot be read: no retry can help it.
-      ArquivosXML::ExcluirArquivo(arquivo);
-      throw;
-    }
-    // Any other failure (the database refused or failed a statement) leaves the file for the
-    // next cycle, which writes it again.
-    ArquivosXML::ExcluirArquivo(arquivo);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("\"LancarDAV\": ") + e.what());
-  }
+  LancarDocumento::Lancar(nome, "DAV.xsd", "LancarDAV", tb_dav::CarregarDAV,
+                          [&](tb_dav::TXMLDav& dav) { Gravar(conexao, nome, dav, cmds); });
 }
 
 }  // namespace

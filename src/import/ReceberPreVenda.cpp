@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exchange/ArquivosXML.h"
-#include "exchange/ValidacaoXML.h"
+#include "import/LancarDocumento.h"
 #include "exchange/tb_PreVenda.h"
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
@@ -74,27 +74,8 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
 }
 
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
-  const std::string arquivo = uFuncoes::DiretorioEnviar() + nome;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(arquivo, ec)) return;
-
-  try {
-    ValidacaoXML::ValidarArquivoRecebido(arquivo, "PreVenda.xsd");
-
-    tb_PreVenda::TXMLPreVenda pre_venda = tb_PreVenda::CarregarPreVenda(arquivo);
-    try {
-      Gravar(conexao, nome, pre_venda, cmds);
-    } catch (const XMLDocumento::ErroXML&) {
-      // The document's own content cannot be read: no retry can help it.
-      ArquivosXML::ExcluirArquivo(arquivo);
-      throw;
-    }
-    // Any other failure (the database refused or failed a statement) leaves the file for the
-    // next cycle, which writes it again.
-    ArquivosXML::ExcluirArquivo(arquivo);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("\"LancarPreVenda\": ") + e.what());
-  }
+  LancarDocumento::Lancar(nome, "PreVenda.xsd", "LancarPreVenda", tb_PreVenda::CarregarPreVenda,
+                          [&](tb_PreVenda::TXMLPreVenda& pre_venda) { Gravar(conexao, nome, pre_venda, cmds); });
 }
 
 }  // namespace

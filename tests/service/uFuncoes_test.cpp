@@ -23,7 +23,7 @@ using uFuncoes::GravarLog;
 using uFuncoes::TTipoLog;
 namespace fs = std::filesystem;
 
-// The log as the specification's algorithm gives it, computed from the bytes on disk: read the
+// The log as the literal algorithm gives it, computed from the bytes on disk: read the
 // file into lines (split at CR LF, CR or LF), replace the first line containing the message or
 // append, write every line back followed by CR LF.
 std::string LogEsperado(const std::string& disco, const std::string& linha, const std::string& mensagem,
