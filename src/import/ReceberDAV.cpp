@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "exchange/ArquivosXML.h"
 #include "import/LancarDocumento.h"
 #include "exchange/tb_dav.h"
 #include "service/uFuncoes.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "exchange/ArquivosXML.h"
 #include "import/LancarDocumento.h"
 #include "exchange/tb_PreVenda.h"
 #include "service/uFuncoes.h"

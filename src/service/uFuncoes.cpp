@@ -358,6 +358,20 @@ std::string NomeTipoLog(TTipoLog tipo) {
 
 uint64_t ErrosGravados() noexcept { return g_erros.load(); }
 
+std::string MensagemDoErro(const std::exception_ptr& erro) noexcept {
+  try {
+    try {
+      std::rethrow_exception(erro);
+    } catch (const std::exception& x) {
+      return x.what();
+    } catch (...) {
+      return "erro desconhecido";
+    }
+  } catch (...) {
+    return {};
+  }
+}
+
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept {
   if (tipo == TTipoLog::ERRO) ++g_erros;
   try {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ std::string NomeTipoLog(TTipoLog tipo);
 // unless GERAL/LogDetalhado is on; deletes the day's file of 15 months before; with
 // GERAL/IgnorarRepetidos on, a non-empty message replaces the first line that contains it.
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept;
+// The message of a caught error, for the ERRO line of the step that caught it.
+std::string MensagemDoErro(const std::exception_ptr& erro) noexcept;
 // How many ERRO messages this process has logged so far (written or dropped alike): a one-off
 // cycle compares it before and after to tell whether the cycle went wrong.
 uint64_t ErrosGravados() noexcept;

@@ -16,15 +16,7 @@ namespace {
 using uFuncoes::GravarLog;
 using uFuncoes::TTipoLog;
 
-std::string Mensagem(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "erro desconhecido";
-  }
-}
+std::string Mensagem(const std::exception_ptr& e) { return uFuncoes::MensagemDoErro(e); }
 
 }  // namespace
 
