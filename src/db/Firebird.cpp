@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "service/uTexto.h"
 
@@ -76,6 +83,17 @@ std::string MaiusculasAscii(std::string_view s) {
   for (char& c : r)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return r;
+}
+
+// Whether `nome` is `maiusculo` (already in ASCII upper case) without regard to ASCII case.
+bool MesmoNomeAscii(std::string_view maiusculo, std::string_view nome) {
+  if (maiusculo.size() != nome.size()) return false;
+  for (size_t i = 0; i < nome.size(); ++i) {
+    char c = nome[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != maiusculo[i]) return false;
+  }
+  return true;
 }
 
 // The shortest text that reads back as the same double ("60", "0.125", "1e+20").
@@ -174,7 +192,11 @@ struct EstadoComando {
   // Coerced input message, rebuilt only when the kinds (and text capacities) change.
   IMessageMetadata* entrada = nullptr;
   std::vector<unsigned> assinatura;
+  std::vector<unsigned> deslocamento, deslocamento_nulo;  // per '?': where the message holds it
   std::vector<unsigned char> buffer;
+  // Scratch of each execution, kept to spare allocations: the kinds and the texts converted.
+  std::vector<unsigned> assinatura_nova;
+  std::vector<std::string> textos;
   std::vector<unsigned char> buffer_saida;
   std::string texto_original;
 
@@ -441,15 +463,16 @@ Comando::~Comando() = default;
 namespace {
 
 void Atribuir(EstadoComando& e, std::string_view nome, Valor v) {
-  const std::string n = MaiusculasAscii(nome);
-  bool achou = false;
+  // A name may appear more than once in the statement: every place gets the value, the last one
+  // takes it over.
+  size_t ultimo = SIZE_MAX;
   for (size_t i = 0; i < e.sql.nome_por_posicao.size(); ++i) {
-    if (e.sql.nome_por_posicao[i] == n) {
-      e.valores[i] = v;
-      achou = true;
-    }
+    if (!MesmoNomeAscii(e.sql.nome_por_posicao[i], nome)) continue;
+    if (ultimo != SIZE_MAX) e.valores[ultimo] = v;
+    ultimo = i;
   }
-  if (!achou) throw Erro("Parâmetro não encontrado: " + std::string(nome));
+  if (ultimo == SIZE_MAX) throw Erro("Parâmetro não encontrado: " + std::string(nome));
+  e.valores[ultimo] = std::move(v);
 }
 
 void ExigirValido(const EstadoComando& e) {
@@ -460,8 +483,7 @@ void ExigirValido(const EstadoComando& e) {
 constexpr unsigned kMaxTexto = 32765;
 
 // Kind of each value as the input message will carry it: the type, and for text its capacity.
-unsigned TipoDe(const EstadoComando& e, size_t i, unsigned& tamanho, std::string* texto_8bits) {
-  const Valor& v = e.valores[i];
+unsigned TipoDe(const EstadoComando& e, const Valor& v, size_t i, unsigned& tamanho, std::string* texto_8bits) {
   const unsigned orig = e.tipo_original[i];
   switch (v.index()) {
     case 0: tamanho = 0; return 0;  // NULL: the server's own type
@@ -470,7 +492,13 @@ unsigned TipoDe(const EstadoComando& e, size_t i, unsigned& tamanho, std::string
     case 3: {
       const std::string& s = std::get<std::string>(v);
       try {
-        if (texto_8bits) *texto_8bits = uTexto::Para8Bits(s, ParaTexto(e.conexao->params.charset));
+        if (texto_8bits) {
+          // Plain ASCII is the same in every 8-bit set: copied into the kept buffer as it is.
+          if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            texto_8bits->assign(s);
+          else
+            *texto_8bits = uTexto::Para8Bits(s, ParaTexto(e.conexao->params.charset));
+        }
       } catch (const uTexto::ErroConversao& x) {
         throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": " + x.what());
       }
@@ -512,16 +540,19 @@ std::vector<std::string> Comando::NomesParametros() const {
 
 namespace {
 
-// Builds (when the kinds changed) and fills the input message of the statement.
-void Preencher(EstadoComando& e, ITransaction* tra) {
-  const size_t n = e.valores.size();
+// Builds (when the kinds changed) and fills the input message of the statement with `valores`
+// (one per '?').
+void Preencher(EstadoComando& e, ITransaction* tra, const std::vector<Valor>& valores) {
+  const size_t n = valores.size();
   if (n == 0) return;
   Status st;
-  std::vector<std::string> textos(n);
-  std::vector<unsigned> assinatura(n * 2);
+  std::vector<std::string>& textos = e.textos;
+  std::vector<unsigned>& assinatura = e.assinatura_nova;
+  textos.resize(n);
+  assinatura.resize(n * 2);
   for (size_t i = 0; i < n; ++i) {
     unsigned tam = 0;
-    assinatura[2 * i] = TipoDe(e, i, tam, &textos[i]);
+    assinatura[2 * i] = TipoDe(e, valores[i], i, tam, &textos[i]);
     assinatura[2 * i + 1] = tam;
   }
   if (!e.entrada || assinatura != e.assinatura) {
@@ -544,16 +575,21 @@ void Preencher(EstadoComando& e, ITransaction* tra) {
     st.Verificar();
     Soltar(e.entrada);
     e.entrada = m;
-    e.assinatura = std::move(assinatura);
+    e.assinatura = assinatura;
     e.buffer.assign(e.entrada->getMessageLength(&st), 0);
+    e.deslocamento.resize(n);
+    e.deslocamento_nulo.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      e.deslocamento[i] = m->getOffset(&st, static_cast<unsigned>(i));
+      e.deslocamento_nulo[i] = m->getNullOffset(&st, static_cast<unsigned>(i));
+    }
+    st.Verificar();
   }
   unsigned char* buf = e.buffer.data();
-  IMessageMetadata* m = e.entrada;
   for (size_t i = 0; i < n; ++i) {
-    const unsigned idx = static_cast<unsigned>(i);
-    short* nulo = reinterpret_cast<short*>(buf + m->getNullOffset(&st, idx));
-    unsigned char* p = buf + m->getOffset(&st, idx);
-    const Valor& v = e.valores[i];
+    short* nulo = reinterpret_cast<short*>(buf + e.deslocamento_nulo[i]);
+    unsigned char* p = buf + e.deslocamento[i];
+    const Valor& v = valores[i];
     *nulo = EhNulo(v) ? -1 : 0;
     switch (v.index()) {
       case 1: { int64_t x = std::get<int64_t>(v); std::memcpy(p, &x, 8); break; }
@@ -597,20 +633,34 @@ void Preencher(EstadoComando& e, ITransaction* tra) {
   }
 }
 
-}  // namespace
-
-void Comando::Executar() {
-  ExigirValido(*e_);
-  EstadoComando& e = *e_;
-  ITransaction* tra = e.conexao->Atual();
-  Preencher(e, tra);
+// Runs the statement with an input message already filled (`entrada` null: no parameters).
+void Enviar(EstadoComando& e, ITransaction* tra, IMessageMetadata* entrada, const unsigned char* mensagem) {
   Status st;
   const bool selecao = e.tipo == isc_info_sql_stmt_select || e.tipo == isc_info_sql_stmt_select_for_upd;
-  e.stmt->execute(&st, tra, e.valores.empty() ? nullptr : e.entrada, e.valores.empty() ? nullptr : e.buffer.data(),
+  e.stmt->execute(&st, tra, entrada, entrada != nullptr ? const_cast<unsigned char*>(mensagem) : nullptr,
                   selecao || e.tipo == isc_info_sql_stmt_exec_procedure ? e.saida : nullptr,
                   selecao || e.tipo == isc_info_sql_stmt_exec_procedure ? e.buffer_saida.data() : nullptr);
   st.Verificar();
 }
+
+// Runs the statement with `valores`.
+void ExecutarCom(EstadoComando& e, const std::vector<Valor>& valores) {
+  ExigirValido(e);
+  ITransaction* tra = e.conexao->Atual();
+  Preencher(e, tra, valores);
+  Enviar(e, tra, valores.empty() ? nullptr : e.entrada, e.buffer.data());
+}
+
+// Whether a parameter of the statement is a BLOB: filling its message creates the blob on the
+// connection, which then has to happen where the statement runs.
+bool TemBlob(const EstadoComando& e) {
+  return std::find(e.tipo_original.begin(), e.tipo_original.end(), static_cast<unsigned>(SQL_BLOB)) !=
+         e.tipo_original.end();
+}
+
+}  // namespace
+
+void Comando::Executar() { ExecutarCom(*e_, e_->valores); }
 
 int64_t Comando::LinhasAfetadas() {
   ExigirValido(*e_);
@@ -624,7 +674,7 @@ Consulta Comando::Abrir() {
   ExigirValido(*e_);
   EstadoComando& e = *e_;
   ITransaction* tra = e.conexao->Atual();
-  Preencher(e, tra);
+  Preencher(e, tra, e.valores);
   Status st;
   auto c = std::make_unique<detalhe::EstadoConsulta>();
   c->conexao = e.conexao;
@@ -922,6 +972,130 @@ void Transacao::Desfazer() noexcept {
   Status st;
   t->rollback(&st);
   if (st.Falhou()) t->release();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Fila::Estado {
+  // One execution: its input message filled by the caller, or, for a statement with BLOB
+  // parameters, its values, the message being filled by the worker.
+  struct Item {
+    std::shared_ptr<detalhe::EstadoComando> comando;
+    IMessageMetadata* entrada = nullptr;  // a reference of its own, released with the item
+    std::vector<unsigned char> mensagem;
+    std::optional<std::vector<Valor>> valores;
+    std::string contexto;
+
+    Item() = default;
+    Item(Item&& o) noexcept
+        : comando(std::move(o.comando)),
+          entrada(std::exchange(o.entrada, nullptr)),
+          mensagem(std::move(o.mensagem)),
+          valores(std::move(o.valores)),
+          contexto(std::move(o.contexto)) {}
+    Item& operator=(Item&&) = delete;
+    ~Item() {
+      if (entrada != nullptr) entrada->release();
+    }
+  };
+
+  size_t capacidade;
+  std::mutex m;
+  std::condition_variable ha_trabalho;  // the worker waits here for items or the end
+  std::condition_variable ha_espaco;    // the caller waits here for room, or for the queue to empty
+  std::deque<Item> itens;
+  bool trabalhando = false;  // the worker holds a batch taken from `itens`
+  bool fim = false;
+  std::exception_ptr erro;
+  std::thread trabalhador;
+
+  // The worker takes everything queued at once, so the caller is woken once per batch rather
+  // than once per statement.
+  void Trabalhar() {
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+      ha_trabalho.wait(lk, [this] { return fim || !itens.empty(); });
+      if (itens.empty()) return;
+      std::deque<Item> lote;
+      lote.swap(itens);
+      trabalhando = true;
+      ha_espaco.notify_all();
+      lk.unlock();
+      std::exception_ptr falha;
+      for (Item& item : lote) {
+        try {
+          if (item.valores) {
+            ExecutarCom(*item.comando, *item.valores);
+          } else {
+            ExigirValido(*item.comando);
+            Enviar(*item.comando, item.comando->conexao->Atual(), item.entrada, item.mensagem.data());
+          }
+        } catch (const Erro& x) {
+          falha = std::make_exception_ptr(Erro(item.contexto + x.what(), x.Codigo()));
+          break;
+        } catch (const std::exception& x) {
+          falha = std::make_exception_ptr(Erro(item.contexto + x.what()));
+          break;
+        }
+      }
+      lote.clear();  // the values go on this thread, outside the lock
+      lk.lock();
+      trabalhando = false;
+      if (falha) {
+        if (!erro) erro = falha;
+        itens.clear();  // nothing after a failure runs
+      }
+      ha_espaco.notify_all();
+    }
+  }
+
+  void Esperar(std::unique_lock<std::mutex>& lk) {
+    ha_espaco.wait(lk, [this] { return itens.empty() && !trabalhando; });
+  }
+};
+
+Fila::Fila(size_t capacidade) : e_(std::make_unique<Estado>()) {
+  e_->capacidade = std::max<size_t>(capacidade, 1);
+  e_->trabalhador = std::thread([e = e_.get()] { e->Trabalhar(); });
+}
+
+Fila::~Fila() {
+  {
+    std::unique_lock<std::mutex> lk(e_->m);
+    e_->Esperar(lk);
+    e_->fim = true;
+  }
+  e_->ha_trabalho.notify_all();
+  e_->trabalhador.join();
+}
+
+void Fila::Executar(Comando& comando, std::string_view contexto) {
+  EstadoComando& e = *comando.e_;
+  ExigirValido(e);
+  Estado::Item item;
+  item.comando = comando.e_;
+  item.contexto = std::string(contexto);
+  if (TemBlob(e)) {
+    item.valores = e.valores;
+  } else if (!e.valores.empty()) {
+    // The message is filled here, so the worker only sends it. A statement's messages are filled
+    // on this side only, which keeps its buffers to this thread.
+    Preencher(e, nullptr, e.valores);
+    item.entrada = e.entrada;
+    item.entrada->addRef();
+    item.mensagem = e.buffer;
+  }
+  std::unique_lock<std::mutex> lk(e_->m);
+  e_->ha_espaco.wait(lk, [this] { return e_->erro || e_->itens.size() < e_->capacidade; });
+  if (e_->erro) std::rethrow_exception(e_->erro);
+  e_->itens.push_back(std::move(item));
+  if (e_->itens.size() == 1) e_->ha_trabalho.notify_one();
+}
+
+void Fila::Concluir() {
+  std::unique_lock<std::mutex> lk(e_->m);
+  e_->Esperar(lk);
+  if (e_->erro) std::rethrow_exception(e_->erro);
 }
 
 }  // namespace db

@@ -113,6 +113,7 @@ class Comando {
  private:
   friend class Conexao;
   friend class Consulta;
+  friend class Fila;
   explicit Comando(std::shared_ptr<detalhe::EstadoComando> e);
   std::shared_ptr<detalhe::EstadoComando> e_;
 };
@@ -210,6 +211,50 @@ class Transacao {
  private:
   Conexao& c_;
   bool ativa_ = true;
+};
+
+// Runs executions of prepared statements on a worker thread of its own, one after the other in
+// the order they were queued, while the caller goes on reading and binding the next records: the
+// round trip of one statement overlaps the work that prepares the next. Each execution is
+// committed as Comando::Executar commits it. The first execution that fails stops the queue:
+// nothing queued after it runs, and its error (an Erro whose message is `contexto` followed by
+// the server's text) is raised by the next Executar or by Concluir. Destroying a Fila waits for
+// what was queued, as Concluir does, but raises nothing.
+//
+// While a Fila lives, the connection of the statements queued on it belongs to its worker: the
+// caller may bind the next values of a queued statement (the values are copied when queued) but
+// runs nothing on that connection, and queues no statement of another connection, until Concluir
+// returns.
+class Fila {
+ public:
+  explicit Fila(size_t capacidade = 256);
+  Fila(const Fila&) = delete;
+  Fila& operator=(const Fila&) = delete;
+  ~Fila();
+
+  // Queues one execution of `comando` with its current parameter values; waits while the queue
+  // holds `capacidade` of them.
+  void Executar(Comando& comando, std::string_view contexto = {});
+  // Waits until everything queued has run.
+  void Concluir();
+
+  // Runs `produzir`, which queues executions, then Concluir. When `produzir` raises, what it
+  // queued before still runs, and a failure among those executions, being earlier in order, is
+  // raised in place of its error.
+  template <class F>
+  void Produzir(F&& produzir) {
+    try {
+      produzir();
+    } catch (...) {
+      Concluir();
+      throw;
+    }
+    Concluir();
+  }
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> e_;
 };
 
 }  // namespace db

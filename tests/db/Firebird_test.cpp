@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/BancoTeste.h"
 
@@ -295,6 +297,74 @@ TEST_F(FirebirdTest, BadInputsRaiseOneClearError) {
   }
   // The connection is still usable after its statements failed.
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+}
+
+TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
+  auto ins = c_.Preparar("INSERT INTO T (ID, NOME, OBS) VALUES (:ID, :NOME, :OBS)");
+  auto contar = [this] { return c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
+  {
+    db::Fila fila(2);  // a small queue, so the caller waits for room too
+    for (int id : {1, 2, 3, 2, 4, 5}) {  // the second 2 breaks the key
+      ins.Inteiro("ID", id);
+      ins.Texto("NOME", "n" + std::to_string(id));
+      ins.Texto("OBS", std::string(40000, static_cast<char>('a' + id)));  // a BLOB: filled by the worker
+      try {
+        fila.Executar(ins, "Ao gravar: ");
+      } catch (const Erro&) {
+        break;  // an earlier failure surfaces at a later call
+      }
+    }
+    try {
+      fila.Concluir();
+      ADD_FAILURE() << "no error";
+    } catch (const Erro& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Ao gravar: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("PRIMARY"), std::string::npos) << e.what();
+      EXPECT_NE(e.Codigo(), 0);
+    }
+    EXPECT_THROW(fila.Executar(ins), Erro) << "a stopped queue takes nothing more";
+  }
+  EXPECT_EQ(contar(), 3) << "what came before the failure is committed, nothing after it ran";
+  auto q = c_.Abrir("SELECT NOME, OBS FROM T WHERE ID = 3");
+  EXPECT_EQ(q.Texto("NOME"), "n3");
+  EXPECT_EQ(q.Texto("OBS"), std::string(40000, 'd')) << "each execution keeps the values it was queued with";
+
+  // Without BLOBs the caller fills the messages; values bound after queueing do not reach the
+  // queued execution, and leaving the scope runs what was queued.
+  auto ins2 = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  {
+    db::Fila fila;
+    for (int id = 10; id < 20; ++id) {
+      ins2.Inteiro("ID", id);
+      ins2.Texto("NOME", id % 2 ? std::string("Conceição") : std::string(id, 'x').substr(0, 10));
+      fila.Executar(ins2);
+    }
+    ins2.Texto("NOME", "depois");
+  }
+  EXPECT_EQ(contar(), 13);
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
+}
+
+TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
+  auto ins = c_.Preparar("INSERT INTO T (ID) VALUES (:ID)");
+  const auto produzir = [&](std::vector<int> ids) {
+    db::Fila fila;
+    fila.Produzir([&] {
+      for (int id : ids) {
+        ins.Inteiro("ID", id);
+        fila.Executar(ins);
+      }
+      throw std::runtime_error("leitura");
+    });
+  };
+  // A failing execution queued before the caller's own error is the one raised.
+  EXPECT_THROW(produzir({1, 1, 2}), Erro);
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+  // Otherwise the caller's error goes on, once what it queued has run.
+  EXPECT_THROW(
+      try { produzir({5, 6}); } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; }, std::runtime_error);
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
 }
 
 }  // namespace
