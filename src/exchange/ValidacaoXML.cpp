@@ -4,10 +4,13 @@
 #include "service/uFuncoes.h"
 
 #include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,9 +28,6 @@ namespace {
 // read, no entity substituted, and libxml2's size and amplification limits in force.
 constexpr int kOpcoesLeitura = XML_PARSE_NONET;
 
-struct LiberarLeitor {
-  void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
-};
 struct LiberarSchema {
   void operator()(xmlSchemaPtr s) const { xmlSchemaFree(s); }
 };
@@ -134,60 +134,186 @@ std::string CodificacaoImposta(const std::string& caminho) {
   return ArquivoUtf8Valido(caminho) ? std::string() : std::string("WINDOWS-1252");
 }
 
+// ---------------------------------------------------------------------------------------------
+
+struct TAnalisador::Arquivo {
+  std::ifstream in;
+};
+
+TAnalisador::TAnalisador(const std::string& caminho, const _xmlSAXHandler& sax, void* dados)
+    : arquivo_(new Arquivo) {
+  arquivo_->in.open(caminho, std::ios::binary);
+  if (!arquivo_->in) return;
+  const std::string codificacao = CodificacaoImposta(caminho);
+  // The first bytes go in with the context, as libxml2 detects the encoding from them.
+  char inicio[4];
+  arquivo_->in.read(inicio, sizeof inicio);
+  const int lidos = static_cast<int>(arquivo_->in.gcount());
+  contexto_ = xmlCreatePushParserCtxt(const_cast<_xmlSAXHandler*>(&sax), nullptr, inicio, lidos, caminho.c_str());
+  if (contexto_ == nullptr) throw std::bad_alloc();
+  contexto_->_private = dados;
+  contexto_->linenumbers = 1;
+  xmlCtxtUseOptions(contexto_, kOpcoesLeitura);
+  if (!codificacao.empty()) {
+    xmlCharEncodingHandlerPtr conversor = xmlFindCharEncodingHandler(codificacao.c_str());
+    if (conversor != nullptr) xmlSwitchToEncoding(contexto_, conversor);
+  }
+}
+
+TAnalisador::~TAnalisador() {
+  if (contexto_ != nullptr) {
+    if (contexto_->myDoc != nullptr) xmlFreeDoc(contexto_->myDoc);
+    contexto_->myDoc = nullptr;
+    xmlFreeParserCtxt(contexto_);
+  }
+  delete arquivo_;
+}
+
+bool TAnalisador::Ler(bool (*parar)(void*), void* dados) {
+  if (contexto_ == nullptr) return false;
+  std::unique_ptr<char[]> bloco(new char[1 << 16]);
+  while (arquivo_->in) {
+    if (parar != nullptr && parar(dados)) return false;
+    arquivo_->in.read(bloco.get(), 1 << 16);
+    const int lidos = static_cast<int>(arquivo_->in.gcount());
+    if (lidos > 0) xmlParseChunk(contexto_, bloco.get(), lidos, 0);
+  }
+  if (arquivo_->in.bad() || (parar != nullptr && parar(dados))) return false;
+  xmlParseChunk(contexto_, nullptr, 0, 1);
+  return true;
+}
+
+bool TAnalisador::BemFormado() const { return contexto_ != nullptr && contexto_->wellFormed != 0; }
+
+// ---------------------------------------------------------------------------------------------
+
 _xmlTextReader* AbrirLeitor(const std::string& caminho) {
   const std::string codificacao = CodificacaoImposta(caminho);
   return xmlReaderForFile(caminho.c_str(), codificacao.empty() ? nullptr : codificacao.c_str(), kOpcoesLeitura);
 }
 
-bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro) {
-  erro.clear();
+namespace {
 
-  // The schema: a failure here is the caller's, not the document's.
-  std::unique_ptr<_xmlSchema, LiberarSchema> schema;
-  {
-    TCapturaErros captura;
-    std::unique_ptr<_xmlSchemaParserCtxt, LiberarContextoSchema> contexto(
-        xmlSchemaNewParserCtxt(arquivo_xsd.c_str()));
-    if (contexto) {
-      xmlSchemaSetParserStructuredErrors(contexto.get(), &TCapturaErros::Manipulador, &captura);
-      schema.reset(xmlSchemaParse(contexto.get()));
+// What the validating pass gathers besides the validator's verdict: the root's name and how
+// many children of each name it has.
+struct TPassagem {
+  TCapturaErros* captura = nullptr;
+  XMLDocumento::TContagemFilhos* contagem = nullptr;
+  int profundidade = 0;
+};
+
+TPassagem* PassagemDe(void* ctx) { return static_cast<TPassagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
+  std::string nome;
+  if (prefixo != nullptr) nome.append(reinterpret_cast<const char*>(prefixo)).push_back(':');
+  return nome.append(reinterpret_cast<const char*>(local));
+}
+
+// Element and text events that build no tree: the validator plugged in front of them does the
+// work; these only count.
+void InicioElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar*, int, const xmlChar**,
+                    int, int, const xmlChar**) {
+  TPassagem* p = PassagemDe(ctx);
+  if (p->contagem != nullptr) {
+    if (p->profundidade == 0) {
+      p->contagem->raiz = NomeQualificado(local, prefixo);
+    } else if (p->profundidade == 1) {
+      const std::string nome = NomeQualificado(local, prefixo);
+      auto& nomes = p->contagem->nomes;
+      auto it = std::find_if(nomes.begin(), nomes.end(), [&nome](const auto& n) { return n.first == nome; });
+      if (it == nomes.end())
+        nomes.emplace_back(nome, 1);
+      else
+        ++it->second;
     }
-    if (!schema)
-      throw ErroSchema("Não foi possível ler o schema \"" + arquivo_xsd +
-                       "\": " + captura.Texto(XML_SCHEMAP_FAILED_LOAD, "schema inválido"));
   }
+  ++p->profundidade;
+}
+void FimElemento(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { --PassagemDe(ctx)->profundidade; }
+void IgnorarTexto(void*, const xmlChar*, int) {}
 
-  // Declared before the reader, which must be freed first: it unplugs itself from the validator.
+bool HouveErro(void* passagem) { return static_cast<TPassagem*>(passagem)->captura->Houve(); }
+
+// The schema: a failure here is the caller's, not the document's.
+std::unique_ptr<_xmlSchema, LiberarSchema> LerSchema(const std::string& arquivo_xsd) {
+  std::unique_ptr<_xmlSchema, LiberarSchema> schema;
+  TCapturaErros captura;
+  std::unique_ptr<_xmlSchemaParserCtxt, LiberarContextoSchema> contexto(xmlSchemaNewParserCtxt(arquivo_xsd.c_str()));
+  if (contexto) {
+    xmlSchemaSetParserStructuredErrors(contexto.get(), &TCapturaErros::Manipulador, &captura);
+    schema.reset(xmlSchemaParse(contexto.get()));
+  }
+  if (!schema)
+    throw ErroSchema("Não foi possível ler o schema \"" + arquivo_xsd +
+                     "\": " + captura.Texto(XML_SCHEMAP_FAILED_LOAD, "schema inválido"));
+  return schema;
+}
+
+// One validating pass over the file: the push parser with the schema's validator plugged into
+// its events, stopped at the first error.
+bool Validar(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
+             XMLDocumento::TContagemFilhos* contagem) {
+  erro.clear();
+  const auto schema = LerSchema(arquivo_xsd);
+
   TCapturaErros captura;
   std::unique_ptr<_xmlSchemaValidCtxt, LiberarValidacao> validacao(xmlSchemaNewValidCtxt(schema.get()));
   if (!validacao) throw ErroSchema("Não foi possível preparar a validação do schema \"" + arquivo_xsd + "\"");
   xmlSchemaSetValidStructuredErrors(validacao.get(), &TCapturaErros::Manipulador, &captura);
 
-  std::unique_ptr<xmlTextReader, LiberarLeitor> leitor(AbrirLeitor(arquivo_xml));
-  if (!leitor) {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  xmlSAXVersion(&sax, 2);  // keeps the parser's own DTD and entity handling
+  sax.startElementNs = &InicioElemento;
+  sax.endElementNs = &FimElemento;
+  sax.characters = &IgnorarTexto;
+  sax.ignorableWhitespace = &IgnorarTexto;
+  sax.cdataBlock = &IgnorarTexto;
+  sax.comment = nullptr;
+  sax.processingInstruction = nullptr;
+  sax.reference = nullptr;
+  TPassagem passagem;
+  passagem.captura = &captura;
+  passagem.contagem = contagem;
+  if (contagem != nullptr) *contagem = {};
+  TAnalisador analisador(arquivo_xml, sax, &passagem);
+  if (!analisador.Aberto()) {
     erro = captura.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo " + arquivo_xml);
     return false;
   }
-  xmlTextReaderSetStructuredErrorHandler(leitor.get(), &TCapturaErros::Manipulador, &captura);
+  // The validator takes the parser's events and hands them on to the handler above; it is
+  // unplugged before the parser goes, which gets its own handler back.
+  xmlParserCtxtPtr ctxt = analisador.Contexto();
+  xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(validacao.get(), &ctxt->sax, &ctxt->userData);
+  if (plug == nullptr) throw ErroSchema("Não foi possível validar com o schema \"" + arquivo_xsd + "\"");
+  const bool lido = analisador.Ler(&HouveErro, &passagem);
+  xmlSchemaSAXUnplug(plug);
 
-  if (xmlTextReaderSchemaValidateCtxt(leitor.get(), validacao.get(), 0) != 0)
-    throw ErroSchema("Não foi possível validar com o schema \"" + arquivo_xsd + "\"");
-
-  int r;
-  bool algum_no = false;
-  while ((r = xmlTextReaderRead(leitor.get())) == 1) algum_no = true;
-  const bool valido = r == 0 && algum_no && xmlTextReaderIsValid(leitor.get()) == 1 && !captura.Houve();
-  if (valido) return true;
+  if (lido && !captura.Houve() && analisador.BemFormado() && xmlSchemaIsValid(validacao.get()) == 1) return true;
   erro = captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio");
   return false;
 }
 
-void ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema) {
+}  // namespace
+
+bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro) {
+  return Validar(arquivo_xml, arquivo_xsd, erro, nullptr);
+}
+
+bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
+                XMLDocumento::TContagemFilhos& contagem) {
+  return Validar(arquivo_xml, arquivo_xsd, erro, &contagem);
+}
+
+XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema) {
   const std::string pasta = uFuncoes::DiretorioSchemas();
   const std::string schema = ArquivosXML::LocalizarArquivo(pasta, nome_schema);
   if (schema.empty()) throw std::runtime_error("Arquivo de schema \"" + pasta + nome_schema + "\" não encontrado");
   std::string erro;
-  if (!ValidarXML(arquivo, schema, erro)) throw std::runtime_error("Arquivo XML inválido " + erro);
+  XMLDocumento::TContagemFilhos contagem;
+  if (!ValidarXML(arquivo, schema, erro, contagem)) throw std::runtime_error("Arquivo XML inválido " + erro);
+  return contagem;
 }
 
 }  // namespace ValidacaoXML

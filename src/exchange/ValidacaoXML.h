@@ -3,8 +3,10 @@
 //
 // Parsing is safe for files from outside: no network access, no DTD or external entity loaded,
 // no entity substituted (libxml2's amplification limits refuse a "billion laughs" file).
-// Validation streams the file through libxml2's reader, so memory stays bounded whatever the
-// size of the file.
+// Validation runs libxml2's push parser over the file in blocks with the schema's validator
+// plugged into its events, building no tree, so memory stays bounded whatever the size of the
+// file. The same pass counts the root's children by name, so a streamed collection need not
+// count them again.
 //
 // Thread-safety: any thread may call these; libxml2's error hooks are per thread.
 #pragma once
@@ -12,8 +14,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "exchange/XMLDocumento.h"
+
 struct _xmlError;
 struct _xmlTextReader;
+struct _xmlParserCtxt;
+struct _xmlSAXHandler;
 
 namespace ValidacaoXML {
 
@@ -29,16 +35,50 @@ class ErroSchema : public std::runtime_error {
 // wrongly encoded is reported the same way. A schema that cannot be read raises ErroSchema.
 bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro);
 
+// ValidarXML that also counts, during the same pass, the root's children by name into
+// `contagem` (meaningful when the file is valid).
+bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
+                XMLDocumento::TContagemFilhos& contagem);
+
 // Validates an incoming file against the schema named `nome_schema` in DiretorioSchemas, found
 // without regard to letter case as a Windows machine copies it. Raises std::runtime_error
 // "Arquivo de schema \"%s\" não encontrado" (the expected path) when there is no such schema, and
 // "Arquivo XML inválido %s" (the validator's text) when the file is not valid.
-void ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema);
+// Returns the counts of the root's children the validating pass made (see
+// XMLDocumento::CarregarLista), so that the file is read only twice: validated, then loaded.
+XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema);
 
 // The encoding to impose on the parser for a file, or "" to let it decide: a byte-order mark
 // decides, then the encoding of the XML declaration; a file with neither whose bytes are not
 // valid UTF-8 is read as "WINDOWS-1252", as the back office's Windows tools write it.
 std::string CodificacaoImposta(const std::string& caminho);
+
+// One pass of libxml2's push parser over a file from outside, fed in blocks of 64 KiB, with the
+// safe options above and the encoding CodificacaoImposta decides. The handler `sax` is copied
+// and `dados` reaches its callbacks as the parser context's _private. Errors reach the thread's
+// structured error handler (see TCapturaErros).
+class TAnalisador {
+ public:
+  TAnalisador(const std::string& caminho, const _xmlSAXHandler& sax, void* dados);
+  ~TAnalisador();
+  TAnalisador(const TAnalisador&) = delete;
+  TAnalisador& operator=(const TAnalisador&) = delete;
+
+  // False when the file cannot be opened (nothing is reported then).
+  bool Aberto() const { return contexto_ != nullptr; }
+  _xmlParserCtxt* Contexto() const { return contexto_; }
+  // Feeds the file to the end, stopping early once `parar(dados)` is true after a block; true
+  // when the whole file was read and the parser told it has ended. A read error of the file
+  // stops it too.
+  bool Ler(bool (*parar)(void*), void* dados);
+  // Whether the parser found the document well-formed so far.
+  bool BemFormado() const;
+
+ private:
+  struct Arquivo;
+  Arquivo* arquivo_ = nullptr;
+  _xmlParserCtxt* contexto_ = nullptr;
+};
 
 // A streaming reader over a file from outside, with the safe options above and the encoding
 // CodificacaoImposta decides; null when the file cannot be opened. Freed with xmlFreeTextReader.

@@ -7,7 +7,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
-#include <fstream>
+#include <cstring>
 
 #include "exchange/ValidacaoXML.h"
 #include "exchange/ValoresXML.h"
@@ -128,7 +128,11 @@ _xmlNode* TXMLNode::ObterFilho(std::string_view nome) {
 
 std::string TXMLNode::LerTexto(std::string_view nome) const {
   xmlNodePtr n = ProcurarFilho(nome);
-  if (n == nullptr) return {};
+  if (n == nullptr || n->children == nullptr) return {};
+  // The usual element holds one text node: its text is taken as it stands.
+  const xmlNode* unico = n->children;
+  if (unico->next == nullptr && unico->type == XML_TEXT_NODE)
+    return unico->content != nullptr ? std::string(reinterpret_cast<const char*>(unico->content)) : std::string();
   xmlChar* conteudo = xmlNodeGetContent(n);
   if (conteudo == nullptr) return {};
   std::string texto(reinterpret_cast<const char*>(conteudo));
@@ -190,9 +194,10 @@ void TXMLNode::GravarDataHora(std::string_view nome, DataHora::TDateTime valor) 
 // bound where the reader expanded it, in the reader's document.
 class TFonteItens {
  public:
-  TFonteItens(std::string caminho, std::string raiz, std::string tag)
+  // `total` below zero: the items are counted here, in a pass of their own.
+  TFonteItens(std::string caminho, std::string raiz, std::string tag, int total)
       : caminho_(std::move(caminho)), raiz_(std::move(raiz)), tag_(std::move(tag)) {
-    total_ = Contar();
+    total_ = total >= 0 ? total : Contar();
   }
 
   int Total() const { return total_; }
@@ -317,6 +322,7 @@ class TFonteItens {
     int itens = 0;
     bool raiz_errada = false;
     std::string nome_raiz;
+    const ValidacaoXML::TCapturaErros* erros = nullptr;
   };
 
   static std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
@@ -348,15 +354,15 @@ class TFonteItens {
     --static_cast<TContagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private)->profundidade;
   }
 
+  static bool Parar(void* dados) {
+    const auto* c = static_cast<TContagem*>(dados);
+    return c->raiz_errada || c->erros->Houve();
+  }
+
   int Contar() {
     ValidacaoXML::TCapturaErros global;
-    std::ifstream in(caminho_, std::ios::binary);
-    if (!in)
-      throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
-                    "\": " + global.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo"));
-    const std::string codificacao = ValidacaoXML::CodificacaoImposta(caminho_);
-
     xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
     xmlSAXVersion(&sax, 2);  // keeps the DTD and entity handling of the parser
     sax.startElementNs = &TFonteItens::InicioElemento;
     sax.endElementNs = &TFonteItens::FimElemento;
@@ -367,39 +373,19 @@ class TFonteItens {
     sax.processingInstruction = nullptr;
     sax.reference = nullptr;
 
-    char bloco[1 << 16];
-    in.read(bloco, 4);
-    std::streamsize lidos = in.gcount();
-    struct LiberarContexto {
-      void operator()(xmlParserCtxtPtr c) const {
-        if (c->myDoc != nullptr) xmlFreeDoc(c->myDoc);
-        c->myDoc = nullptr;
-        xmlFreeParserCtxt(c);
-      }
-    };
-    std::unique_ptr<xmlParserCtxt, LiberarContexto> ctxt(
-        xmlCreatePushParserCtxt(&sax, nullptr, bloco, static_cast<int>(lidos), caminho_.c_str()));
-    if (!ctxt) throw std::bad_alloc();
     TContagem contagem;
     contagem.raiz = &raiz_;
     contagem.tag = &tag_;
-    ctxt->_private = &contagem;
-    ctxt->linenumbers = 1;
-    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET);
-    if (!codificacao.empty()) {
-      xmlCharEncodingHandlerPtr conversor = xmlFindCharEncodingHandler(codificacao.c_str());
-      if (conversor != nullptr) xmlSwitchToEncoding(ctxt.get(), conversor);
-    }
-    while (!global.Houve() && !contagem.raiz_errada && in) {
-      in.read(bloco, sizeof bloco);
-      lidos = in.gcount();
-      if (lidos > 0) xmlParseChunk(ctxt.get(), bloco, static_cast<int>(lidos), 0);
-    }
-    if (!global.Houve() && !contagem.raiz_errada) xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+    contagem.erros = &global;
+    ValidacaoXML::TAnalisador analisador(caminho_, sax, &contagem);
+    if (!analisador.Aberto())
+      throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
+                    "\": " + global.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo"));
+    const bool lido = analisador.Ler(&TFonteItens::Parar, &contagem);
     if (contagem.raiz_errada)
       throw ErroXML("Elemento raiz \"" + contagem.nome_raiz + "\" no arquivo \"" + caminho_ + "\"; esperado \"" +
                     raiz_ + "\"");
-    if (global.Houve() || !ctxt->wellFormed || contagem.nome_raiz.empty())
+    if (!lido || global.Houve() || !analisador.BemFormado() || contagem.nome_raiz.empty())
       throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
                     "\": " + global.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio"));
     return contagem.itens;
@@ -420,8 +406,18 @@ class TFonteItens {
 TXMLNodeCollection::TXMLNodeCollection(PDocumento documento, _xmlNode* no, std::string item_tag)
     : TXMLNode(std::move(documento), no), item_tag_(std::move(item_tag)) {}
 
-void TXMLNodeCollection::LerDoArquivo(const std::string& caminho) {
-  fonte_ = std::make_shared<TFonteItens>(caminho, NodeName(), item_tag_);
+int TContagemFilhos::Quantos(std::string_view nome) const {
+  for (const auto& [n, quantos] : nomes)
+    if (n == nome) return quantos;
+  return 0;
+}
+
+void TXMLNodeCollection::LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem) {
+  if (contagem != nullptr && contagem->raiz != NodeName())
+    throw ErroXML("Elemento raiz \"" + contagem->raiz + "\" no arquivo \"" + caminho + "\"; esperado \"" +
+                  NodeName() + "\"");
+  fonte_ = std::make_shared<TFonteItens>(caminho, NodeName(), item_tag_,
+                                         contagem != nullptr ? contagem->Quantos(item_tag_) : -1);
 }
 
 void TXMLNodeCollection::SomenteEmMemoria(const char* operacao) const {

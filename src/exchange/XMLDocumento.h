@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/DataHora.h"
@@ -128,6 +129,14 @@ class TXMLNode {
 
 class TFonteItens;
 
+// How many child elements of each name the root element of a file has, in the order the names
+// first appear, as a pass over the file counted them.
+struct TContagemFilhos {
+  std::string raiz;  // the root element's name
+  std::vector<std::pair<std::string, int>> nomes;
+  int Quantos(std::string_view nome) const;
+};
+
 // The untyped part of a collection binding: the children bearing the item tag, in document
 // order. Other children are neither counted nor touched.
 //
@@ -152,8 +161,9 @@ class TXMLNodeCollection : public TXMLNode {
   // Binds this collection to the run of item elements under the root of a file, read as a
   // stream (see CarregarLista). Reads the file through once to count the items: a file that
   // cannot be read, is not well-formed, or whose root is not named as this element raises
-  // ErroXML.
-  void LerDoArquivo(const std::string& caminho);
+  // ErroXML. Given `contagem`, the counts a pass over the same file already made (as the
+  // validation does), the item count is taken from it and the file is not read here.
+  void LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem = nullptr);
 
  protected:
   struct TRefItem {
@@ -224,11 +234,11 @@ T Carregar(const std::string& caminho, std::string_view raiz) {
 // Loads a document whose root is a collection (T derives from TXMLNodeCollection) as a stream:
 // see TXMLNodeCollection::LerDoArquivo. This is how the incoming catalogue files are read.
 template <class T>
-T CarregarLista(const std::string& caminho, std::string_view raiz) {
+T CarregarLista(const std::string& caminho, std::string_view raiz, const TContagemFilhos* contagem = nullptr) {
   PDocumento doc = TXMLDocumento::Criar(raiz);
   _xmlNode* no = doc->Raiz();
   T binding(std::move(doc), no);
-  binding.LerDoArquivo(caminho);
+  binding.LerDoArquivo(caminho, contagem);
   return binding;
 }
 

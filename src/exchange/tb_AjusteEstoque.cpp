@@ -2,8 +2,8 @@
 
 namespace tb_AjusteEstoque {
 
-TXMLEstoqueLancs CarregarAjustesEstoque(const std::string& caminho) {
-  return XMLDocumento::CarregarLista<TXMLEstoqueLancs>(caminho, "ajustes");
+TXMLEstoqueLancs CarregarAjustesEstoque(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLEstoqueLancs>(caminho, "ajustes", contagem);
 }
 
 }  // namespace tb_AjusteEstoque

@@ -36,6 +36,8 @@ using IXMLEstoqueLancs = TXMLEstoqueLancs;
 
 // Binds the file's root "ajustes", read as a stream (one adjustment at a time, in document
 // order); the result is read-only. Raises XMLDocumento::ErroXML when the file cannot be read.
-TXMLEstoqueLancs CarregarAjustesEstoque(const std::string& caminho);
+// Given the counts of the validation (`contagem`), the file is not counted again.
+TXMLEstoqueLancs CarregarAjustesEstoque(const std::string& caminho,
+                                        const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_AjusteEstoque

@@ -2,8 +2,8 @@
 
 namespace tb_clientes {
 
-TXMLClientes CarregarClientes(const std::string& caminho) {
-  return XMLDocumento::CarregarLista<TXMLClientes>(caminho, "clientes");
+TXMLClientes CarregarClientes(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLClientes>(caminho, "clientes", contagem);
 }
 
 }  // namespace tb_clientes

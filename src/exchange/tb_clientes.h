@@ -55,7 +55,8 @@ class TXMLClientes : public XMLDocumento::TXMLColecao<TXMLClientes_cliente> {
 using IXMLClientes = TXMLClientes;
 
 // Opens the file as a stream (XMLDocumento::CarregarLista) and binds its root "clientes"; a file
-// that cannot be read raises XMLDocumento::ErroXML.
-TXMLClientes CarregarClientes(const std::string& caminho);
+// that cannot be read raises XMLDocumento::ErroXML. Given the counts of the validation (`contagem`),
+// the file is not counted again.
+TXMLClientes CarregarClientes(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_clientes

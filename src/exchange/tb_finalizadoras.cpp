@@ -2,8 +2,9 @@
 
 namespace tb_finalizadoras {
 
-TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho) {
-  return XMLDocumento::CarregarLista<TXMLFormas_pagamento>(caminho, "formas_pagamento");
+TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho,
+                                             const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLFormas_pagamento>(caminho, "formas_pagamento", contagem);
 }
 
 }  // namespace tb_finalizadoras

@@ -43,7 +43,9 @@ class TXMLFormas_pagamento : public XMLDocumento::TXMLColecao<TXMLFormas_pagamen
 using IXMLFormas_pagamento = TXMLFormas_pagamento;
 
 // Opens the file as a stream (XMLDocumento::CarregarLista) and binds its root "formas_pagamento"; a file
-// that cannot be read raises XMLDocumento::ErroXML.
-TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho);
+// that cannot be read raises XMLDocumento::ErroXML. Given the counts of the validation (`contagem`),
+// the file is not counted again.
+TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho,
+                                             const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_finalizadoras

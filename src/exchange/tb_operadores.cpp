@@ -2,8 +2,8 @@
 
 namespace tb_operadores {
 
-TXMLUsuarios CarregarUsuarios(const std::string& caminho) {
-  return XMLDocumento::CarregarLista<TXMLUsuarios>(caminho, "usuarios");
+TXMLUsuarios CarregarUsuarios(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLUsuarios>(caminho, "usuarios", contagem);
 }
 
 }  // namespace tb_operadores

@@ -35,7 +35,8 @@ class TXMLUsuarios : public XMLDocumento::TXMLColecao<TXMLUsuarios_usuario> {
 using IXMLUsuarios = TXMLUsuarios;
 
 // Opens the file as a stream (XMLDocumento::CarregarLista) and binds its root "usuarios"; a file
-// that cannot be read raises XMLDocumento::ErroXML.
-TXMLUsuarios CarregarUsuarios(const std::string& caminho);
+// that cannot be read raises XMLDocumento::ErroXML. Given the counts of the validation (`contagem`),
+// the file is not counted again.
+TXMLUsuarios CarregarUsuarios(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_operadores

@@ -2,8 +2,8 @@
 
 namespace tb_parcelamentos {
 
-TXMLParcelamentos CarregarParcelamentos(const std::string& caminho) {
-  return XMLDocumento::CarregarLista<TXMLParcelamentos>(caminho, "parcelamentos");
+TXMLParcelamentos CarregarParcelamentos(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLParcelamentos>(caminho, "parcelamentos", contagem);
 }
 
 }  // namespace tb_parcelamentos

@@ -39,7 +39,9 @@ class TXMLParcelamentos : public XMLDocumento::TXMLColecao<TXMLParcelamentos_par
 using IXMLParcelamentos = TXMLParcelamentos;
 
 // Opens the file as a stream (XMLDocumento::CarregarLista) and binds its root "parcelamentos"; a file
-// that cannot be read raises XMLDocumento::ErroXML.
-TXMLParcelamentos CarregarParcelamentos(const std::string& caminho);
+// that cannot be read raises XMLDocumento::ErroXML. Given the counts of the validation (`contagem`),
+// the file is not counted again.
+TXMLParcelamentos CarregarParcelamentos(const std::string& caminho,
+                                        const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_parcelamentos

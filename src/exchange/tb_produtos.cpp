@@ -40,8 +40,8 @@ std::string TXMLProdutos_produto::Get_ativo() const { return AparadoOuPadrao(*th
 std::string TXMLProdutos_produto::Get_pis_cst() const { return ComoEscritoOuPadrao(*this, "pis_cst", "07"); }
 std::string TXMLProdutos_produto::Get_cofins_cst() const { return ComoEscritoOuPadrao(*this, "cofins_cst", "07"); }
 
-TXMLProdutos CarregarProdutos(const std::string& caminho) {
-  return XMLDocumento::CarregarLista<TXMLProdutos>(caminho, "produtos");
+TXMLProdutos CarregarProdutos(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLProdutos>(caminho, "produtos", contagem);
 }
 
 }  // namespace tb_produtos

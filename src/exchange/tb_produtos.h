@@ -106,7 +106,8 @@ using IXMLProdutos = TXMLProdutos;
 
 // Binds the file's root "produtos", read as a stream: the products come one at a time in
 // document order, so memory stays bounded whatever the size of the catalogue. The result is
-// read-only. Raises XMLDocumento::ErroXML when the file cannot be read.
-TXMLProdutos CarregarProdutos(const std::string& caminho);
+// read-only. Raises XMLDocumento::ErroXML when the file cannot be read. Given the counts of the
+// validation (`contagem`), the file is not counted again.
+TXMLProdutos CarregarProdutos(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_produtos

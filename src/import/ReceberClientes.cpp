@@ -11,13 +11,13 @@ namespace ReceberClientes {
 
 namespace detalhe {
 
-std::string LocalizarEValidar(const TCatalogo& catalogo) {
+TRecebido LocalizarEValidar(const TCatalogo& catalogo) {
   const std::string base = catalogo.documento;
-  const std::string arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), base + ".xml");
-  if (arquivo.empty()) return {};
-
-  ValidacaoXML::ValidarArquivoRecebido(arquivo, base + ".xsd");
-  return arquivo;
+  TRecebido recebido;
+  recebido.arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), base + ".xml");
+  if (!recebido.arquivo.empty())
+    recebido.contagem = ValidacaoXML::ValidarArquivoRecebido(recebido.arquivo, base + ".xsd");
+  return recebido;
 }
 
 void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept {
@@ -46,7 +46,7 @@ const TCatalogo kClientes{
     "VALUES (:ID_CLIENTE, :SITUACAO, :NOME, :VL_LIMITE, :TIPO_PESSOA, :CPF_CNPJ, :TELEFONE, :ENDERECO, "
     ":COMPLEMENTO, :BAIRRO, :CIDADE, :UF, :CEP, CURRENT_TIMESTAMP, :OBSERVACAO)"};
 
-void GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, db::Comando& comando) {
+bool GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, db::Comando& comando) {
   comando.Inteiro("ID_CLIENTE", cliente.Get_codigo());
   comando.Texto("SITUACAO", cliente.Get_situacao());
   comando.Texto("NOME", cliente.Get_nome());
@@ -61,7 +61,7 @@ void GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, db::Comando
   comando.Texto("UF", cliente.Get_uf());
   comando.Texto("CEP", cliente.Get_cep());
   comando.Texto("OBSERVACAO", cliente.Get_observacao());
-  comando.Executar();
+  return true;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "db/Firebird.h"
 #include "exchange/ArquivosXML.h"
+#include "exchange/XMLDocumento.h"
 
 namespace ReceberClientes {
 
@@ -38,27 +39,40 @@ struct TCatalogo {
 };
 
 namespace detalhe {
-// Steps 1 to 3: the path of the incoming file, or "" when there is none. Raises when the schema
+// The incoming file and the counts its validation made (see ValidacaoXML::ValidarArquivoRecebido).
+struct TRecebido {
+  std::string arquivo;
+  XMLDocumento::TContagemFilhos contagem;
+};
+// Steps 1 to 3: the incoming file, with an empty path when there is none. Raises when the schema
 // is missing or the file is invalid.
-std::string LocalizarEValidar(const TCatalogo& catalogo);
+TRecebido LocalizarEValidar(const TCatalogo& catalogo);
 void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept;
 void RegistrarErro(const TCatalogo& catalogo, const char* mensagem) noexcept;
 }  // namespace detalhe
 
-// The course above. `carregar` loads the validated file and binds its root collection;
-// `gravar(item, comando)` binds one record's values to the prepared statement and executes it
-// (or leaves a record out, as the payment methods do), raising on a value it cannot read.
+// The course above. `carregar` binds the root collection of the validated file, given the
+// validation's counts;
+// `gravar(item, comando)` binds one record's values to the prepared statement and says whether
+// the record is written (the payment methods leave some out), raising on a value it cannot read.
+// The executions run on a db::Fila, so the server writes one record while the next is read.
 template <class Colecao, class Gravar>
-void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo, Colecao (*carregar)(const std::string&),
+void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo,
+                      Colecao (*carregar)(const std::string&, const XMLDocumento::TContagemFilhos*),
                       Gravar gravar) noexcept {
   try {
-    const std::string arquivo = detalhe::LocalizarEValidar(catalogo);
+    const detalhe::TRecebido recebido = detalhe::LocalizarEValidar(catalogo);
+    const std::string& arquivo = recebido.arquivo;
     if (arquivo.empty()) return;
-    const Colecao colecao = carregar(arquivo);
+    const Colecao colecao = carregar(arquivo, &recebido.contagem);
     const int total = colecao.Count();
     if (total > 0) {
       db::Comando comando = conexao.Preparar(catalogo.sql);
-      for (int i = 0; i < total; ++i) gravar(colecao.Get_Item(i), comando);
+      db::Fila fila;
+      fila.Produzir([&] {
+        for (int i = 0; i < total; ++i)
+          if (gravar(colecao.Get_Item(i), comando)) fila.Executar(comando);
+      });
       detalhe::RegistrarTotal(catalogo, total);
     }
     ArquivosXML::ExcluirArquivo(arquivo);

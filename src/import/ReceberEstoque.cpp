@@ -34,9 +34,9 @@ void Lancar(db::Conexao& conexao, const std::string& nome, std::optional<db::Com
   if (!std::filesystem::is_regular_file(arquivo, ec)) return;
 
   try {
-    ValidacaoXML::ValidarArquivoRecebido(arquivo, "AjusteEstoque.xsd");
+    const XMLDocumento::TContagemFilhos contagem = ValidacaoXML::ValidarArquivoRecebido(arquivo, "AjusteEstoque.xsd");
 
-    const tb_AjusteEstoque::TXMLEstoqueLancs ajustes = tb_AjusteEstoque::CarregarAjustesEstoque(arquivo);
+    const tb_AjusteEstoque::TXMLEstoqueLancs ajustes = tb_AjusteEstoque::CarregarAjustesEstoque(arquivo, &contagem);
     std::vector<std::string> linhas;
     {
       // Opened at the first movement: a file whose adjustments are all skipped costs no round trip.

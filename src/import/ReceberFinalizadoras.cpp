@@ -13,10 +13,10 @@ const ReceberClientes::TCatalogo kFinalizadoras{
     "SOLICITAR_SUPERVISOR, SOLICITAR_TEF, PERMITIR_TROCO, VL_MAXIMO_TROCO) VALUES (:ID, :TIPO, :DESCRICAO, "
     ":ABRIR_GAVETA, :SOLICITAR_SUPERVISOR, :SOLICITAR_TEF, :PERMITIR_TROCO, :VL_MAXIMO_TROCO)"};
 
-void GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagamento& forma, db::Comando& comando) {
+bool GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagamento& forma, db::Comando& comando) {
   // The code is read first, so an empty one stops the file even on a record that is left out.
   const int64_t codigo = forma.Get_codigo();
-  if (codigo <= 1) return;
+  if (codigo <= 1) return false;
   comando.Inteiro("ID", codigo);
   comando.Inteiro("TIPO", forma.Get_tipo());
   comando.Texto("DESCRICAO", forma.Get_descricao());
@@ -25,7 +25,7 @@ void GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagam
   comando.Texto("SOLICITAR_TEF", forma.Get_solicita_tef());
   comando.Texto("PERMITIR_TROCO", forma.Get_permite_troco());
   comando.Real("VL_MAXIMO_TROCO", forma.Get_vl_maximo_troco());
-  comando.Executar();
+  return true;
 }
 
 }  // namespace

@@ -11,12 +11,12 @@ const ReceberClientes::TCatalogo kOperadores{
     "AtualizarTabelaOperadores", "tb_operadores",
     "UPDATE OR INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA) VALUES (:ID, :TIPO, :NOME, :SENHA)"};
 
-void GravarUsuario(const tb_operadores::TXMLUsuarios_usuario& usuario, db::Comando& comando) {
+bool GravarUsuario(const tb_operadores::TXMLUsuarios_usuario& usuario, db::Comando& comando) {
   comando.Inteiro("ID", usuario.Get_codigo());
   comando.Texto("TIPO", usuario.Get_tipo());
   comando.Texto("NOME", usuario.Get_nome());
   comando.Texto("SENHA", usuario.Get_senha());
-  comando.Executar();
+  return true;
 }
 
 }  // namespace

@@ -13,14 +13,14 @@ const ReceberClientes::TCatalogo kParcelamentos{
     "QT_PARCELA, INTERVALO) VALUES (:ID, :DESCRICAO, :PRIMEIRA_AVISTA, :DIFERENCA_1PARCELA, :QT_PARCELA, "
     ":INTERVALO)"};
 
-void GravarParcelamento(const tb_parcelamentos::TXMLParcelamentos_parcelamento& plano, db::Comando& comando) {
+bool GravarParcelamento(const tb_parcelamentos::TXMLParcelamentos_parcelamento& plano, db::Comando& comando) {
   comando.Inteiro("ID", plano.Get_codigo());
   comando.Texto("DESCRICAO", plano.Get_descricao());
   comando.Texto("PRIMEIRA_AVISTA", plano.Get_primeira_avista());
   comando.Texto("DIFERENCA_1PARCELA", plano.Get_diferenca_1parcela());
   comando.Inteiro("QT_PARCELA", plano.Get_parcelas_quantidade());
   comando.Inteiro("INTERVALO", plano.Get_parcelas_intervalo());
-  comando.Executar();
+  return true;
 }
 
 }  // namespace

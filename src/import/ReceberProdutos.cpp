@@ -54,7 +54,8 @@ struct TComandos {
   db::Comando ean;
 };
 
-void GravarProduto(TComandos& cmds, tb_produtos::TXMLProdutos_produto& produto) {
+// Binds one product and its bar codes and queues their executions on `fila`.
+void GravarProduto(TComandos& cmds, db::Fila& fila, tb_produtos::TXMLProdutos_produto& produto) {
   const std::string aliquota_tipo = produto.Get_aliquota_tipo();
   const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
   const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? produto.Get_aliquota_valor() : 0.0;
@@ -89,11 +90,7 @@ void GravarProduto(TComandos& cmds, tb_produtos::TXMLProdutos_produto& produto) 
   cmd.Texto("COFINS_CST", produto.Get_cofins_cst());
   cmd.Real("COFINS_BC", produto.Get_cofins_bc());
   cmd.Real("COFINS_ALIQ", produto.Get_cofins_aliq());
-  try {
-    cmd.Executar();
-  } catch (const db::Erro& e) {
-    throw std::runtime_error(std::string("Erro ao cadastrar produto via XML: ") + e.what());
-  }
+  fila.Executar(cmd, "Erro ao cadastrar produto via XML: ");
 
   for (const tb_produtos::TXMLProdutos_produto_EANs_EAN ean : produto.Get_EANs()) {
     cmds.ean.LimparParametros();
@@ -101,11 +98,7 @@ void GravarProduto(TComandos& cmds, tb_produtos::TXMLProdutos_produto& produto) 
     cmds.ean.Texto("EAN", ean.Get_codigo());
     cmds.ean.Texto("UNIDADE", ean.Get_unidade());
     cmds.ean.Inteiro("MULTIPLICADOR", ean.Get_multiplicador());
-    try {
-      cmds.ean.Executar();
-    } catch (const db::Erro& e) {
-      throw std::runtime_error(std::string("Erro ao cadastrar Código Barra: ") + e.what());
-    }
+    fila.Executar(cmds.ean, "Erro ao cadastrar Código Barra: ");
   }
 }
 
@@ -114,13 +107,17 @@ void Importar(db::Conexao& conexao) {
   const std::string arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), "tb_produtos.xml");
   if (arquivo.empty()) return;
 
-  ValidacaoXML::ValidarArquivoRecebido(arquivo, "tb_produtos.xsd");
+  const XMLDocumento::TContagemFilhos contagem = ValidacaoXML::ValidarArquivoRecebido(arquivo, "tb_produtos.xsd");
 
   TComandos comandos(conexao);
-  tb_produtos::TXMLProdutos produtos = tb_produtos::CarregarProdutos(arquivo);
+  tb_produtos::TXMLProdutos produtos = tb_produtos::CarregarProdutos(arquivo, &contagem);
   const int total = produtos.Count();
   if (total > 0) {
-    for (tb_produtos::TXMLProdutos_produto produto : produtos) GravarProduto(comandos, produto);
+    // The server writes one product while the next is read.
+    db::Fila fila;
+    fila.Produzir([&] {
+      for (tb_produtos::TXMLProdutos_produto produto : produtos) GravarProduto(comandos, fila, produto);
+    });
     GravarLog(TTipoLog::ENVIAR, "tb_produtos: Atualizados " + std::to_string(total) + " registro(s).");
   }
   ArquivosXML::ExcluirArquivo(arquivo);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "exchange/tb_clientes.h"
 #include "support/BancoTeste.h"
 
 namespace {
@@ -54,6 +55,25 @@ TEST_F(ValidarXMLTest, ArquivoValidoEmQualquerOrdemDeElementos) {
   EXPECT_TRUE(valido_);
   EXPECT_EQ(Validar("<?xml version=\"1.0\"?>\r\n<clientes/>\r\n"), "");
   EXPECT_TRUE(valido_);
+}
+
+TEST_F(ValidarXMLTest, ValidacaoContaOsFilhosDaRaizQueALeituraUsa) {
+  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  Gravar(arquivo, "<?xml version=\"1.0\"?>\n<!-- c -->\n<clientes>\n" + std::string(kClienteValido).substr(10));
+  std::string erro;
+  XMLDocumento::TContagemFilhos contagem;
+  ASSERT_TRUE(ValidarXML(arquivo, kSchemas + "tb_clientes.xsd", erro, contagem)) << erro;
+  EXPECT_EQ(contagem.raiz, "clientes");
+  EXPECT_EQ(contagem.Quantos("cliente"), 2);
+  EXPECT_EQ(contagem.Quantos("codigo"), 0) << "only the root's own children";
+
+  // The streamed list takes the count from the validation; a count made on another root is
+  // refused rather than trusted.
+  const auto lista = tb_clientes::CarregarClientes(arquivo, &contagem);
+  EXPECT_EQ(lista.Count(), 2);
+  EXPECT_EQ(lista.Get_Item(1).Get_vl_limite(), 1500.5);
+  contagem.raiz = "usuarios";
+  EXPECT_THROW(tb_clientes::CarregarClientes(arquivo, &contagem), XMLDocumento::ErroXML);
 }
 
 TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {

@@ -121,6 +121,11 @@ TEST_F(ReceberClientesTest, CadaFalhaDeixaOArquivoEUmaLinhaDeErro) {
       {"codigo vazio no segundo", Documento(um + Cliente("", "Sem codigo") + Cliente("3", "Terceiro")),
        "ELEMENTO \"CODIGO\"", 1},
       {"texto maior que a coluna", Documento(um + Cliente("2", std::string(51, 'N'))), "DYNAMIC SQL ERROR -SQL ERROR CODE = -303", 1},
+      // The database's failure comes first in the file: it is the one reported, and nothing after
+      // it is written though the records behind it were already read.
+      {"falha do banco antes de um valor ilegivel",
+       Documento(um + Cliente("2", std::string(51, 'N')) + Cliente("3", "Terceiro") + Cliente("", "Sem codigo")),
+       "DYNAMIC SQL ERROR -SQL ERROR CODE = -303", 1},
       {"elemento fora do schema", Documento(Cliente("1", "A", "<idade>3</idade>")), "ARQUIVO XML INVÁLIDO (", 0},
       {"raiz de outro documento", "<usuarios><usuario><codigo>1</codigo></usuario></usuarios>",
        "ARQUIVO XML INVÁLIDO (", 0},
