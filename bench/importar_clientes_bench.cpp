@@ -2,7 +2,9 @@
 //
 // Ours: AtualizarTabelaClientes on a tb_clientes.xml in ARQUIVOS/ENVIAR of a temporary base
 // folder: locating, validating against schemas/tb_clientes.xsd, reading every "cliente" and
-// writing it with the import's UPDATE OR INSERT, then deleting the file. The floor: the same
+// writing it with the import's UPDATE OR INSERT (on the import's statement queue, which runs the
+// statement on a worker thread while the next record is read), then deleting the file. The
+// validation pass must end before the first write, so its time counts in full. The floor: the same
 // statement and the same values (already in the connection's character set), bound by hand on
 // the Firebird OO API, in the same commit mode (one transaction with the autocommit option), no
 // XML at all. Both prepare their statement once per batch. The rounds alternate the sides; in

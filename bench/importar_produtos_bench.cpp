@@ -3,7 +3,9 @@
 // Ours: AtualizarTabelaProdutos on a tb_produtos.xml in ARQUIVOS/ENVIAR of a temporary base
 // folder: locating, validating against schemas/tb_produtos.xsd, reading every "produto" and its
 // two "EAN" records, writing them with the import's statements (the product statement with or
-// without stock, then the bar-code statement), then deleting the file. The floor: the same
+// without stock, then the bar-code statement, on the import's statement queue, which runs them
+// on a worker thread while the next product is read), then deleting the file. The validation
+// pass must end before the first write, so its time counts in full. The floor: the same
 // statements and the same values (already in the connection's character set), bound by hand on
 // the Firebird OO API, in the same commit mode (one transaction with the autocommit option), no
 // XML at all. Both prepare their statements once per batch. The rounds alternate the sides; in

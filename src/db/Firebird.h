@@ -18,7 +18,11 @@
 // and nowhere else: the rest of the program is UTF-8. Every error is an Erro whose message is
 // the server's own status text.
 //
-// Thread-safety: a Conexao and everything made from it belong to one thread at a time.
+// A Fila runs a statement's executions on a worker thread while the caller reads and binds the
+// next records, so that a file's records are read during the server's round trips.
+//
+// Thread-safety: a Conexao and everything made from it belong to one thread at a time; a Fila
+// lends the connection to its worker while it has executions to run.
 #pragma once
 
 #include <cstdint>
