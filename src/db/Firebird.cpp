@@ -1036,6 +1036,9 @@ struct Fila::Estado {
         } catch (const std::exception& x) {
           falha = std::make_exception_ptr(Erro(item.contexto + x.what()));
           break;
+        } catch (...) {
+          falha = std::make_exception_ptr(Erro(item.contexto + "erro desconhecido"));
+          break;
         }
       }
       lote.clear();  // the values go on this thread, outside the lock
@@ -1079,8 +1082,13 @@ void Fila::Executar(Comando& comando, std::string_view contexto) {
     item.valores = e.valores;
   } else if (!e.valores.empty()) {
     // The message is filled here, so the worker only sends it. A statement's messages are filled
-    // on this side only, which keeps its buffers to this thread.
-    Preencher(e, nullptr, e.valores);
+    // on this side only, which keeps its buffers to this thread. A value the message cannot carry
+    // is this record's failure, told as the worker would tell it.
+    try {
+      Preencher(e, nullptr, e.valores);
+    } catch (const Erro& x) {
+      throw Erro(std::string(contexto) + x.what(), x.Codigo());
+    }
     item.entrada = e.entrada;
     item.entrada->addRef();
     item.mensagem = e.buffer;

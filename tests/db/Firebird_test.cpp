@@ -344,6 +344,23 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(contar(), 13);
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
+
+  // A value the connection's character set lacks fails that record alone, with its context.
+  {
+    db::Fila fila;
+    ins2.Inteiro("ID", 30);
+    ins2.Texto("NOME", "\u2603");
+    try {
+      fila.Executar(ins2, "Ao gravar: ");
+      ADD_FAILURE() << "no error";
+    } catch (const Erro& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Ao gravar: ", 0), 0u) << e.what();
+    }
+    ins2.Texto("NOME", "ok");
+    fila.Executar(ins2);
+    fila.Concluir();
+  }
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok");
 }
 
 TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
