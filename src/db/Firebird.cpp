@@ -1075,6 +1075,11 @@ Fila::~Fila() {
 void Fila::Executar(Comando& comando, std::string_view contexto) {
   EstadoComando& e = *comando.e_;
   ExigirValido(e);
+  {
+    // An earlier failure comes first, before anything of this record.
+    std::lock_guard<std::mutex> lk(e_->m);
+    if (e_->erro) std::rethrow_exception(e_->erro);
+  }
   Estado::Item item;
   item.comando = comando.e_;
   item.contexto = std::string(contexto);
