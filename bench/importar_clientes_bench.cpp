@@ -35,6 +35,7 @@
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
 #include "support/BancoTeste.h"
+#include "support/Rodadas.h"
 
 using namespace Firebird;
 
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
 
   const int rodadas = 5;
   const long parte = std::max(1L, clientes / rodadas / 2);
+  std::vector<double> rodada_piso(rodadas), rodada_nossa(rodadas);
   double t_piso = 0, t_nossa = 0, cpu_piso = 0, cpu_nossa = 0;
   long n = 0;
   for (int r = 0; r < rodadas; ++r) {
@@ -285,13 +287,17 @@ int main(int argc, char** argv) {
           lote.push_back(std::move(v));
         }
         const double c0 = SegundosCpu();
-        t_piso += piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
+        const double s = piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
+        t_piso += s;
+        rodada_piso[static_cast<size_t>(r)] = s;
         cpu_piso += SegundosCpu() - c0;
       } else {
         for (int vez = 0; vez < 2; ++vez) {  // insert, then update
           EscreverArquivo(arquivo, primeiro, parte);
           const double c0 = SegundosCpu();
-          t_nossa += Importar(conexao);
+          const double s = Importar(conexao);
+          t_nossa += s;
+          rodada_nossa[static_cast<size_t>(r)] += s;
           cpu_nossa += SegundosCpu() - c0;
         }
       }
@@ -305,6 +311,7 @@ int main(int argc, char** argv) {
   std::printf("ours, AtualizarTabelaClientes (validate,   %10.0f rows/s\n", rps_nossa);
   std::printf("      read, write, delete the file)\n");
   std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
+  std::printf("%s\n", teste::ResumoRodadas(rodada_piso, rodada_nossa).c_str());
   std::printf("client CPU per 1000 rows: floor %.1f ms, ours %.1f ms\n", 1000 * 1000 * cpu_piso / n,
               1000 * 1000 * cpu_nossa / n);
 

@@ -38,6 +38,7 @@
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
 #include "support/BancoTeste.h"
+#include "support/Rodadas.h"
 
 using namespace Firebird;
 
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
 
   const int rodadas = 10;
   const long parte = std::max(1L, produtos / rodadas / 2);
+  std::vector<double> rodada_piso(rodadas), rodada_nossa(rodadas);
   double t_piso = 0, t_nossa = 0;
   long n = 0;
   for (int r = 0; r < rodadas; ++r) {
@@ -341,11 +343,15 @@ int main(int argc, char** argv) {
           for (auto& texto : prod.valores) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
           lote.push_back(std::move(prod));
         }
-        t_piso += piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
+        const double s = piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
+        t_piso += s;
+        rodada_piso[static_cast<size_t>(r)] = s;
       } else {
         for (int vez = 0; vez < 2; ++vez) {  // insert, then update
           EscreverArquivo(arquivo, primeiro, parte);
-          t_nossa += Importar(conexao);
+          const double s = Importar(conexao);
+          t_nossa += s;
+          rodada_nossa[static_cast<size_t>(r)] += s;
         }
       }
     }
@@ -359,6 +365,7 @@ int main(int argc, char** argv) {
   std::printf("ours, AtualizarTabelaProdutos (validate,   %10.0f rows/s\n", rps_nossa);
   std::printf("      read, write, delete the file)\n");
   std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
+  std::printf("%s\n", teste::ResumoRodadas(rodada_piso, rodada_nossa).c_str());
 
   if (grande > 0) {
     EscreverArquivo(arquivo, 20000001L, grande);
