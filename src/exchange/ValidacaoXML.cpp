@@ -136,20 +136,45 @@ std::string CodificacaoImposta(const std::string& caminho) {
 
 // ---------------------------------------------------------------------------------------------
 
-struct TAnalisador::Arquivo {
-  std::ifstream in;
+namespace {
+
+// One pass of libxml2's push parser over a file from outside, fed in blocks of 64 KiB, with the
+// safe options above and the encoding CodificacaoImposta decides. The handler `sax` is copied
+// and `dados` reaches its callbacks as the parser context's _private. Errors reach the thread's
+// structured error handler (see TCapturaErros).
+class TAnalisador {
+ public:
+  TAnalisador(const std::string& caminho, const xmlSAXHandler& sax, void* dados);
+  ~TAnalisador();
+  TAnalisador(const TAnalisador&) = delete;
+  TAnalisador& operator=(const TAnalisador&) = delete;
+
+  // False when the file cannot be opened (nothing is reported then).
+  bool Aberto() const { return contexto_ != nullptr; }
+  xmlParserCtxt* Contexto() const { return contexto_; }
+  // Feeds the file to the end, stopping early once `parar(dados)` is true after a block; true
+  // when the whole file was read and the parser told it has ended. A read error of the file
+  // stops it too.
+  bool Ler(bool (*parar)(void*), void* dados);
+  // Whether the parser found the document well-formed so far.
+  bool BemFormado() const;
+
+ private:
+  std::ifstream in_;
+  xmlParserCtxt* contexto_ = nullptr;
 };
 
-TAnalisador::TAnalisador(const std::string& caminho, const _xmlSAXHandler& sax, void* dados)
-    : arquivo_(new Arquivo) {
-  arquivo_->in.open(caminho, std::ios::binary);
-  if (!arquivo_->in) return;
+}  // namespace
+
+TAnalisador::TAnalisador(const std::string& caminho, const xmlSAXHandler& sax, void* dados)
+    : in_(caminho, std::ios::binary) {
+  if (!in_) return;
   const std::string codificacao = CodificacaoImposta(caminho);
   // The first bytes go in with the context, as libxml2 detects the encoding from them.
   char inicio[4];
-  arquivo_->in.read(inicio, sizeof inicio);
-  const int lidos = static_cast<int>(arquivo_->in.gcount());
-  contexto_ = xmlCreatePushParserCtxt(const_cast<_xmlSAXHandler*>(&sax), nullptr, inicio, lidos, caminho.c_str());
+  in_.read(inicio, sizeof inicio);
+  const int lidos = static_cast<int>(in_.gcount());
+  contexto_ = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&sax), nullptr, inicio, lidos, caminho.c_str());
   if (contexto_ == nullptr) throw std::bad_alloc();
   contexto_->_private = dados;
   contexto_->linenumbers = 1;
@@ -166,19 +191,18 @@ TAnalisador::~TAnalisador() {
     contexto_->myDoc = nullptr;
     xmlFreeParserCtxt(contexto_);
   }
-  delete arquivo_;
 }
 
 bool TAnalisador::Ler(bool (*parar)(void*), void* dados) {
   if (contexto_ == nullptr) return false;
   std::unique_ptr<char[]> bloco(new char[1 << 16]);
-  while (arquivo_->in) {
+  while (in_) {
     if (parar != nullptr && parar(dados)) return false;
-    arquivo_->in.read(bloco.get(), 1 << 16);
-    const int lidos = static_cast<int>(arquivo_->in.gcount());
+    in_.read(bloco.get(), 1 << 16);
+    const int lidos = static_cast<int>(in_.gcount());
     if (lidos > 0) xmlParseChunk(contexto_, bloco.get(), lidos, 0);
   }
-  if (arquivo_->in.bad() || (parar != nullptr && parar(dados))) return false;
+  if (in_.bad() || (parar != nullptr && parar(dados))) return false;
   xmlParseChunk(contexto_, nullptr, 0, 1);
   return true;
 }
@@ -250,18 +274,12 @@ std::unique_ptr<_xmlSchema, LiberarSchema> LerSchema(const std::string& arquivo_
   return schema;
 }
 
-// One validating pass over the file: the push parser with the schema's validator plugged into
-// its events, stopped at the first error.
-bool Validar(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
-             XMLDocumento::TContagemFilhos* contagem) {
-  erro.clear();
-  const auto schema = LerSchema(arquivo_xsd);
-
-  TCapturaErros captura;
-  std::unique_ptr<_xmlSchemaValidCtxt, LiberarValidacao> validacao(xmlSchemaNewValidCtxt(schema.get()));
-  if (!validacao) throw ErroSchema("Não foi possível preparar a validação do schema \"" + arquivo_xsd + "\"");
-  xmlSchemaSetValidStructuredErrors(validacao.get(), &TCapturaErros::Manipulador, &captura);
-
+// The pass the validation and the counting share: the push parser over the file, its element
+// events counted into `contagem` (when given), with the schema's validator `validacao` (when
+// given) plugged in front of them; stopped at the first error, which `captura` holds. True when
+// the file was read to its end without an error; `aberto` tells whether it could be opened.
+bool Percorrer(const std::string& arquivo, _xmlSchemaValidCtxt* validacao, const std::string& arquivo_xsd,
+               TCapturaErros& captura, XMLDocumento::TContagemFilhos* contagem, bool& aberto) {
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   xmlSAXVersion(&sax, 2);  // keeps the parser's own DTD and entity handling
@@ -277,21 +295,36 @@ bool Validar(const std::string& arquivo_xml, const std::string& arquivo_xsd, std
   passagem.captura = &captura;
   passagem.contagem = contagem;
   if (contagem != nullptr) *contagem = {};
-  TAnalisador analisador(arquivo_xml, sax, &passagem);
-  if (!analisador.Aberto()) {
-    erro = captura.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo " + arquivo_xml);
-    return false;
-  }
+  TAnalisador analisador(arquivo, sax, &passagem);
+  aberto = analisador.Aberto();
+  if (!aberto) return false;
+  if (validacao == nullptr) return analisador.Ler(&HouveErro, &passagem) && !captura.Houve() && analisador.BemFormado();
+
   // The validator takes the parser's events and hands them on to the handler above; it is
   // unplugged before the parser goes, which gets its own handler back.
   xmlParserCtxtPtr ctxt = analisador.Contexto();
-  xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(validacao.get(), &ctxt->sax, &ctxt->userData);
+  xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(validacao, &ctxt->sax, &ctxt->userData);
   if (plug == nullptr) throw ErroSchema("Não foi possível validar com o schema \"" + arquivo_xsd + "\"");
   const bool lido = analisador.Ler(&HouveErro, &passagem);
   xmlSchemaSAXUnplug(plug);
+  return lido && !captura.Houve() && analisador.BemFormado() && xmlSchemaIsValid(validacao) == 1;
+}
 
-  if (lido && !captura.Houve() && analisador.BemFormado() && xmlSchemaIsValid(validacao.get()) == 1) return true;
-  erro = captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio");
+// One validating pass over the file.
+bool Validar(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
+             XMLDocumento::TContagemFilhos* contagem) {
+  erro.clear();
+  const auto schema = LerSchema(arquivo_xsd);
+
+  TCapturaErros captura;
+  std::unique_ptr<_xmlSchemaValidCtxt, LiberarValidacao> validacao(xmlSchemaNewValidCtxt(schema.get()));
+  if (!validacao) throw ErroSchema("Não foi possível preparar a validação do schema \"" + arquivo_xsd + "\"");
+  xmlSchemaSetValidStructuredErrors(validacao.get(), &TCapturaErros::Manipulador, &captura);
+
+  bool aberto = false;
+  if (Percorrer(arquivo_xml, validacao.get(), arquivo_xsd, captura, contagem, aberto)) return true;
+  erro = aberto ? captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio")
+                : captura.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo " + arquivo_xml);
   return false;
 }
 
@@ -304,6 +337,16 @@ bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, 
 bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
                 XMLDocumento::TContagemFilhos& contagem) {
   return Validar(arquivo_xml, arquivo_xsd, erro, &contagem);
+}
+
+bool ContarFilhos(const std::string& arquivo, XMLDocumento::TContagemFilhos& contagem, std::string& erro) {
+  erro.clear();
+  TCapturaErros captura;
+  bool aberto = false;
+  if (Percorrer(arquivo, nullptr, {}, captura, &contagem, aberto) && !contagem.raiz.empty()) return true;
+  erro = aberto ? captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio")
+                : captura.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo");
+  return false;
 }
 
 XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema) {

@@ -18,8 +18,6 @@
 
 struct _xmlError;
 struct _xmlTextReader;
-struct _xmlParserCtxt;
-struct _xmlSAXHandler;
 
 namespace ValidacaoXML {
 
@@ -40,6 +38,11 @@ bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, 
 bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
                 XMLDocumento::TContagemFilhos& contagem);
 
+// The counting of that pass without the validation: true with the root's name and its children
+// by name in `contagem` when the file is well-formed; otherwise false with `erro` = "(code)
+// REASON" as ValidarXML gives it.
+bool ContarFilhos(const std::string& arquivo, XMLDocumento::TContagemFilhos& contagem, std::string& erro);
+
 // Validates an incoming file against the schema named `nome_schema` in DiretorioSchemas, found
 // without regard to letter case as a Windows machine copies it. Raises std::runtime_error
 // "Arquivo de schema \"%s\" não encontrado" (the expected path) when there is no such schema, and
@@ -52,33 +55,6 @@ XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo,
 // decides, then the encoding of the XML declaration; a file with neither whose bytes are not
 // valid UTF-8 is read as "WINDOWS-1252", as the back office's Windows tools write it.
 std::string CodificacaoImposta(const std::string& caminho);
-
-// One pass of libxml2's push parser over a file from outside, fed in blocks of 64 KiB, with the
-// safe options above and the encoding CodificacaoImposta decides. The handler `sax` is copied
-// and `dados` reaches its callbacks as the parser context's _private. Errors reach the thread's
-// structured error handler (see TCapturaErros).
-class TAnalisador {
- public:
-  TAnalisador(const std::string& caminho, const _xmlSAXHandler& sax, void* dados);
-  ~TAnalisador();
-  TAnalisador(const TAnalisador&) = delete;
-  TAnalisador& operator=(const TAnalisador&) = delete;
-
-  // False when the file cannot be opened (nothing is reported then).
-  bool Aberto() const { return contexto_ != nullptr; }
-  _xmlParserCtxt* Contexto() const { return contexto_; }
-  // Feeds the file to the end, stopping early once `parar(dados)` is true after a block; true
-  // when the whole file was read and the parser told it has ended. A read error of the file
-  // stops it too.
-  bool Ler(bool (*parar)(void*), void* dados);
-  // Whether the parser found the document well-formed so far.
-  bool BemFormado() const;
-
- private:
-  struct Arquivo;
-  Arquivo* arquivo_ = nullptr;
-  _xmlParserCtxt* contexto_ = nullptr;
-};
 
 // A streaming reader over a file from outside, with the safe options above and the encoding
 // CodificacaoImposta decides; null when the file cannot be opened. Freed with xmlFreeTextReader.

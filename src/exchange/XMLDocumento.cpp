@@ -7,7 +7,6 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
-#include <cstring>
 
 #include "exchange/ValidacaoXML.h"
 #include "exchange/ValoresXML.h"
@@ -312,83 +311,17 @@ class TFonteItens {
     }
   }
 
-  // One pass over the whole file: counts the items and checks that the file is well-formed. It
-  // runs the parser with element events only, building no tree, under the same safe options and
-  // encoding rule as the reader (ValidacaoXML::AbrirLeitor).
-  struct TContagem {
-    const std::string* raiz = nullptr;
-    const std::string* tag = nullptr;
-    int profundidade = 0;
-    int itens = 0;
-    bool raiz_errada = false;
-    std::string nome_raiz;
-    const ValidacaoXML::TCapturaErros* erros = nullptr;
-  };
-
-  static std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
-    std::string nome;
-    if (prefixo != nullptr) nome.append(reinterpret_cast<const char*>(prefixo)).push_back(':');
-    return nome.append(reinterpret_cast<const char*>(local));
-  }
-
-  static void InicioElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar*, int,
-                             const xmlChar**, int, int, const xmlChar**) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    auto* c = static_cast<TContagem*>(ctxt->_private);
-    if (c->profundidade == 0) {
-      c->nome_raiz = NomeQualificado(local, prefixo);
-      if (c->nome_raiz != *c->raiz) {
-        c->raiz_errada = true;
-        xmlStopParser(ctxt);
-      }
-    } else if (c->profundidade == 1) {
-      const std::string_view tag(*c->tag);
-      if (prefixo == nullptr ? tag == reinterpret_cast<const char*>(local)
-                             : NomeQualificado(local, prefixo) == tag)
-        ++c->itens;
-    }
-    ++c->profundidade;
-  }
-
-  static void FimElemento(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    --static_cast<TContagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private)->profundidade;
-  }
-
-  static bool Parar(void* dados) {
-    const auto* c = static_cast<TContagem*>(dados);
-    return c->raiz_errada || c->erros->Houve();
-  }
-
+  // One pass over the whole file: counts the items and checks that the file is well-formed,
+  // building no tree, under the same safe options and encoding rule as the reader.
   int Contar() {
-    ValidacaoXML::TCapturaErros global;
-    xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    xmlSAXVersion(&sax, 2);  // keeps the DTD and entity handling of the parser
-    sax.startElementNs = &TFonteItens::InicioElemento;
-    sax.endElementNs = &TFonteItens::FimElemento;
-    sax.characters = nullptr;
-    sax.ignorableWhitespace = nullptr;
-    sax.cdataBlock = nullptr;
-    sax.comment = nullptr;
-    sax.processingInstruction = nullptr;
-    sax.reference = nullptr;
-
-    TContagem contagem;
-    contagem.raiz = &raiz_;
-    contagem.tag = &tag_;
-    contagem.erros = &global;
-    ValidacaoXML::TAnalisador analisador(caminho_, sax, &contagem);
-    if (!analisador.Aberto())
-      throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
-                    "\": " + global.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo"));
-    const bool lido = analisador.Ler(&TFonteItens::Parar, &contagem);
-    if (contagem.raiz_errada)
-      throw ErroXML("Elemento raiz \"" + contagem.nome_raiz + "\" no arquivo \"" + caminho_ + "\"; esperado \"" +
-                    raiz_ + "\"");
-    if (!lido || global.Houve() || !analisador.BemFormado() || contagem.nome_raiz.empty())
-      throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
-                    "\": " + global.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio"));
-    return contagem.itens;
+    TContagemFilhos contagem;
+    std::string erro;
+    const bool lido = ValidacaoXML::ContarFilhos(caminho_, contagem, erro);
+    if (!contagem.raiz.empty() && contagem.raiz != raiz_)
+      throw ErroXML("Elemento raiz \"" + contagem.raiz + "\" no arquivo \"" + caminho_ + "\"; esperado \"" + raiz_ +
+                    "\"");
+    if (!lido) throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ + "\": " + erro);
+    return contagem.Quantos(tag_);
   }
 
   std::string caminho_, raiz_, tag_;
