@@ -27,11 +27,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -174,6 +177,13 @@ class Conexao {
   bool Aberta() const;
 
   Comando Preparar(std::string_view sql);
+  // Runs `preparar(*this)` (preparing statements, say) on a thread of its own, so that its
+  // round trips overlap the caller's own work, such as validating the file those statements
+  // will write, and hands its result over through the future; its failure is raised by get().
+  // Until the future is taken or destroyed (either waits for it), the caller runs nothing on
+  // this connection. When no thread can be started, get() runs it.
+  template <class F>
+  auto AoLado(F preparar) -> std::future<decltype(preparar(std::declval<Conexao&>()))>;
   // Prepares, binds and runs once.
   void Executar(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
   Consulta Abrir(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
@@ -200,6 +210,15 @@ class Conexao {
   Comando PrepararComo(std::string_view sql, bool com_parametros);
   std::shared_ptr<detalhe::EstadoConexao> e_;
 };
+
+template <class F>
+auto Conexao::AoLado(F preparar) -> std::future<decltype(preparar(std::declval<Conexao&>()))> {
+  try {
+    return std::async(std::launch::async, preparar, std::ref(*this));
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(preparar), std::ref(*this));
+  }
+}
 
 // Groups the statements run on a connection while it lives into one transaction: Confirmar
 // commits them together; leaving the scope without Confirmar rolls them back. Not nested.

@@ -11,13 +11,12 @@ namespace ReceberClientes {
 
 namespace detalhe {
 
-TRecebido LocalizarEValidar(const TCatalogo& catalogo) {
-  const std::string base = catalogo.documento;
-  TRecebido recebido;
-  recebido.arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), base + ".xml");
-  if (!recebido.arquivo.empty())
-    recebido.contagem = ValidacaoXML::ValidarArquivoRecebido(recebido.arquivo, base + ".xsd");
-  return recebido;
+std::string Localizar(const TCatalogo& catalogo) {
+  return ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), std::string(catalogo.documento) + ".xml");
+}
+
+XMLDocumento::TContagemFilhos Validar(const TCatalogo& catalogo, const std::string& arquivo) {
+  return ValidacaoXML::ValidarArquivoRecebido(arquivo, std::string(catalogo.documento) + ".xsd");
 }
 
 void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept {

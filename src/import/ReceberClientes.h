@@ -6,9 +6,10 @@
 //     (TB_CLIENTES.XML will do); without one the import returns and logs nothing;
 //  2. its schema is looked for in SCHEMAS the same way; a missing one is an error;
 //  3. the file is validated against the schema before a single value is read;
-//  4. the document is loaded and, when it holds records, the statement is prepared once and each
-//     record is written in document order, each execution committed on its own; then the ENVIAR
-//     line "<document>: Atualizados %d registro(s)." counts the records;
+//  4. the document is loaded and, when it holds records, each record is written in document
+//     order with the statement prepared once (while 2 and 3 run), each execution committed on its
+//     own; a statement that cannot be prepared fails here, after the file was found valid; then
+//     the ENVIAR line "<document>: Atualizados %d registro(s)." counts the records;
 //  5. the file is deleted (also when it held no record).
 // Any error of 2 to 5 ends the import with one ERRO line "ERRO \"<routine>\": <message>"; the
 // file stays for the next cycle and the records written before the error stay written. Writing
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <exception>
+#include <future>
 #include <string>
 
 #include "db/Firebird.h"
@@ -39,14 +41,11 @@ struct TCatalogo {
 };
 
 namespace detalhe {
-// The incoming file and the counts its validation made (see ValidacaoXML::ValidarArquivoRecebido).
-struct TRecebido {
-  std::string arquivo;
-  XMLDocumento::TContagemFilhos contagem;
-};
-// Steps 1 to 3: the incoming file, with an empty path when there is none. Raises when the schema
-// is missing or the file is invalid.
-TRecebido LocalizarEValidar(const TCatalogo& catalogo);
+// Step 1: the incoming file, or an empty path when there is none.
+std::string Localizar(const TCatalogo& catalogo);
+// Steps 2 and 3: the counts the validation of `arquivo` made (see
+// ValidacaoXML::ValidarArquivoRecebido). Raises when the schema is missing or the file is invalid.
+XMLDocumento::TContagemFilhos Validar(const TCatalogo& catalogo, const std::string& arquivo);
 void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept;
 void RegistrarErro(const TCatalogo& catalogo, const char* mensagem) noexcept;
 }  // namespace detalhe
@@ -61,13 +60,16 @@ void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo,
                       Colecao (*carregar)(const std::string&, const XMLDocumento::TContagemFilhos*),
                       Gravar gravar) noexcept {
   try {
-    const detalhe::TRecebido recebido = detalhe::LocalizarEValidar(catalogo);
-    const std::string& arquivo = recebido.arquivo;
+    const std::string arquivo = detalhe::Localizar(catalogo);
     if (arquivo.empty()) return;
-    const Colecao colecao = carregar(arquivo, &recebido.contagem);
+    // The statement is prepared on the side while the file is validated and opened. Its failure
+    // counts only once there is a record to write, where the import would have prepared it.
+    std::future<db::Comando> preparo = conexao.AoLado([sql = catalogo.sql](db::Conexao& c) { return c.Preparar(sql); });
+    const XMLDocumento::TContagemFilhos contagem = detalhe::Validar(catalogo, arquivo);
+    const Colecao colecao = carregar(arquivo, &contagem);
     const int total = colecao.Count();
     if (total > 0) {
-      db::Comando comando = conexao.Preparar(catalogo.sql);
+      db::Comando comando = preparo.get();
       db::Fila fila;
       fila.Produzir([&] {
         for (int i = 0; i < total; ++i)

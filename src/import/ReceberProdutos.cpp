@@ -1,5 +1,6 @@
 #include "import/ReceberProdutos.h"
 
+#include <future>
 #include <stdexcept>
 #include <string>
 
@@ -107,9 +108,12 @@ void Importar(db::Conexao& conexao) {
   const std::string arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), "tb_produtos.xml");
   if (arquivo.empty()) return;
 
+  // The statements are prepared on the side while the file is validated; a failure to prepare
+  // them is reported after the validation's, as when they were prepared then.
+  std::future<TComandos> preparo = conexao.AoLado([](db::Conexao& c) { return TComandos(c); });
   const XMLDocumento::TContagemFilhos contagem = ValidacaoXML::ValidarArquivoRecebido(arquivo, "tb_produtos.xsd");
 
-  TComandos comandos(conexao);
+  TComandos comandos = preparo.get();
   tb_produtos::TXMLProdutos produtos = tb_produtos::CarregarProdutos(arquivo, &contagem);
   const int total = produtos.Count();
   if (total > 0) {

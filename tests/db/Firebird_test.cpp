@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/BancoTeste.h"
@@ -382,6 +383,32 @@ TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
   EXPECT_THROW(
       try { produzir({5, 6}); } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; }, std::runtime_error);
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+}
+
+TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFailure) {
+  const std::thread::id aqui = std::this_thread::get_id();
+  std::thread::id onde;
+  auto preparo = c_.AoLado([&onde](Conexao& c) {
+    onde = std::this_thread::get_id();
+    return c.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  });
+  db::Comando ins = preparo.get();
+  EXPECT_NE(onde, aqui);
+  ins.Inteiro("ID", 1);
+  ins.Texto("NOME", "lado");
+  ins.Executar();
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 1").Texto("NOME"), "lado");
+
+  auto falho = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT * FROM NAO_EXISTE"); });
+  try {
+    falho.get();
+    ADD_FAILURE() << "no error";
+  } catch (const Erro& e) {
+    EXPECT_NE(std::string(e.what()).find("NAO_EXISTE"), std::string::npos) << e.what();
+  }
+  // A result never taken is waited for when the future goes, and the connection goes on.
+  { auto esquecido = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); }); }
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
 }
 
 }  // namespace

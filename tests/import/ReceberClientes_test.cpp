@@ -159,6 +159,41 @@ TEST_F(ReceberClientesTest, CadaFalhaDeixaOArquivoEUmaLinhaDeErro) {
   EXPECT_EQ(t_.Log().find("ERRO"), std::string::npos);
 }
 
+// The statement is prepared while the file is validated; one that cannot be prepared fails the
+// import only once the file is found valid and holds a client to write.
+TEST_F(ReceberClientesTest, ComandoQueNaoSePreparaSoFalhaComClienteValidoAGravar) {
+  t_.Conexao().Executar("DROP TABLE TB_CLIENTE");
+  const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELACLIENTES\": ";
+  const struct {
+    const char* caso;
+    std::string bytes;
+    bool fica;
+    std::string erro;  // what the one ERRO line carries, "" for none
+  } casos[] = {
+      {"arquivo invalido", Documento(Cliente("1", "A", "<idade>3</idade>")), true, "ARQUIVO XML INVÁLIDO ("},
+      {"sem clientes", Documento(""), false, ""},
+      {"com clientes", Documento(Cliente("1", "Ana")), true, "TABLE UNKNOWN"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    t_.LimparLog();
+    t_.Enviar("tb_clientes.xml", c.bytes);
+
+    AtualizarTabelaClientes(t_.Conexao());
+
+    EXPECT_EQ(t_.ExisteEmEnviar("tb_clientes.xml"), c.fica);
+    const std::string log = t_.Log();
+    if (c.erro.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
+      EXPECT_EQ(log.find(prefixo), 9u) << log;
+      EXPECT_NE(log.find(c.erro), std::string::npos) << log;
+      EXPECT_EQ(c.erro == "TABLE UNKNOWN", log.find("ARQUIVO XML INVÁLIDO") == std::string::npos) << log;
+    }
+  }
+}
+
 TEST_F(ReceberClientesTest, TextoNoLimiteDaColunaContaCaracteresNaoBytes) {
   // 50 letters of two UTF-8 bytes each fit NOME VARCHAR(50); a Windows-1252 file without a
   // declaration (as the back office's Windows tools write it) arrives with its accents.

@@ -178,6 +178,35 @@ TEST_F(ReceberProdutosTest, CadaFalhaTerminaAExecucaoEDeixaOArquivo) {
   }
 }
 
+// The statements are prepared while the file is validated: an invalid file is still reported
+// as such when they cannot be prepared, and a valid one reports the database's error.
+TEST_F(ReceberProdutosTest, ComandoQueNaoSePreparaFalhaDepoisDaValidacao) {
+  t_.Conexao().Executar("DROP TABLE TB_PRODUTO_EAN");
+  const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPRODUTOS\": ";
+  const struct {
+    const char* caso;
+    std::string bytes;
+    std::string erro;
+  } casos[] = {
+      {"arquivo invalido", Documento(Produto("1", "<cor>azul</cor>")), "ARQUIVO XML INVÁLIDO ("},
+      {"arquivo valido", Documento(Produto("1")), "TABLE UNKNOWN"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    t_.LimparLog();
+    t_.Enviar("tb_produtos.xml", c.bytes);
+
+    AtualizarTabelaProdutos(t_.Conexao());
+
+    EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
+    EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
+    const std::string log = t_.Log();
+    EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
+    EXPECT_EQ(log.find(prefixo), 9u) << log;
+    EXPECT_NE(log.find(c.erro), std::string::npos) << log;
+  }
+}
+
 TEST_F(ReceberProdutosTest, SchemaAusenteNaoLeNemApagaOArquivo) {
   t_.RemoverSchema("tb_produtos.xsd");
   t_.Enviar("tb_produtos.xml", Documento(Produto("1")));
