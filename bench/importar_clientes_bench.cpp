@@ -16,7 +16,6 @@
 //   importar_clientes_bench [clients=20000] [megabytes=100]
 //                            (needs ORVENDO_TEST_SYSDBA_PASSWORD)
 #include <firebird/Interface.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "import/ReceberClientes.h"
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
+#include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 #include "support/Rodadas.h"
 
@@ -95,42 +95,13 @@ double SegundosCpu() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-double Segundos(std::chrono::steady_clock::time_point a) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
-
-void Checar(IStatus* s, const char* onde) {
-  if (s->getState() & IStatus::STATE_ERRORS) {
-    char buf[1024];
-    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, s);
-    std::fprintf(stderr, "%s: %s\n", onde, buf);
-    std::exit(1);
-  }
-}
-
-IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, bool sem_forced_writes) {
-  CheckStatusWrapper st(s);
-  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
-  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-  if (sem_forced_writes) dpb->insertInt(&st, isc_dpb_force_write, 0);
-  const std::string cs = p.StringConexao();
-  IAttachment* att =
-      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-  Checar(s, "attach");
-  dpb->dispose();
-  return att;
-}
-
 // The floor: one attachment and one autocommit transaction for the whole run, the statement
 // prepared once per batch, every value bound by hand from the input metadata.
 class Piso {
  public:
   explicit Piso(const db::ParametrosConexao& p)
       : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
-    att_ = Anexar(master_, s_, p, false);
+    att_ = teste::Anexar(master_, s_, p, false);
     IXpbBuilder* tpb = master_->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
     tpb->insertTag(&st_, isc_tpb_read_committed);
     tpb->insertTag(&st_, isc_tpb_rec_version);
@@ -138,7 +109,7 @@ class Piso {
     tpb->insertTag(&st_, isc_tpb_write);
     tpb->insertTag(&st_, isc_tpb_autocommit);
     tra_ = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
-    Checar(s_, "floor transaction");
+    teste::Checar(s_, "floor transaction");
     tpb->dispose();
   }
   ~Piso() {
@@ -151,7 +122,7 @@ class Piso {
   double Gravar(const std::vector<std::array<std::string, 14>>& clientes) {
     const auto t0 = std::chrono::steady_clock::now();
     IStatement* stmt = att_->prepare(&st_, tra_, 0, kSql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    Checar(s_, "floor prepare");
+    teste::Checar(s_, "floor prepare");
     IMessageMetadata* meta = stmt->getInputMetadata(&st_);
     const unsigned n = meta->getCount(&st_);
     std::vector<unsigned> tipo(n), tamanho(n), deslocamento(n), nulo(n);
@@ -200,11 +171,11 @@ class Piso {
         }
       }
       stmt->execute(&st_, tra_, meta, b, nullptr, nullptr);
-      Checar(s_, "floor execute");
+      teste::Checar(s_, "floor execute");
     }
     meta->release();
     stmt->free(&st_);
-    return Segundos(t0);
+    return teste::Segundos(t0);
   }
 
  private:
@@ -214,25 +185,6 @@ class Piso {
   IAttachment* att_ = nullptr;
   ITransaction* tra_ = nullptr;
 };
-
-// Runs the import on the file in ARQUIVOS/ENVIAR; returns the seconds taken. A file left behind
-// means the import failed: the log says why.
-double Importar(db::Conexao& conexao) {
-  const auto t0 = std::chrono::steady_clock::now();
-  ReceberClientes::AtualizarTabelaClientes(conexao);
-  const double s = Segundos(t0);
-  if (fs::exists(uFuncoes::DiretorioEnviar() + "tb_clientes.xml")) {
-    std::fprintf(stderr, "the import failed; see %s\n", uFuncoes::DiretorioLog().c_str());
-    std::exit(1);
-  }
-  return s;
-}
-
-long PicoMemoriaKb() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return r.ru_maxrss;
-}
 
 }  // namespace
 
@@ -251,19 +203,7 @@ int main(int argc, char** argv) {
 
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
-  // Without forced writes the figures measure the software rather than the disk's flush
-  // latency, which varies too much between runs to compare two layers. ORV_BENCH_FORCED_WRITES=1
-  // keeps the server's default (every commit flushed to disk), as the shops run it.
-  const char* fw = std::getenv("ORV_BENCH_FORCED_WRITES");
-  const bool forced_writes = fw != nullptr && std::string(fw) == "1";
-  if (!forced_writes) {
-    IMaster* master = fb_get_master_interface();
-    IStatus* s = master->getStatus();
-    CheckStatusWrapper st(s);
-    Anexar(master, s, p, true)->detach(&st);
-    Checar(s, "forced writes");
-    s->dispose();
-  }
+  const bool forced_writes = teste::AjustarForcedWrites(p);
 
   db::Conexao conexao(p);
   conexao.Abrir();
@@ -295,7 +235,7 @@ int main(int argc, char** argv) {
         for (int vez = 0; vez < 2; ++vez) {  // insert, then update
           EscreverArquivo(arquivo, primeiro, parte);
           const double c0 = SegundosCpu();
-          const double s = Importar(conexao);
+          const double s = teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
           t_nossa += s;
           rodada_nossa[static_cast<size_t>(r)] += s;
           cpu_nossa += SegundosCpu() - c0;
@@ -326,9 +266,9 @@ int main(int argc, char** argv) {
       out << "</clientes>\n";
     }
     const double tamanho = static_cast<double>(fs::file_size(arquivo)) / (1024 * 1024);
-    const long antes = PicoMemoriaKb();
-    const double s = Importar(conexao);
-    const long depois = PicoMemoriaKb();
+    const long antes = teste::PicoMemoriaKb();
+    const double s = teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
+    const long depois = teste::PicoMemoriaKb();
     std::printf("large file: %.1f MB, %ld clients, imported in %.1f s (%.0f rows/s)\n", tamanho, total, s, total / s);
     std::printf("peak resident memory of the process: %.1f MB before the import, %.1f MB after\n", antes / 1024.0,
                 depois / 1024.0);

@@ -19,7 +19,6 @@
 //   importar_produtos_bench [products=20000] [large file products=100000]
 //                           (needs ORVENDO_TEST_SYSDBA_PASSWORD)
 #include <firebird/Interface.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +36,7 @@
 #include "service/DataHora.h"
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
+#include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 #include "support/Rodadas.h"
 
@@ -113,42 +113,13 @@ void EscreverArquivo(const std::string& caminho, long primeiro, long quantos) {
   out << "</produtos>\n";
 }
 
-double Segundos(std::chrono::steady_clock::time_point a) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
-
-void Checar(IStatus* s, const char* onde) {
-  if (s->getState() & IStatus::STATE_ERRORS) {
-    char buf[1024];
-    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, s);
-    std::fprintf(stderr, "%s: %s\n", onde, buf);
-    std::exit(1);
-  }
-}
-
-IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, bool sem_forced_writes) {
-  CheckStatusWrapper st(s);
-  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
-  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-  if (sem_forced_writes) dpb->insertInt(&st, isc_dpb_force_write, 0);
-  const std::string cs = p.StringConexao();
-  IAttachment* att =
-      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-  Checar(s, "attach");
-  dpb->dispose();
-  return att;
-}
-
 // A statement of the floor prepared with its input message laid out from the metadata.
 class ComandoPiso {
  public:
   ComandoPiso(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const std::string& sql)
       : st_(st), tra_(tra) {
     stmt_ = att->prepare(&st_, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-    Checar(&st_, "floor prepare");
+    teste::Checar(&st_, "floor prepare");
     meta_ = stmt_->getInputMetadata(&st_);
     const unsigned n = meta_->getCount(&st_);
     for (unsigned k = 0; k < n; ++k)
@@ -211,7 +182,7 @@ class ComandoPiso {
       }
     }
     stmt_->execute(&st_, tra_, meta_, b, nullptr, nullptr);
-    Checar(&st_, "floor execute");
+    teste::Checar(&st_, "floor execute");
   }
 
  private:
@@ -233,7 +204,7 @@ class Piso {
  public:
   explicit Piso(const db::ParametrosConexao& p)
       : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
-    att_ = Anexar(master_, s_, p, false);
+    att_ = teste::Anexar(master_, s_, p, false);
     IXpbBuilder* tpb = master_->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
     tpb->insertTag(&st_, isc_tpb_read_committed);
     tpb->insertTag(&st_, isc_tpb_rec_version);
@@ -241,7 +212,7 @@ class Piso {
     tpb->insertTag(&st_, isc_tpb_write);
     tpb->insertTag(&st_, isc_tpb_autocommit);
     tra_ = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
-    Checar(s_, "floor transaction");
+    teste::Checar(s_, "floor transaction");
     tpb->dispose();
   }
   ~Piso() {
@@ -261,7 +232,7 @@ class Piso {
       else sem_estoque.Executar(p.valores, kEstoque);
       for (const auto& e : p.eans) ean.Executar(e);
     }
-    return Segundos(t0);
+    return teste::Segundos(t0);
   }
 
  private:
@@ -271,25 +242,6 @@ class Piso {
   IAttachment* att_ = nullptr;
   ITransaction* tra_ = nullptr;
 };
-
-// Runs the import on the file in ARQUIVOS/ENVIAR; returns the seconds taken. A file left behind
-// means the import failed: the log says why.
-double Importar(db::Conexao& conexao) {
-  const auto t0 = std::chrono::steady_clock::now();
-  ReceberProdutos::AtualizarTabelaProdutos(conexao);
-  const double s = Segundos(t0);
-  if (fs::exists(uFuncoes::DiretorioEnviar() + "tb_produtos.xml")) {
-    std::fprintf(stderr, "the import failed; see %s\n", uFuncoes::DiretorioLog().c_str());
-    std::exit(1);
-  }
-  return s;
-}
-
-long PicoMemoriaKb() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return r.ru_maxrss;
-}
 
 }  // namespace
 
@@ -308,19 +260,7 @@ int main(int argc, char** argv) {
 
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
-  // Without forced writes the figures measure the software rather than the disk's flush
-  // latency, which varies too much between runs to compare two layers. ORV_BENCH_FORCED_WRITES=1
-  // keeps the server's default (every commit flushed to disk), as the shops run it.
-  const char* fw = std::getenv("ORV_BENCH_FORCED_WRITES");
-  const bool forced_writes = fw != nullptr && std::string(fw) == "1";
-  if (!forced_writes) {
-    IMaster* master = fb_get_master_interface();
-    IStatus* s = master->getStatus();
-    CheckStatusWrapper st(s);
-    Anexar(master, s, p, true)->detach(&st);
-    Checar(s, "forced writes");
-    s->dispose();
-  }
+  const bool forced_writes = teste::AjustarForcedWrites(p);
 
   db::Conexao conexao(p);
   conexao.Abrir();
@@ -349,7 +289,7 @@ int main(int argc, char** argv) {
       } else {
         for (int vez = 0; vez < 2; ++vez) {  // insert, then update
           EscreverArquivo(arquivo, primeiro, parte);
-          const double s = Importar(conexao);
+          const double s = teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
           t_nossa += s;
           rodada_nossa[static_cast<size_t>(r)] += s;
         }
@@ -370,9 +310,9 @@ int main(int argc, char** argv) {
   if (grande > 0) {
     EscreverArquivo(arquivo, 20000001L, grande);
     const double tamanho = static_cast<double>(fs::file_size(arquivo)) / (1024 * 1024);
-    const long antes = PicoMemoriaKb();
-    const double s = Importar(conexao);
-    const long depois = PicoMemoriaKb();
+    const long antes = teste::PicoMemoriaKb();
+    const double s = teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
+    const long depois = teste::PicoMemoriaKb();
     std::printf("large file: %.1f MB, %ld products (%ld rows), imported in %.1f s (%.0f rows/s)\n", tamanho, grande,
                 3 * grande, s, 3 * grande / s);
     std::printf("peak resident memory of the process: %.1f MB before the import, %.1f MB after\n", antes / 1024.0,
