@@ -1,18 +1,15 @@
 #include "import/ReceberDAV.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "import/LancarDocumento.h"
 #include "exchange/tb_dav.h"
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
 #include "service/uUtilTexto.h"
-#include "upgrade/dAtualizarBanco.h"
 
 namespace ReceberDAV {
 
@@ -37,16 +34,11 @@ struct TComandos {
   std::optional<db::Comando> item;
 };
 
-db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& cmd, const char* sql) {
-  if (!cmd) cmd.emplace(conexao.Preparar(sql));
-  return *cmd;
-}
-
 void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav, TComandos& cmds) {
   const double total = dav.GetValorTotal();
   const int64_t id = dav.Get_id();
   const DataHora::TDateTime cadastro = dav.Get_dt_cadastro();
-  db::Comando& cmd = Preparado(conexao, cmds.dav, kSqlDav);
+  db::Comando& cmd = LancarDocumento::Preparado(conexao, cmds.dav, kSqlDav);
   cmd.LimparParametros();
   cmd.Inteiro("ID_DAV", id);
   cmd.Texto("SITUACAO", dav.Get_cancelado() == "S" ? "C" : "L");
@@ -65,7 +57,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
     const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
     const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? item.Get_aliquota() : 0.0;
 
-    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
+    db::Comando& ci = LancarDocumento::Preparado(conexao, cmds.item, kSqlItem);
     ci.LimparParametros();
     ci.Inteiro("ID_DAV", id);
     ci.Inteiro("ID_ITEM", item.Get_id());
@@ -101,25 +93,9 @@ void LancarDAV(db::Conexao& conexao, const std::string& nome, dMonitor::TACBrEAD
 }
 
 void AtualizarTabelaDav(db::Conexao& conexao, dMonitor::TACBrEAD* /*EAD*/) noexcept {
-  try {
-    std::vector<std::string> lista;
-    dAtualizarBanco::ListarArquivos(uFuncoes::DiretorioEnviar() + "DV_*.XML", lista);
-    TComandos cmds;
-    for (const std::string& caminho : lista) {
-      const std::string nome = std::filesystem::path(caminho).filename().string();
-      try {
-        Lancar(conexao, nome, cmds);
-      } catch (const std::exception& e) {
-        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaDav\" Arquivo: " + nome + " - " + e.what());
-      } catch (...) {
-        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaDav\" Arquivo: " + nome + " - erro desconhecido");
-      }
-    }
-  } catch (const std::exception& e) {
-    GravarLog(TTipoLog::ERRO, std::string("ERRO \"AtualizarTabelaDav\": ") + e.what());
-  } catch (...) {
-    GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaDav\": erro desconhecido");
-  }
+  TComandos cmds;
+  LancarDocumento::LancarCada("DV_*.XML", "ERRO \"AtualizarTabelaDav\" Arquivo: ", "AtualizarTabelaDav",
+                              [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }
 
 }  // namespace ReceberDAV

@@ -1,16 +1,13 @@
 #include "import/ReceberPreVenda.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "import/LancarDocumento.h"
 #include "exchange/tb_PreVenda.h"
 #include "service/uFuncoes.h"
-#include "upgrade/dAtualizarBanco.h"
 
 namespace ReceberPreVenda {
 
@@ -34,14 +31,9 @@ struct TComandos {
   std::optional<db::Comando> item;
 };
 
-db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& cmd, const char* sql) {
-  if (!cmd) cmd.emplace(conexao.Preparar(sql));
-  return *cmd;
-}
-
 void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreVenda& pre_venda, TComandos& cmds) {
   const int64_t id = pre_venda.Get_id();
-  db::Comando& cmd = Preparado(conexao, cmds.prevenda, kSqlPreVenda);
+  db::Comando& cmd = LancarDocumento::Preparado(conexao, cmds.prevenda, kSqlPreVenda);
   cmd.LimparParametros();
   cmd.Inteiro("ID_PREVENDA", id);
   cmd.Texto("SITUACAO", pre_venda.Get_cancelado() == "S" ? "C" : "A");
@@ -55,7 +47,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
   cmd.Executar();
 
   for (const tb_PreVenda::TXMLPreVendaItem item : pre_venda.Get_itens()) {
-    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
+    db::Comando& ci = LancarDocumento::Preparado(conexao, cmds.item, kSqlItem);
     ci.LimparParametros();
     ci.Inteiro("ID_PREVENDA", id);
     ci.Inteiro("ID_ITEM", item.Get_id());
@@ -85,25 +77,9 @@ void LancarPreVenda(db::Conexao& conexao, const std::string& nome) {
 }
 
 void AtualizarTabelaPreVenda(db::Conexao& conexao) noexcept {
-  try {
-    std::vector<std::string> lista;
-    dAtualizarBanco::ListarArquivos(uFuncoes::DiretorioEnviar() + "PV_*.XML", lista);
-    TComandos cmds;
-    for (const std::string& caminho : lista) {
-      const std::string nome = std::filesystem::path(caminho).filename().string();
-      try {
-        Lancar(conexao, nome, cmds);
-      } catch (const std::exception& e) {
-        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaPreVenda\": Arquivo: " + nome + " - " + e.what());
-      } catch (...) {
-        GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaPreVenda\": Arquivo: " + nome + " - erro desconhecido");
-      }
-    }
-  } catch (const std::exception& e) {
-    GravarLog(TTipoLog::ERRO, std::string("ERRO \"AtualizarTabelaPreVenda\": ") + e.what());
-  } catch (...) {
-    GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaPreVenda\": erro desconhecido");
-  }
+  TComandos cmds;
+  LancarDocumento::LancarCada("PV_*.XML", "ERRO \"AtualizarTabelaPreVenda\": Arquivo: ", "AtualizarTabelaPreVenda",
+                              [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }
 
 }  // namespace ReceberPreVenda
