@@ -58,9 +58,22 @@ class Status {
     const intptr_t* e = s_->getErrors();
     return (e && e[0] == isc_arg_gds) ? e[1] : 0;
   }
+  // Every error code of the status vector (the isc_arg_gds entries), in order.
+  std::vector<intptr_t> Codigos() const {
+    std::vector<intptr_t> r;
+    const intptr_t* e = s_->getErrors();
+    if (!e) return r;
+    for (size_t i = 0; e[i] != isc_arg_end;) {
+      const intptr_t tipo = e[i];
+      if (tipo == isc_arg_gds) r.push_back(e[i + 1]);
+      // isc_arg_cstring carries a length and a pointer; every other argument one value.
+      i += (tipo == isc_arg_cstring) ? 3 : 2;
+    }
+    return r;
+  }
   void Verificar() {
     if (Falhou()) {
-      Erro erro(Texto(), Codigo());
+      Erro erro(Texto(), Codigos());
       s_->init();
       throw erro;
     }
@@ -154,7 +167,47 @@ Sql TraduzirParametros(std::string_view sql) {
   return r;
 }
 
+bool CodigoDeConexao(intptr_t c) {
+  switch (c) {
+    case isc_network_error:
+    case isc_net_connect_err:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_shutdown:
+    case isc_shutinprog:
+    case isc_att_shutdown:
+    case isc_bad_db_handle:
+    case isc_unavailable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CodigoTransitorio(intptr_t c) {
+  switch (c) {
+    case isc_deadlock:
+    case isc_lock_conflict:
+    case isc_update_conflict:
+    case isc_lock_timeout:
+    case isc_io_error:
+      return true;
+    default:
+      return CodigoDeConexao(c);
+  }
+}
+
 }  // namespace
+
+bool Erro::DeConexao() const {
+  return de_conexao_ || std::any_of(codigos_.begin(), codigos_.end(), CodigoDeConexao);
+}
+
+bool Erro::Transitoria() const {
+  return DeConexao() || std::any_of(codigos_.begin(), codigos_.end(), CodigoTransitorio);
+}
 
 std::string ParametrosConexao::StringConexao() const {
   return host + "/" + std::to_string(porta) + ":" + caminho;
@@ -217,7 +270,7 @@ struct EstadoConexao {
 
   ITransaction* Atual() const { return unidade ? unidade : autocommit; }
   void Exigir() const {
-    if (!att) throw Erro("A conexão com o banco de dados não está aberta (" + params.StringConexao() + ")");
+    if (!att) throw Erro("A conexão com o banco de dados não está aberta (" + params.StringConexao() + ")", {}, true);
   }
 };
 
@@ -477,7 +530,7 @@ void Atribuir(EstadoComando& e, std::string_view nome, Valor v) {
 
 void ExigirValido(const EstadoComando& e) {
   if (!e.stmt || !e.conexao || e.geracao != e.conexao->geracao || !e.conexao->att)
-    throw Erro("O comando foi preparado numa conexão que já foi fechada");
+    throw Erro("O comando foi preparado numa conexão que já foi fechada", {}, true);
 }
 
 constexpr unsigned kMaxTexto = 32765;
@@ -926,12 +979,12 @@ void Conexao::ExcluirBanco() {
   e_->att->dropDatabase(&st);
   if (st.Falhou()) {
     const std::string texto = st.Texto();
-    const intptr_t codigo = st.Codigo();
+    const std::vector<intptr_t> codigos = st.Codigos();
     st.Limpar();
     e_->att->detach(&st);
     if (st.Falhou()) e_->att->release();
     e_->att = nullptr;
-    throw Erro(texto, codigo);
+    throw Erro(texto, codigos);
   }
   e_->att = nullptr;
 }
@@ -955,9 +1008,9 @@ void Transacao::Confirmar() {
   t->commit(&st);
   if (st.Falhou()) {
     const std::string texto = st.Texto();
-    const intptr_t codigo = st.Codigo();
+    const std::vector<intptr_t> codigos = st.Codigos();
     Desfazer();
-    throw Erro(texto, codigo);
+    throw Erro(texto, codigos);
   }
   c_.e_->unidade = nullptr;
   ativa_ = false;
@@ -1031,7 +1084,7 @@ struct Fila::Estado {
             Enviar(*item.comando, item.comando->conexao->Atual(), item.entrada, item.mensagem.data());
           }
         } catch (const Erro& x) {
-          falha = std::make_exception_ptr(Erro(item.contexto + x.what(), x.Codigo()));
+          falha = std::make_exception_ptr(Erro(item.contexto + x.what(), x));
           break;
         } catch (const std::exception& x) {
           falha = std::make_exception_ptr(Erro(item.contexto + x.what()));
@@ -1092,7 +1145,7 @@ void Fila::Executar(Comando& comando, std::string_view contexto) {
     try {
       Preencher(e, nullptr, e.valores);
     } catch (const Erro& x) {
-      throw Erro(std::string(contexto) + x.what(), x.Codigo());
+      throw Erro(std::string(contexto) + x.what(), x);
     }
     item.entrada = e.entrada;
     item.entrada->addRef();

@@ -106,7 +106,7 @@ void BancoTeste::ExecutarScript(const std::string& script) {
     try {
       conexao_.Executar(comando);
     } catch (const db::Erro& e) {
-      throw db::Erro(std::string(e.what()) + "\nin statement: " + comando.substr(0, 200), e.Codigo());
+      throw db::Erro(std::string(e.what()) + "\nin statement: " + comando.substr(0, 200), e);
     }
   }
 }

@@ -1,0 +1,148 @@
+#include "platform/ArquivoAberto.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace plataforma {
+
+namespace {
+
+std::string TextoSistema(int erro) {
+  char prefixo[32];
+  std::snprintf(prefixo, sizeof prefixo, "(%d) ", erro);
+  return prefixo + std::system_category().message(erro);
+}
+
+const char* Especie(mode_t modo) {
+  if (S_ISLNK(modo)) return "link simbólico";
+  if (S_ISFIFO(modo)) return "FIFO";
+  if (S_ISCHR(modo)) return "dispositivo de caracteres";
+  if (S_ISBLK(modo)) return "dispositivo de blocos";
+  if (S_ISSOCK(modo)) return "soquete";
+  return "tipo desconhecido";
+}
+
+[[noreturn]] void NaoComum(const std::string& caminho, mode_t modo) {
+  throw ErroArquivo("Arquivo \"" + caminho + "\" não é um arquivo comum (" + Especie(modo) + ")");
+}
+
+}  // namespace
+
+std::optional<TArquivoAberto> TArquivoAberto::Abrir(const std::string& caminho) {
+  int fd;
+  do {
+    fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int erro = errno;
+    if (erro == ENOENT || erro == ENOTDIR) return std::nullopt;
+    // O_NOFOLLOW on a link fails with ELOOP; say what the name is rather than the errno.
+    struct stat ls {};
+    if (::lstat(caminho.c_str(), &ls) == 0) {
+      if (S_ISDIR(ls.st_mode)) return std::nullopt;
+      if (!S_ISREG(ls.st_mode)) NaoComum(caminho, ls.st_mode);
+    }
+    throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + TextoSistema(erro));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int erro = errno;
+    ::close(fd);
+    throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + TextoSistema(erro));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    NaoComum(caminho, st.st_mode);
+  }
+  // A regular file never blocks; reads go on in the ordinary mode.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return TArquivoAberto(caminho, fd, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size),
+                        static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
+}
+
+TArquivoAberto::TArquivoAberto(std::string caminho, int fd, dev_t dispositivo, ino_t inode, uint64_t tamanho,
+                               int64_t mtime_s, int64_t mtime_ns)
+    : caminho_(std::move(caminho)),
+      fd_(fd),
+      dispositivo_(dispositivo),
+      inode_(inode),
+      tamanho_(tamanho),
+      mtime_s_(mtime_s),
+      mtime_ns_(mtime_ns) {}
+
+TArquivoAberto::TArquivoAberto(TArquivoAberto&& o) noexcept
+    : caminho_(std::move(o.caminho_)),
+      fd_(std::exchange(o.fd_, -1)),
+      dispositivo_(o.dispositivo_),
+      inode_(o.inode_),
+      tamanho_(o.tamanho_),
+      mtime_s_(o.mtime_s_),
+      mtime_ns_(o.mtime_ns_) {}
+
+TArquivoAberto& TArquivoAberto::operator=(TArquivoAberto&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    caminho_ = std::move(o.caminho_);
+    fd_ = std::exchange(o.fd_, -1);
+    dispositivo_ = o.dispositivo_;
+    inode_ = o.inode_;
+    tamanho_ = o.tamanho_;
+    mtime_s_ = o.mtime_s_;
+    mtime_ns_ = o.mtime_ns_;
+  }
+  return *this;
+}
+
+TArquivoAberto::~TArquivoAberto() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t TArquivoAberto::Ler(uint64_t posicao, void* destino, size_t n) const {
+  size_t total = 0;
+  auto* p = static_cast<char*>(destino);
+  while (total < n) {
+    const ssize_t r = ::pread(fd_, p + total, n - total, static_cast<off_t>(posicao + total));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw ErroArquivo("Não foi possível ler o arquivo \"" + caminho_ + "\": " + TextoSistema(errno));
+    }
+    if (r == 0) break;
+    total += static_cast<size_t>(r);
+  }
+  return total;
+}
+
+std::string TArquivoAberto::LerTudo(size_t maximo) const {
+  std::string r;
+  char bloco[65536];
+  for (;;) {
+    const size_t n = Ler(r.size(), bloco, sizeof bloco);
+    if (n == 0) return r;
+    if (r.size() + n > maximo)
+      throw ErroArquivo("Arquivo \"" + caminho_ + "\" maior que " + std::to_string(maximo) + " bytes");
+    r.append(bloco, n);
+  }
+}
+
+bool TArquivoAberto::MesmoArquivo() const {
+  struct stat nome {};
+  if (::lstat(caminho_.c_str(), &nome) != 0) return false;
+  struct stat aberto {};
+  if (::fstat(fd_, &aberto) != 0) return false;
+  return nome.st_dev == dispositivo_ && nome.st_ino == inode_ && aberto.st_dev == dispositivo_ &&
+         aberto.st_ino == inode_ && static_cast<uint64_t>(aberto.st_size) == tamanho_ &&
+         aberto.st_mtim.tv_sec == mtime_s_ && aberto.st_mtim.tv_nsec == mtime_ns_;
+}
+
+}  // namespace plataforma
