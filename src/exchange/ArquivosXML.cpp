@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -116,17 +117,30 @@ bool NomeSimples(const std::string& nome) {
 
 char Minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the entry exists and is not a folder (not following a link).
+bool EntradaNaoPasta(const std::string& caminho) {
+  struct stat st {};
+  return ::lstat(caminho.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
+std::string TextoErroSistema(const std::exception& erro) {
+  int numero = EINVAL;
+  if (const auto* g = dynamic_cast<const ErroGravacao*>(&erro)) numero = g->ErroSistema();
+  else if (dynamic_cast<const std::bad_alloc*>(&erro)) numero = ENOMEM;
+  return std::system_category().message(numero);
+}
+
 void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
-  if (!NomeSimples(nome)) throw std::invalid_argument("Nome de arquivo inválido \"" + nome + "\"");
+  if (!NomeSimples(nome)) throw ErroGravacao("Nome de arquivo inválido \"" + nome + "\"", EINVAL);
   const std::string pasta_temporaria = uFuncoes::DiretorioTemporario();
   const std::string temporario = pasta_temporaria + nome;
   const std::string texto = documento.Texto();
   try {
     GravarArquivo(temporario, texto);
   } catch (const FalhaSistema& f) {
-    throw std::runtime_error("Não foi possível gravar o arquivo \"" + temporario + "\": " + MensagemSistema(f.erro));
+    throw ErroGravacao("Não foi possível gravar o arquivo \"" + temporario + "\": " + MensagemSistema(f.erro), f.erro);
   }
 
   const std::string pasta_final = uFuncoes::DiretorioReceber();
@@ -143,7 +157,7 @@ void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::s
     const std::string mensagem =
         "ERRO: Não foi possível salvar o arquivo \"" + final + "\", MENSAGEM: " + MensagemSistema(f.erro);
     uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, mensagem);
-    throw std::runtime_error(mensagem);
+    throw ErroGravacao(mensagem, f.erro);
   }
   ExcluirArquivo(temporario);
 }
@@ -168,7 +182,7 @@ std::string LocalizarArquivo(const std::string& pasta, std::string_view nome) {
   const std::string base = pasta.back() == '/' ? pasta : pasta + "/";
   std::error_code ec;
   const std::string exato = base + std::string(nome);
-  if (fs::is_regular_file(exato, ec)) return exato;
+  if (EntradaNaoPasta(exato)) return exato;
 
   std::string achado;
   fs::directory_iterator it(base, ec);
@@ -177,7 +191,7 @@ std::string LocalizarArquivo(const std::string& pasta, std::string_view nome) {
     if (ec) break;
     const std::string entrada = it->path().filename().string();
     if (!uTexto::IgualSemCaixa(entrada, nome)) continue;
-    if (!it->is_regular_file(ec)) continue;
+    if (!EntradaNaoPasta(base + entrada)) continue;
     if (achado.empty() || entrada < achado) achado = entrada;
   }
   return achado.empty() ? std::string() : base + achado;

@@ -9,12 +9,31 @@
 // Thread-safety: stateless; called by the worker thread.
 #pragma once
 
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "exchange/XMLDocumento.h"
 
 namespace ArquivosXML {
+
+// A hand-over that failed in a system call: carries that call's error number, so that the
+// caller's message names the error of the call that failed, not whatever errno holds after the
+// log line written in between.
+class ErroGravacao : public std::runtime_error {
+ public:
+  ErroGravacao(const std::string& mensagem, int erro_sistema)
+      : std::runtime_error(mensagem), erro_sistema_(erro_sistema) {}
+  int ErroSistema() const { return erro_sistema_; }
+
+ private:
+  int erro_sistema_;
+};
+
+// The system's text for the error of a failed hand-over: the error number an ErroGravacao
+// carries; ENOMEM for memory exhausted; EINVAL for anything else.
+std::string TextoErroSistema(const std::exception& erro);
 
 // Writes the document into DiretorioReceber under `nome` (a bare file name), by way of
 // DiretorioTemporario:
@@ -26,10 +45,10 @@ namespace ArquivosXML {
 //    deleted with ExcluirArquivo;
 //  - when that step fails, the ERRO line "ERRO: Não foi possível salvar o arquivo \"%s\",
 //    MENSAGEM: (%d) %s" (final path, system error number and text) is logged, the temporary file
-//    stays, and std::runtime_error with the same text is raised, so the caller does not mark the
+//    stays, and ErroGravacao with the same text is raised, so the caller does not mark the
 //    document as sent.
-// A name that is not a bare file name (empty, ".", "..", or holding '/') raises
-// std::invalid_argument.
+// Every failure raises ErroGravacao carrying the failing call's error number; a name that is not
+// a bare file name (empty, ".", "..", or holding '/') raises it with EINVAL.
 void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
 void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome);  // its document
 
@@ -38,9 +57,11 @@ void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nom
 // raised.
 void ExcluirArquivo(const std::string& caminho) noexcept;
 
-// The path of the regular file in `pasta` whose name equals `nome` without regard to ASCII letter
-// case ("TB_CLIENTES.XML" for "tb_clientes.xml"), or "" when there is none. An exact match wins;
-// among several others the first in byte order is taken. `pasta` may or may not end with '/'.
+// The path of the entry of `pasta` (anything but a folder: a link, a FIFO or a device is found
+// too, so that opening it can say what it is) whose name equals `nome` without regard to ASCII
+// letter case ("TB_CLIENTES.XML" for "tb_clientes.xml"), or "" when there is none. An exact match
+// wins; among several others the first in byte order is taken. `pasta` may or may not end with
+// '/'.
 std::string LocalizarArquivo(const std::string& pasta, std::string_view nome);
 
 // Whether a file name matches a mask of '*' (any run) and '?' (any one character), without

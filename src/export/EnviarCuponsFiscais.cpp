@@ -1,12 +1,10 @@
 #include "export/EnviarCuponsFiscais.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "exchange/ArquivosXML.h"
 #include "exchange/tb_cupomfiscal.h"
@@ -212,8 +210,7 @@ void GravarCupom(const db::Consulta& cupons, Comandos& cmd) {
   try {
     ArquivosXML::SalvarArquivoXML(cupom, arquivo);
   } catch (const std::exception& e) {
-    const int erro = errno;
-    throw std::runtime_error(kErroArquivo + std::system_category().message(erro) + " - " + e.what());
+    throw std::runtime_error(kErroArquivo + ArquivosXML::TextoErroSistema(e) + " - " + e.what());
   }
 
   ComPrefixo(kErroStatus, [&] {

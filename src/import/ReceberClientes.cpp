@@ -1,51 +1,29 @@
 #include "import/ReceberClientes.h"
 
-#include <cstdio>
-#include <stdexcept>
-
-#include "exchange/ValidacaoXML.h"
 #include "exchange/tb_clientes.h"
-#include "service/uFuncoes.h"
+#include "import/ImportarArquivo.h"
 
 namespace ReceberClientes {
 
-namespace detalhe {
-
-std::string Localizar(const TCatalogo& catalogo) {
-  return ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), std::string(catalogo.documento) + ".xml");
-}
-
-XMLDocumento::TContagemFilhos Validar(const TCatalogo& catalogo, const std::string& arquivo) {
-  return ValidacaoXML::ValidarArquivoRecebido(arquivo, std::string(catalogo.documento) + ".xsd");
-}
-
-void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept {
-  char texto[160];
-  std::snprintf(texto, sizeof texto, "%s: Atualizados %d registro(s).", catalogo.documento, total);
-  uFuncoes::GravarLog(uFuncoes::TTipoLog::ENVIAR, texto);
-}
-
-void RegistrarErro(const TCatalogo& catalogo, const char* mensagem) noexcept {
-  try {
-    uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO,
-                        std::string("ERRO \"") + catalogo.rotina + "\": " + (mensagem ? mensagem : ""));
-  } catch (...) {
-    // Building the line ran out of memory: nothing more can be reported.
-  }
-}
-
-}  // namespace detalhe
-
 namespace {
 
-const TCatalogo kClientes{
-    "AtualizarTabelaClientes", "tb_clientes",
-    "UPDATE OR INSERT INTO TB_CLIENTE (ID_CLIENTE, SITUACAO, NOME, VL_LIMITE, TIPO_PESSOA, CPF_CNPJ, "
-    "TELEFONE, ENDERECO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, DT_ALTERACAO, OBSERVACAO) "
-    "VALUES (:ID_CLIENTE, :SITUACAO, :NOME, :VL_LIMITE, :TIPO_PESSOA, :CPF_CNPJ, :TELEFONE, :ENDERECO, "
-    ":COMPLEMENTO, :BAIRRO, :CIDADE, :UF, :CEP, CURRENT_TIMESTAMP, :OBSERVACAO)"};
+const ImportarArquivo::TCatalogo kClientes{
+    "AtualizarTabelaClientes",
+    "tb_clientes",
+    {{"UPDATE OR INSERT INTO TB_CLIENTE (ID_CLIENTE, SITUACAO, NOME, VL_LIMITE, TIPO_PESSOA, CPF_CNPJ, "
+      "TELEFONE, ENDERECO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, DT_ALTERACAO, OBSERVACAO) "
+      "VALUES (:ID_CLIENTE, :SITUACAO, :NOME, :VL_LIMITE, :TIPO_PESSOA, :CPF_CNPJ, :TELEFONE, :ENDERECO, "
+      ":COMPLEMENTO, :BAIRRO, :CIDADE, :UF, :CEP, CURRENT_TIMESTAMP, :OBSERVACAO)",
+      ""}}};
 
-bool GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, db::Comando& comando) {
+tb_clientes::TXMLClientes Carregar(const ImportarArquivo::PArquivo& arquivo,
+                                   const XMLDocumento::TContagemFilhos& contagem) {
+  return tb_clientes::CarregarClientes(arquivo->Caminho(), &contagem);
+}
+
+void GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, ImportarArquivo::TPreparo& preparo,
+                   db::Fila& fila) {
+  db::Comando& comando = preparo.Obter(0);
   comando.Inteiro("ID_CLIENTE", cliente.Get_codigo());
   comando.Texto("SITUACAO", cliente.Get_situacao());
   comando.Texto("NOME", cliente.Get_nome());
@@ -60,13 +38,13 @@ bool GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, db::Comando
   comando.Texto("UF", cliente.Get_uf());
   comando.Texto("CEP", cliente.Get_cep());
   comando.Texto("OBSERVACAO", cliente.Get_observacao());
-  return true;
+  fila.Executar(comando);
 }
 
 }  // namespace
 
 void AtualizarTabelaClientes(db::Conexao& conexao) noexcept {
-  ImportarCatalogo(conexao, kClientes, &tb_clientes::CarregarClientes, &GravarCliente);
+  ImportarArquivo::ImportarCatalogo(conexao, kClientes, &Carregar, &GravarCliente);
 }
 
 }  // namespace ReceberClientes

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "import/LancarDocumento.h"
+#include "import/ImportarArquivo.h"
 #include "exchange/tb_dav.h"
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
@@ -15,8 +15,7 @@ namespace ReceberDAV {
 
 namespace {
 
-using uFuncoes::GravarLog;
-using uFuncoes::TTipoLog;
+using ImportarArquivo::Preparado;
 
 const char* const kSqlDav =
     "UPDATE OR INSERT INTO TB_DAV (ID_DAV, SITUACAO, IMPRESSO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, "
@@ -34,11 +33,12 @@ struct TComandos {
   std::optional<db::Comando> item;
 };
 
-void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav, TComandos& cmds) {
+void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav, TComandos& cmds,
+            ImportarArquivo::TGravacao& gravacao) {
   const double total = dav.GetValorTotal();
   const int64_t id = dav.Get_id();
   const DataHora::TDateTime cadastro = dav.Get_dt_cadastro();
-  db::Comando& cmd = LancarDocumento::Preparado(conexao, cmds.dav, kSqlDav);
+  db::Comando& cmd = Preparado(conexao, cmds.dav, kSqlDav);
   cmd.LimparParametros();
   cmd.Inteiro("ID_DAV", id);
   cmd.Texto("SITUACAO", dav.Get_cancelado() == "S" ? "C" : "L");
@@ -57,7 +57,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
     const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
     const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? item.Get_aliquota() : 0.0;
 
-    db::Comando& ci = LancarDocumento::Preparado(conexao, cmds.item, kSqlItem);
+    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
     ci.LimparParametros();
     ci.Inteiro("ID_DAV", id);
     ci.Inteiro("ID_ITEM", item.Get_id());
@@ -77,12 +77,20 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
 
   char numero[32];
   std::snprintf(numero, sizeof numero, "%10.10lld", static_cast<long long>(id));
-  GravarLog(TTipoLog::ENVIAR, "\"" + nome + "\", Cadastrado DAV N. " + numero);
+  gravacao.Linha("\"" + nome + "\", Cadastrado DAV N. " + numero);
 }
 
+const ImportarArquivo::TUnidade kUnidade{"DAV.xsd", "LancarDAV", true};
+
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
-  LancarDocumento::Lancar(nome, "DAV.xsd", "LancarDAV", tb_dav::CarregarDAV,
-                          [&](tb_dav::TXMLDav& dav) { Gravar(conexao, nome, dav, cmds); });
+  ImportarArquivo::LancarArquivo(
+      conexao, nome, kUnidade,
+      [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
+          ImportarArquivo::TGravacao& gravacao) {
+        tb_dav::TXMLDav documento = tb_dav::CarregarDAV(arquivo->Caminho());
+        gravacao.Conexao();  // header and items in one transaction
+        Gravar(conexao, nome, documento, cmds, gravacao);
+      });
 }
 
 }  // namespace
@@ -94,7 +102,7 @@ void LancarDAV(db::Conexao& conexao, const std::string& nome, dMonitor::TACBrEAD
 
 void AtualizarTabelaDav(db::Conexao& conexao, dMonitor::TACBrEAD* /*EAD*/) noexcept {
   TComandos cmds;
-  LancarDocumento::LancarCada("DV_*.XML", "ERRO \"AtualizarTabelaDav\" Arquivo: ", "AtualizarTabelaDav",
+  ImportarArquivo::LancarCada("DV_*.XML", "ERRO \"AtualizarTabelaDav\" Arquivo: ", true, "AtualizarTabelaDav",
                               [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }
 

@@ -1,22 +1,32 @@
 #include "import/ReceberFinalizadoras.h"
 
 #include "exchange/tb_finalizadoras.h"
-#include "import/ReceberClientes.h"
+#include "import/ImportarArquivo.h"
 
 namespace ReceberFinalizadoras {
 
 namespace {
 
-const ReceberClientes::TCatalogo kFinalizadoras{
-    "AtualizarTabelaFinalizadoras", "tb_finalizadoras",
-    "UPDATE OR INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO, ABRIR_GAVETA, "
-    "SOLICITAR_SUPERVISOR, SOLICITAR_TEF, PERMITIR_TROCO, VL_MAXIMO_TROCO) VALUES (:ID, :TIPO, :DESCRICAO, "
-    ":ABRIR_GAVETA, :SOLICITAR_SUPERVISOR, :SOLICITAR_TEF, :PERMITIR_TROCO, :VL_MAXIMO_TROCO)"};
+const ImportarArquivo::TCatalogo kFinalizadoras{
+    "AtualizarTabelaFinalizadoras",
+    "tb_finalizadoras",
+    {{"UPDATE OR INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO, ABRIR_GAVETA, "
+      "SOLICITAR_SUPERVISOR, SOLICITAR_TEF, PERMITIR_TROCO, VL_MAXIMO_TROCO) VALUES (:ID, :TIPO, :DESCRICAO, "
+      ":ABRIR_GAVETA, :SOLICITAR_SUPERVISOR, :SOLICITAR_TEF, :PERMITIR_TROCO, :VL_MAXIMO_TROCO)",
+      ""}}};
 
-bool GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagamento& forma, db::Comando& comando) {
-  // The code is read first, so an empty one stops the file even on a record that is left out.
+tb_finalizadoras::TXMLFormas_pagamento Carregar(const ImportarArquivo::PArquivo& arquivo,
+                                                const XMLDocumento::TContagemFilhos& contagem) {
+  return tb_finalizadoras::CarregarFormasPagamento(arquivo->Caminho(), &contagem);
+}
+
+void GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagamento& forma,
+                        ImportarArquivo::TPreparo& preparo, db::Fila& fila) {
+  // The code is read first, so an empty one stops the file even on a record that is left out; a
+  // record left out needs no statement.
   const int64_t codigo = forma.Get_codigo();
-  if (codigo <= 1) return false;
+  if (codigo <= 1) return;
+  db::Comando& comando = preparo.Obter(0);
   comando.Inteiro("ID", codigo);
   comando.Inteiro("TIPO", forma.Get_tipo());
   comando.Texto("DESCRICAO", forma.Get_descricao());
@@ -25,14 +35,13 @@ bool GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagam
   comando.Texto("SOLICITAR_TEF", forma.Get_solicita_tef());
   comando.Texto("PERMITIR_TROCO", forma.Get_permite_troco());
   comando.Real("VL_MAXIMO_TROCO", forma.Get_vl_maximo_troco());
-  return true;
+  fila.Executar(comando);
 }
 
 }  // namespace
 
 void AtualizarTabelaFinalizadoras(db::Conexao& conexao) noexcept {
-  ReceberClientes::ImportarCatalogo(conexao, kFinalizadoras, &tb_finalizadoras::CarregarFormasPagamento,
-                                    &GravarFinalizadora);
+  ImportarArquivo::ImportarCatalogo(conexao, kFinalizadoras, &Carregar, &GravarFinalizadora);
 }
 
 }  // namespace ReceberFinalizadoras

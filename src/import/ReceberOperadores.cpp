@@ -1,28 +1,36 @@
 #include "import/ReceberOperadores.h"
 
 #include "exchange/tb_operadores.h"
-#include "import/ReceberClientes.h"
+#include "import/ImportarArquivo.h"
 
 namespace ReceberOperadores {
 
 namespace {
 
-const ReceberClientes::TCatalogo kOperadores{
-    "AtualizarTabelaOperadores", "tb_operadores",
-    "UPDATE OR INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA) VALUES (:ID, :TIPO, :NOME, :SENHA)"};
+const ImportarArquivo::TCatalogo kOperadores{
+    "AtualizarTabelaOperadores",
+    "tb_operadores",
+    {{"UPDATE OR INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA) VALUES (:ID, :TIPO, :NOME, :SENHA)", ""}}};
 
-bool GravarUsuario(const tb_operadores::TXMLUsuarios_usuario& usuario, db::Comando& comando) {
+tb_operadores::TXMLUsuarios Carregar(const ImportarArquivo::PArquivo& arquivo,
+                                     const XMLDocumento::TContagemFilhos& contagem) {
+  return tb_operadores::CarregarUsuarios(arquivo->Caminho(), &contagem);
+}
+
+void GravarUsuario(const tb_operadores::TXMLUsuarios_usuario& usuario, ImportarArquivo::TPreparo& preparo,
+                   db::Fila& fila) {
+  db::Comando& comando = preparo.Obter(0);
   comando.Inteiro("ID", usuario.Get_codigo());
   comando.Texto("TIPO", usuario.Get_tipo());
   comando.Texto("NOME", usuario.Get_nome());
   comando.Texto("SENHA", usuario.Get_senha());
-  return true;
+  fila.Executar(comando);
 }
 
 }  // namespace
 
 void AtualizarTabelaOperadores(db::Conexao& conexao) noexcept {
-  ReceberClientes::ImportarCatalogo(conexao, kOperadores, &tb_operadores::CarregarUsuarios, &GravarUsuario);
+  ImportarArquivo::ImportarCatalogo(conexao, kOperadores, &Carregar, &GravarUsuario);
 }
 
 }  // namespace ReceberOperadores

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "import/LancarDocumento.h"
+#include "import/ImportarArquivo.h"
 #include "exchange/tb_PreVenda.h"
 #include "service/uFuncoes.h"
 
@@ -13,8 +13,7 @@ namespace ReceberPreVenda {
 
 namespace {
 
-using uFuncoes::GravarLog;
-using uFuncoes::TTipoLog;
+using ImportarArquivo::Preparado;
 
 const char* const kSqlPreVenda =
     "UPDATE OR INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, "
@@ -31,9 +30,10 @@ struct TComandos {
   std::optional<db::Comando> item;
 };
 
-void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreVenda& pre_venda, TComandos& cmds) {
+void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreVenda& pre_venda, TComandos& cmds,
+            ImportarArquivo::TGravacao& gravacao) {
   const int64_t id = pre_venda.Get_id();
-  db::Comando& cmd = LancarDocumento::Preparado(conexao, cmds.prevenda, kSqlPreVenda);
+  db::Comando& cmd = Preparado(conexao, cmds.prevenda, kSqlPreVenda);
   cmd.LimparParametros();
   cmd.Inteiro("ID_PREVENDA", id);
   cmd.Texto("SITUACAO", pre_venda.Get_cancelado() == "S" ? "C" : "A");
@@ -47,7 +47,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
   cmd.Executar();
 
   for (const tb_PreVenda::TXMLPreVendaItem item : pre_venda.Get_itens()) {
-    db::Comando& ci = LancarDocumento::Preparado(conexao, cmds.item, kSqlItem);
+    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
     ci.LimparParametros();
     ci.Inteiro("ID_PREVENDA", id);
     ci.Inteiro("ID_ITEM", item.Get_id());
@@ -61,12 +61,20 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
 
   char numero[32];
   std::snprintf(numero, sizeof numero, "%10.10lld", static_cast<long long>(id));
-  GravarLog(TTipoLog::ENVIAR, "\"" + nome + "\", Cadastrada pré-venda N. " + numero);
+  gravacao.Linha("\"" + nome + "\", Cadastrada pré-venda N. " + numero);
 }
 
+const ImportarArquivo::TUnidade kUnidade{"PreVenda.xsd", "LancarPreVenda", true};
+
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
-  LancarDocumento::Lancar(nome, "PreVenda.xsd", "LancarPreVenda", tb_PreVenda::CarregarPreVenda,
-                          [&](tb_PreVenda::TXMLPreVenda& pre_venda) { Gravar(conexao, nome, pre_venda, cmds); });
+  ImportarArquivo::LancarArquivo(
+      conexao, nome, kUnidade,
+      [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
+          ImportarArquivo::TGravacao& gravacao) {
+        tb_PreVenda::TXMLPreVenda documento = tb_PreVenda::CarregarPreVenda(arquivo->Caminho());
+        gravacao.Conexao();  // header and items in one transaction
+        Gravar(conexao, nome, documento, cmds, gravacao);
+      });
 }
 
 }  // namespace
@@ -78,7 +86,7 @@ void LancarPreVenda(db::Conexao& conexao, const std::string& nome) {
 
 void AtualizarTabelaPreVenda(db::Conexao& conexao) noexcept {
   TComandos cmds;
-  LancarDocumento::LancarCada("PV_*.XML", "ERRO \"AtualizarTabelaPreVenda\": Arquivo: ", "AtualizarTabelaPreVenda",
+  ImportarArquivo::LancarCada("PV_*.XML", "ERRO \"AtualizarTabelaPreVenda\": Arquivo: ", true, "AtualizarTabelaPreVenda",
                               [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }
 

@@ -1,22 +1,15 @@
 #include "import/ReceberProdutos.h"
 
-#include <future>
-#include <stdexcept>
 #include <string>
 
-#include "exchange/ArquivosXML.h"
-#include "exchange/ValidacaoXML.h"
 #include "exchange/tb_produtos.h"
+#include "import/ImportarArquivo.h"
 #include "service/DataHora.h"
-#include "service/uFuncoes.h"
 #include "service/uTexto.h"
 
 namespace ReceberProdutos {
 
 namespace {
-
-using uFuncoes::GravarLog;
-using uFuncoes::TTipoLog;
 
 const char* const kColunasProduto[] = {
     "ID_PRODUTO", "ATIVO", "DESCRICAO", "DEPARTAMENTO", "UNIDADE", "VL_UNITARIO", "ALIQUOTA_TIPO",
@@ -44,26 +37,34 @@ const char* const kSqlEan =
     "UPDATE OR INSERT INTO TB_PRODUTO_EAN (ID_PRODUTO, EAN, UNIDADE, MULTIPLICADOR) "
     "VALUES (:ID_PRODUTO, :EAN, :UNIDADE, :MULTIPLICADOR)";
 
-// The three statements of one run, prepared once.
-struct TComandos {
-  explicit TComandos(db::Conexao& c)
-      : com_estoque(c.Preparar(SqlProduto(true))),
-        sem_estoque(c.Preparar(SqlProduto(false))),
-        ean(c.Preparar(kSqlEan)) {}
-  db::Comando com_estoque;
-  db::Comando sem_estoque;
-  db::Comando ean;
-};
+const char* const kErroProduto = "Erro ao cadastrar produto via XML: ";
+const char* const kErroEan = "Erro ao cadastrar Código Barra: ";
+
+// The statements of a run, each had at its first need: a file whose products carry no bar code
+// never depends on the bar-code statement.
+enum : size_t { kComEstoque, kSemEstoque, kEan };
+
+ImportarArquivo::TCatalogo Catalogo() {
+  return {"AtualizarTabelaProdutos",
+          "tb_produtos",
+          {{SqlProduto(true), kErroProduto}, {SqlProduto(false), kErroProduto}, {kSqlEan, kErroEan}}};
+}
+
+tb_produtos::TXMLProdutos Carregar(const ImportarArquivo::PArquivo& arquivo,
+                                   const XMLDocumento::TContagemFilhos& contagem) {
+  return tb_produtos::CarregarProdutos(arquivo->Caminho(), &contagem);
+}
 
 // Binds one product and its bar codes and queues their executions on `fila`.
-void GravarProduto(TComandos& cmds, db::Fila& fila, tb_produtos::TXMLProdutos_produto& produto) {
+void GravarProduto(const tb_produtos::TXMLProdutos_produto& produto, ImportarArquivo::TPreparo& preparo,
+                   db::Fila& fila) {
   const std::string aliquota_tipo = produto.Get_aliquota_tipo();
   const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
   const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? produto.Get_aliquota_valor() : 0.0;
   const int64_t codigo = produto.Get_codigo();
   const double estoque = produto.Get_estoque();
 
-  db::Comando& cmd = estoque > 0 ? cmds.com_estoque : cmds.sem_estoque;
+  db::Comando& cmd = preparo.Obter(estoque > 0 ? kComEstoque : kSemEstoque);
   cmd.LimparParametros();
   cmd.Inteiro("ID_PRODUTO", codigo);
   cmd.Texto("ATIVO", produto.Get_ativo());
@@ -91,52 +92,25 @@ void GravarProduto(TComandos& cmds, db::Fila& fila, tb_produtos::TXMLProdutos_pr
   cmd.Texto("COFINS_CST", produto.Get_cofins_cst());
   cmd.Real("COFINS_BC", produto.Get_cofins_bc());
   cmd.Real("COFINS_ALIQ", produto.Get_cofins_aliq());
-  fila.Executar(cmd, "Erro ao cadastrar produto via XML: ");
+  fila.Executar(cmd, kErroProduto);
 
-  for (const tb_produtos::TXMLProdutos_produto_EANs_EAN ean : produto.Get_EANs()) {
-    cmds.ean.LimparParametros();
-    cmds.ean.Inteiro("ID_PRODUTO", codigo);
-    cmds.ean.Texto("EAN", ean.Get_codigo());
-    cmds.ean.Texto("UNIDADE", ean.Get_unidade());
-    cmds.ean.Inteiro("MULTIPLICADOR", ean.Get_multiplicador());
-    fila.Executar(cmds.ean, "Erro ao cadastrar Código Barra: ");
+  tb_produtos::TXMLProdutos_produto registro = produto;  // a handle: reaching "EANs" may create it
+  for (const tb_produtos::TXMLProdutos_produto_EANs_EAN ean : registro.Get_EANs()) {
+    db::Comando& cean = preparo.Obter(kEan);
+    cean.LimparParametros();
+    cean.Inteiro("ID_PRODUTO", codigo);
+    cean.Texto("EAN", ean.Get_codigo());
+    cean.Texto("UNIDADE", ean.Get_unidade());
+    cean.Inteiro("MULTIPLICADOR", ean.Get_multiplicador());
+    fila.Executar(cean, kErroEan);
   }
-}
-
-void Importar(db::Conexao& conexao) {
-  // The back office's Windows tools may write the name in any letter case.
-  const std::string arquivo = ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), "tb_produtos.xml");
-  if (arquivo.empty()) return;
-
-  // The statements are prepared on the side while the file is validated; a failure to prepare
-  // them is reported after the validation's, as when they were prepared then.
-  std::future<TComandos> preparo = conexao.AoLado([](db::Conexao& c) { return TComandos(c); });
-  const XMLDocumento::TContagemFilhos contagem = ValidacaoXML::ValidarArquivoRecebido(arquivo, "tb_produtos.xsd");
-
-  TComandos comandos = preparo.get();
-  tb_produtos::TXMLProdutos produtos = tb_produtos::CarregarProdutos(arquivo, &contagem);
-  const int total = produtos.Count();
-  if (total > 0) {
-    // The server writes one product while the next is read.
-    db::Fila fila;
-    fila.Produzir([&] {
-      for (tb_produtos::TXMLProdutos_produto produto : produtos) GravarProduto(comandos, fila, produto);
-    });
-    GravarLog(TTipoLog::ENVIAR, "tb_produtos: Atualizados " + std::to_string(total) + " registro(s).");
-  }
-  ArquivosXML::ExcluirArquivo(arquivo);
 }
 
 }  // namespace
 
 void AtualizarTabelaProdutos(db::Conexao& conexao) noexcept {
-  try {
-    Importar(conexao);
-  } catch (const std::exception& e) {
-    GravarLog(TTipoLog::ERRO, std::string("ERRO \"AtualizarTabelaProdutos\": ") + e.what());
-  } catch (...) {
-    GravarLog(TTipoLog::ERRO, "ERRO \"AtualizarTabelaProdutos\": erro desconhecido");
-  }
+  static const ImportarArquivo::TCatalogo kProdutos = Catalogo();
+  ImportarArquivo::ImportarCatalogo(conexao, kProdutos, &Carregar, &GravarProduto);
 }
 
 }  // namespace ReceberProdutos

@@ -47,8 +47,9 @@ class TArquivoAberto {
 
   const std::string& Caminho() const { return caminho_; }
   int Descritor() const { return fd_; }
-  // The size when opened.
+  // The size and the modification time (nanoseconds since 1970) when opened.
   uint64_t Tamanho() const { return tamanho_; }
+  int64_t ModificacaoNs() const { return mtime_s_ * 1000000000 + mtime_ns_; }
 
   // Reads up to `n` bytes at `posicao` (EINTR-safe; short only at the end of the file). Returns
   // the count read, 0 at the end. A failed read raises ErroArquivo.

@@ -112,7 +112,7 @@ TEST_F(ArquivosXMLTest, FalhaAoGravarOTemporarioLevantaSemTocarNoDestino) {
 
 TEST_F(ArquivosXMLTest, NomeComPastaERecusado) {
   for (const char* nome : {"", ".", "..", "../fora.XML", "sub/X.XML"})
-    EXPECT_THROW(SalvarArquivoXML(Documento("x"), nome), std::invalid_argument) << nome;
+    EXPECT_THROW(SalvarArquivoXML(Documento("x"), nome), ArquivosXML::ErroGravacao) << nome;
   EXPECT_FALSE(fs::exists(uFuncoes::DiretorioArquivos() + "fora.XML"));
 }
 

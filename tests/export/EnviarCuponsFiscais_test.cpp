@@ -360,12 +360,10 @@ TEST_F(EnviarCuponsFiscaisTest, PastaDeSaidaSemEscritaDeixaCupomPendenteEArquivo
   const std::string salvar = "ERRO       = ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO \"" +
                              uTexto::Maiusculas(Receber()) + "CP_001_000123.XML\", MENSAGEM: (20) NOT A DIRECTORY";
   EXPECT_EQ(log[0], salvar);
-  // The step's prefix, the system's text for the last error, then the hand-over's own message.
-  const std::string prefixo = "ERRO       = ERRO \"GRAVARCUPONSFISCAIS\": ERRO AO GRAVAR ARQUIVO: ";
-  const std::string sufixo = " - " + salvar.substr(13);
-  EXPECT_EQ(log[1].rfind(prefixo, 0), 0u) << log[1];
-  ASSERT_GT(log[1].size(), prefixo.size() + sufixo.size()) << log[1];
-  EXPECT_EQ(log[1].substr(log[1].size() - sufixo.size()), sufixo) << log[1];
+  // The step's prefix, the system's text for the error of the call that failed (not whatever errno
+  // holds after the log line written in between), then the hand-over's own message.
+  EXPECT_EQ(log[1], "ERRO       = ERRO \"GRAVARCUPONSFISCAIS\": ERRO AO GRAVAR ARQUIVO: NOT A DIRECTORY - " +
+                        salvar.substr(13));
 
   // Once the folder is there, the next cycle delivers it and clears the temporary copy.
   fs::remove(base_.Caminho() + "ARQUIVOS/RECEBER");

@@ -120,30 +120,28 @@ TEST_F(ReceberDAVTest, ReenvioRestauraOsValoresFixosESituacaoPeloCancelado) {
   EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 4);
 }
 
-// A DAV whose item statement fails keeps its file, and the next cycle writes it whole.
-TEST_F(ReceberDAVTest, FalhaDoBancoNumItemMantemOArquivoParaOProximoCiclo) {
-  t_.Conexao().Executar("ALTER TABLE TB_DAV_ITEM ADD CONSTRAINT CK_TESTE_BLOQUEIO CHECK (ID_ITEM <> 2)");
+// A DAV is one unit: when the database refuses its third item for good (a constraint no retry
+// can satisfy), nothing of it is left and the file goes; the DAVs of other files are unaffected.
+TEST_F(ReceberDAVTest, ItemRecusadoDesfazODocumentoInteiroEApagaOArquivo) {
+  t_.Conexao().Executar("ALTER TABLE TB_DAV_ITEM ADD CONSTRAINT CK_TESTE_BLOQUEIO CHECK (ID_ITEM <> 3)");
   t_.Enviar("DV_5.XML", Dav("5", "N", Item("1", "1", "10", "0", "N") + Item("2", "1", "20", "0", "N") +
                                           Item("3", "1", "30", "0", "N")));
+  t_.Enviar("DV_6.XML", Dav("6", "N", Item("1", "1", "10", "0", "N")));
   AtualizarTabelaDav(t_.Conexao(), nullptr);
 
-  EXPECT_TRUE(t_.ExisteEmEnviar("DV_5.XML"));
+  EXPECT_FALSE(t_.ExisteEmEnviar("DV_5.XML"));
+  EXPECT_FALSE(t_.ExisteEmEnviar("DV_6.XML"));
+  EXPECT_EQ(t_.Contar("TB_DAV"), 1);
   EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 1);
-  std::string log = t_.Log();
+  EXPECT_EQ(Campo(5, "SITUACAO"), "");  // no header of DAV 5
+  EXPECT_DOUBLE_EQ(Total(6), 10);
+  const std::string log = t_.Log();
   EXPECT_NE(log.find("ERRO       = ERRO \"ATUALIZARTABELADAV\" ARQUIVO: DV_5.XML - \"LANCARDAV\": "),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("CK_TESTE_BLOQUEIO"), std::string::npos) << log;
-  EXPECT_EQ(log.find("CADASTRADO"), std::string::npos) << log;
-
-  t_.Conexao().Executar("ALTER TABLE TB_DAV_ITEM DROP CONSTRAINT CK_TESTE_BLOQUEIO");
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
-
-  EXPECT_FALSE(t_.ExisteEmEnviar("DV_5.XML"));
-  EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 3);
-  EXPECT_DOUBLE_EQ(Total(5), 60);
-  log = t_.Log();
-  EXPECT_NE(log.find("\"DV_5.XML\", CADASTRADO DAV N. 0000000005"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CADASTRADO DAV N. 0000000005"), std::string::npos) << log;
+  EXPECT_NE(log.find("CADASTRADO DAV N. 0000000006"), std::string::npos) << log;
 }
 
 TEST_F(ReceberDAVTest, ConteudoIlegivelApagaInvalidoFicaEOsOutrosSeguem) {

@@ -123,11 +123,13 @@ TEST_F(ReceberPreVendaTest, DestinoDoArquivoConformeAFalha) {
 
   EXPECT_FALSE(t_.ExisteEmEnviar("PV_6.XML"));
   EXPECT_FALSE(t_.ExisteEmEnviar("PV_7.XML"));
-  EXPECT_TRUE(t_.ExisteEmEnviar("PV_8.XML"));
+  // PV_8's second item is refused by the database (a flag too long for its column): no retry can
+  // help, so the file goes, and its header and first item are rolled back with it.
+  EXPECT_FALSE(t_.ExisteEmEnviar("PV_8.XML"));
   EXPECT_TRUE(t_.ExisteEmEnviar("PV_9.XML"));
   EXPECT_FALSE(t_.ExisteEmEnviar("PV_10.XML"));
-  EXPECT_EQ(t_.Contar("TB_PREVENDA"), 2);  // 8 (its header before the refused item) and 10
-  EXPECT_EQ(t_.Contar("TB_PREVENDA_ITEM"), 1);
+  EXPECT_EQ(t_.Contar("TB_PREVENDA"), 1);  // 10 only
+  EXPECT_EQ(t_.Contar("TB_PREVENDA_ITEM"), 0);
 
   const std::string log = t_.Log();
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPREVENDA\": ARQUIVO: ";

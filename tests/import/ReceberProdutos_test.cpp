@@ -178,18 +178,24 @@ TEST_F(ReceberProdutosTest, CadaFalhaTerminaAExecucaoEDeixaOArquivo) {
   }
 }
 
-// The statements are prepared while the file is validated: an invalid file is still reported
-// as such when they cannot be prepared, and a valid one reports the database's error.
-TEST_F(ReceberProdutosTest, ComandoQueNaoSePreparaFalhaDepoisDaValidacao) {
+// Each statement counts at the first record that needs it, and its failure carries the prefix of
+// that statement: with the bar-code table missing, an empty document and products without bar
+// codes are imported as usual; an invalid file is still reported as such.
+TEST_F(ReceberProdutosTest, ComandoSoContaQuandoUmRegistroPrecisaDele) {
   t_.Conexao().Executar("DROP TABLE TB_PRODUTO_EAN");
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPRODUTOS\": ";
   const struct {
     const char* caso;
     std::string bytes;
-    std::string erro;
+    bool fica;
+    int produtos;
+    std::string erro;  // "" for no ERRO line
   } casos[] = {
-      {"arquivo invalido", Documento(Produto("1", "<cor>azul</cor>")), "ARQUIVO XML INVÁLIDO ("},
-      {"arquivo valido", Documento(Produto("1")), "TABLE UNKNOWN"},
+      {"arquivo invalido", Documento(Produto("1", "<cor>azul</cor>")), true, 0, "ARQUIVO XML INVÁLIDO ("},
+      {"documento vazio", Documento(""), false, 0, ""},
+      {"sem codigo de barras", Documento(Produto("1") + Produto("2", "<EANs/>")), false, 2, ""},
+      {"com codigo de barras", Documento(Produto("3", "<EANs>" + Ean("789") + "</EANs>")), true, 3,
+       "ERRO AO CADASTRAR CÓDIGO BARRA: "},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
@@ -198,13 +204,25 @@ TEST_F(ReceberProdutosTest, ComandoQueNaoSePreparaFalhaDepoisDaValidacao) {
 
     AtualizarTabelaProdutos(t_.Conexao());
 
-    EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
-    EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
+    EXPECT_EQ(t_.ExisteEmEnviar("tb_produtos.xml"), c.fica);
+    EXPECT_EQ(t_.Contar("TB_PRODUTO"), c.produtos);
     const std::string log = t_.Log();
-    EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
-    EXPECT_EQ(log.find(prefixo), 9u) << log;
-    EXPECT_NE(log.find(c.erro), std::string::npos) << log;
+    if (c.erro.empty()) {
+      EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(Ocorrencias(log, "ERRO       ="), 1u) << log;
+      EXPECT_NE(log.find(prefixo + c.erro), std::string::npos) << log;
+    }
   }
+  EXPECT_NE(t_.Log().find("TABLE UNKNOWN"), std::string::npos) << t_.Log();
+
+  // The product statement carries its own prefix.
+  t_.Conexao().Executar("ALTER TABLE TB_PRODUTO DROP COFINS_ALIQ");
+  t_.LimparLog();
+  t_.Enviar("tb_produtos.xml", Documento(Produto("4")));
+  AtualizarTabelaProdutos(t_.Conexao());
+  EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
+  EXPECT_NE(t_.Log().find(prefixo + "ERRO AO CADASTRAR PRODUTO VIA XML: "), std::string::npos) << t_.Log();
 }
 
 TEST_F(ReceberProdutosTest, SchemaAusenteNaoLeNemApagaOArquivo) {

@@ -1,0 +1,191 @@
+#include "import/ImportarArquivo.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <utility>
+
+#include "exchange/ArquivosXML.h"
+#include "exchange/ValidacaoXML.h"
+#include "service/uConfigIni.h"
+#include "service/uFuncoes.h"
+#include "upgrade/dAtualizarBanco.h"
+
+namespace ImportarArquivo {
+
+using uFuncoes::GravarLog;
+using uFuncoes::TTipoLog;
+
+PArquivo Abrir(const std::string& caminho) {
+  std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(caminho);
+  if (!aberto) return nullptr;
+  return std::make_shared<const plataforma::TArquivoAberto>(std::move(*aberto));
+}
+
+XMLDocumento::TContagemFilhos Validar(const PArquivo& arquivo, const std::string& nome_schema) {
+  return ValidacaoXML::ValidarArquivoRecebido(arquivo->Caminho(), nome_schema);
+}
+
+void Excluir(const plataforma::TArquivoAberto& arquivo) noexcept {
+  if (arquivo.MesmoArquivo()) {
+    ArquivosXML::ExcluirArquivo(arquivo.Caminho());
+    return;
+  }
+  try {
+    GravarLog(TTipoLog::ENVIAR, std::filesystem::path(arquivo.Caminho()).filename().string() +
+                                    ": arquivo substituído durante a importação, fica para o próximo ciclo");
+  } catch (...) {
+    // Only building the text can fail, for lack of memory; the file stays all the same.
+  }
+}
+
+bool Transitoria(const std::exception& erro) {
+  if (const auto* d = dynamic_cast<const db::Erro*>(&erro)) return d->Transitoria();
+  return dynamic_cast<const plataforma::ErroArquivo*>(&erro) != nullptr ||
+         dynamic_cast<const std::bad_alloc*>(&erro) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPreparo
+
+TPreparo::TPreparo(db::Conexao& conexao, std::vector<TDeclaracao> declaracoes)
+    : declaracoes_(std::move(declaracoes)) {
+  std::vector<std::string> sqls;
+  for (const TDeclaracao& d : declaracoes_) sqls.push_back(d.sql);
+  futuro_ = conexao.AoLado([sqls = std::move(sqls)](db::Conexao& c) {
+    std::vector<TResultado> r(sqls.size());
+    for (size_t i = 0; i < sqls.size(); ++i) {
+      try {
+        r[i].comando.emplace(c.Preparar(sqls[i]));
+      } catch (...) {
+        r[i].erro = std::current_exception();
+      }
+    }
+    return r;
+  });
+}
+
+TPreparo::~TPreparo() {
+  if (futuro_.valid()) futuro_.wait();
+}
+
+db::Comando& TPreparo::Obter(size_t indice) {
+  if (!resultados_) resultados_.emplace(futuro_.get());
+  TResultado& r = resultados_->at(indice);
+  if (r.comando) return *r.comando;
+  const std::string& prefixo = declaracoes_[indice].prefixo;
+  try {
+    std::rethrow_exception(r.erro);
+  } catch (const db::Erro& e) {
+    throw db::Erro(prefixo + e.what(), e);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(prefixo + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogues
+
+namespace detalhe {
+
+std::string Localizar(const TCatalogo& catalogo) {
+  return ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), std::string(catalogo.documento) + ".xml");
+}
+
+void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept {
+  char texto[160];
+  std::snprintf(texto, sizeof texto, "%s: Atualizados %d registro(s).", catalogo.documento, total);
+  GravarLog(TTipoLog::ENVIAR, texto);
+}
+
+void RegistrarErro(const char* rotina, const char* mensagem) noexcept {
+  try {
+    GravarLog(TTipoLog::ERRO, std::string("ERRO \"") + rotina + "\": " + (mensagem ? mensagem : ""));
+  } catch (...) {
+    // Building the line ran out of memory: nothing more can be reported.
+  }
+}
+
+}  // namespace detalhe
+
+// ---------------------------------------------------------------------------------------------
+// Unit files
+
+db::Conexao& TGravacao::Conexao() {
+  if (!transacao_) transacao_.emplace(conexao_);
+  return conexao_;
+}
+
+bool TGravacao::Detalhado() const {
+  if (!detalhado_) detalhado_ = uConfigIni::ConfigIni().Debug();
+  return *detalhado_;
+}
+
+void TGravacao::Linha(std::string texto) { linhas_.push_back(std::move(texto)); }
+
+void TGravacao::Confirmar() {
+  if (transacao_) transacao_->Confirmar();
+  transacao_.reset();
+}
+
+void TGravacao::RegistrarLinhas() noexcept {
+  for (const std::string& linha : linhas_) GravarLog(TTipoLog::ENVIAR, linha);
+  linhas_.clear();
+}
+
+void LancarArquivo(db::Conexao& conexao, const std::string& nome, const TUnidade& unidade,
+                   const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar) {
+  const std::string prefixo = std::string("\"") + unidade.rotina + "\": ";
+  try {
+    const PArquivo arquivo = Abrir(uFuncoes::DiretorioEnviar() + nome);
+    if (!arquivo) return;
+    const XMLDocumento::TContagemFilhos contagem = Validar(arquivo, unidade.schema);
+    {
+      TGravacao gravacao(conexao);
+      try {
+        gravar(arquivo, contagem, gravacao);
+        gravacao.Confirmar();
+      } catch (const std::exception& e) {
+        gravacao.transacao_.reset();  // rolled back before the file is judged
+        if (unidade.excluir_se_definitiva && !Transitoria(e)) Excluir(*arquivo);
+        throw;
+      }
+      gravacao.RegistrarLinhas();
+    }
+    Excluir(*arquivo);
+  } catch (const db::Erro& e) {
+    throw db::Erro(prefixo + e.what(), e);
+  } catch (const plataforma::ErroArquivo& e) {
+    throw plataforma::ErroArquivo(prefixo + e.what());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(prefixo + e.what());
+  }
+}
+
+void LancarCada(const char* mascara, const std::string& prefixo, bool com_nome, const char* rotina,
+                const std::function<void(const std::string&)>& lancar) noexcept {
+  try {
+    std::vector<std::string> lista;
+    dAtualizarBanco::ListarArquivos(uFuncoes::DiretorioEnviar() + mascara, lista);
+    for (const std::string& caminho : lista) {
+      const std::string nome = std::filesystem::path(caminho).filename().string();
+      const std::string cabeca = com_nome ? prefixo + nome + " - " : prefixo;
+      try {
+        lancar(nome);
+      } catch (const db::Erro& e) {
+        GravarLog(TTipoLog::ERRO, cabeca + e.what());
+        if (e.DeConexao()) return;  // nothing more can run on this connection in this cycle
+      } catch (const std::exception& e) {
+        GravarLog(TTipoLog::ERRO, cabeca + e.what());
+      } catch (...) {
+        GravarLog(TTipoLog::ERRO, cabeca + "erro desconhecido");
+      }
+    }
+  } catch (const std::exception& e) {
+    detalhe::RegistrarErro(rotina, e.what());
+  } catch (...) {
+    detalhe::RegistrarErro(rotina, "erro desconhecido");
+  }
+}
+
+}  // namespace ImportarArquivo
