@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -158,6 +159,75 @@ TEST_F(ReceberEstoqueTest, AjustesIdenticosDeUmArquivoSaoTodosLancados) {
 TEST_F(ReceberEstoqueTest, ArquivoQueSumiuEPuladoSemLinha) {
   EXPECT_NO_THROW(ReceberEstoque::LancarEstoque(t_.Conexao(), "ES_SUMIU.XML"));
   EXPECT_EQ(t_.Log(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A file applied and committed, then found again by the next cycle (its deletion failed, or the
+// process died between the commit and the deletion): same name, same modification time, same
+// content. It is deleted without a second application. The same content sent again later (a new
+// modification time) is a new file and is applied.
+TEST_F(ReceberEstoqueTest, ArquivoJaAplicadoNaoEAplicadoDeNovo) {
+  namespace fs = std::filesystem;
+  const std::string bytes = Documento(Ajuste("15", "E", "2") + Ajuste("15", "E", "2"));
+  const std::string caminho = t_.Enviar("ES_1.XML", bytes);
+  const fs::file_time_type modificado = fs::last_write_time(caminho);
+
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_1.XML"));
+  EXPECT_EQ(Movimentos(15), 2);
+
+  for (int ciclo = 0; ciclo < 3; ++ciclo) {
+    t_.Enviar("ES_1.XML", bytes);
+    fs::last_write_time(caminho, modificado);
+    AtualizarTabelaEstoque(t_.Conexao());
+    EXPECT_FALSE(t_.ExisteEmEnviar("ES_1.XML"));
+    EXPECT_EQ(Movimentos(15), 2);
+  }
+  const std::string log = t_.Log();
+  EXPECT_EQ(Ocorrencias(log, "ES_1.XML: ARQUIVO DE ESTOQUE JÁ APLICADO, EXCLUÍDO SEM NOVO LANÇAMENTO"), 1u) << log;
+  EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
+
+  // Sent again by the back office: same name and content, another modification time.
+  t_.Enviar("ES_1.XML", bytes);
+  fs::last_write_time(caminho, modificado + std::chrono::seconds(5));
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_EQ(Movimentos(15), 4);
+  // And another content under the same name and time is another file too.
+  t_.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "3")));
+  fs::last_write_time(caminho, modificado);
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_EQ(Movimentos(15), 5);
+}
+
+// The record of the file commits with its movements: a file that fails half-way leaves neither,
+// so its retry applies it whole, once.
+TEST_F(ReceberEstoqueTest, FalhaNoMeioNaoRegistraOArquivo) {
+  t_.Conexao().Executar("ALTER TABLE TB_PRODUTO_MOVIMENTO ADD CONSTRAINT CK_TESTE CHECK (ID_PRODUTO <> 16)");
+  t_.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "1") + Ajuste("16", "E", "1") + Ajuste("17", "E", "1")));
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_TRUE(t_.ExisteEmEnviar("ES_1.XML"));
+  EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 0);
+  EXPECT_EQ(t_.Contar("TB_ESTOQUE_ARQUIVO"), 0);
+
+  t_.Conexao().Executar("ALTER TABLE TB_PRODUTO_MOVIMENTO DROP CONSTRAINT CK_TESTE");
+  AtualizarTabelaEstoque(t_.Conexao());
+  AtualizarTabelaEstoque(t_.Conexao());
+  EXPECT_FALSE(t_.ExisteEmEnviar("ES_1.XML"));
+  EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 3);
+  EXPECT_EQ(t_.Contar("TB_ESTOQUE_ARQUIVO"), 1);
+}
+
+// Per-movement lines are gathered only when they will be written.
+TEST(ReceberEstoqueSemDetalhe, LinhasDeMovimentoSoComLogDetalhado) {
+  teste::ImportacaoTeste t(false);
+  t.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "1")));
+  AtualizarTabelaEstoque(t.Conexao());
+  EXPECT_FALSE(t.ExisteEmEnviar("ES_1.XML"));
+  EXPECT_EQ(t.Contar("TB_PRODUTO_MOVIMENTO"), 1);
+  EXPECT_EQ(t.Log(), "");
 }
 
 }  // namespace
