@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "service/DataHora.h"
@@ -65,16 +66,12 @@ void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista)
 }
 
 int VersaoDoScript(const std::string& nome_arquivo) {
+  // Read as every integer setting is read: blanks before it, a sign, "$" or "0x" for hexadecimal.
   const std::string trecho = nome_arquivo.size() > 2 ? nome_arquivo.substr(2, 4) : std::string();
-  int versao = 0;
-  const char* ini = trecho.data();
-  const char* fim = ini + trecho.size();
-  if (!trecho.empty() && *ini == '+') ++ini;
-  const auto r = std::from_chars(ini, fim, versao);
-  if (trecho.empty() || r.ec != std::errc() || r.ptr != fim) {
+  const std::optional<int64_t> versao = uTexto::TextoParaInteiro(trecho, INT32_MIN, INT32_MAX);
+  if (!versao)
     throw std::runtime_error("'" + trecho + "' não é um valor inteiro válido (versão do script " + nome_arquivo + ")");
-  }
-  return versao;
+  return static_cast<int>(*versao);
 }
 
 TdtmAtualizarBanco::TdtmAtualizarBanco()
@@ -119,6 +116,12 @@ int TdtmAtualizarBanco::GetVersaoAtualBD() {
 void TdtmAtualizarBanco::ADScriptConsolePut(ScriptSQL::TTipoSaida tipo, const std::string& mensagem) {
   FLogAtualizacao.push_back(DataHora::Agora().Formatar("hh:nn:ss") + " - " + uTexto::Aparar(mensagem));
   if (tipo == ScriptSQL::TTipoSaida::Erro || tipo == ScriptSQL::TTipoSaida::Comando) FLogAtualizacao.emplace_back();
+  // A script that fails at every cycle adds its lines every time: the oldest go, so that memory
+  // and the day's file stay bounded. Dropped in blocks, not one line per new line.
+  if (FLogAtualizacao.size() > kMaxLinhasLogAtualizacao) {
+    const size_t sobra = FLogAtualizacao.size() - kMaxLinhasLogAtualizacao + kMaxLinhasLogAtualizacao / 10;
+    FLogAtualizacao.erase(FLogAtualizacao.begin(), FLogAtualizacao.begin() + static_cast<std::ptrdiff_t>(sobra));
+  }
 }
 
 void TdtmAtualizarBanco::GravarLogAtualizacao() {
@@ -147,10 +150,12 @@ void TdtmAtualizarBanco::VerificarVersaoEAtualizar() {
       for (const auto& c : lista) ordem.emplace_back(uTexto::Maiusculas(c), c);
       std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& [chave, caminho] : ordem) {
+        // A folder whose name matches the mask is not a script.
+        std::error_code ec;
+        if (std::filesystem::is_directory(caminho, ec)) continue;
         const int atual = GetVersaoAtualBD();
         const int versao = VersaoDoScript(std::filesystem::path(caminho).filename().string());
-        std::error_code ec;
-        if (atual < versao && versao <= kVersaoSuportada && std::filesystem::exists(caminho, ec)) {
+        if (atual < versao && versao <= kVersaoSuportada && std::filesystem::is_regular_file(caminho, ec)) {
           ADScript.ExecutarArquivo(caminho);
         }
       }

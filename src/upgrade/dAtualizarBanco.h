@@ -6,8 +6,8 @@
 // 2051); each script newer than the database and not above kVersaoSuportada is run by our script
 // engine, and is expected to set versao_banco to its own number. Every line the engine reports is
 // gathered, "hh:mm:ss - " + text (an empty line after each command and each error), and the
-// gathered lines replace LOG/ATUBD_YYYYMMDD.LOG of the day at the end of each upgrade step once
-// there is any. A database left at any version other than kVersaoSuportada is reported with
+// gathered lines (the newest kMaxLinhasLogAtualizacao) replace LOG/ATUBD_YYYYMMDD.LOG of the day at
+// the end of each upgrade step once there is any. A folder whose name matches the mask is skipped. A database left at any version other than kVersaoSuportada is reported with
 // category BANCO.
 //
 // Errors (database unreachable, a script name whose version is not a number, a NULL version)
@@ -26,13 +26,17 @@ namespace dAtualizarBanco {
 
 constexpr int kVersaoSuportada = 2088;
 
+// The most lines gathered from the script engine that are kept (the newest): a script failing at
+// every cycle would otherwise grow them, and the day's upgrade log, without end. About 1 MB.
+constexpr size_t kMaxLinhasLogAtualizacao = 10000;
+
 // Empties `lista`, then adds the folder of `mascara` followed by the name of every directory
 // entry matching its last component (wildcards '*' and '?', without regard to case; files and
 // folders alike, "." and ".." excluded), in the order the file system lists them.
 void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista);
 
-// The version carried in characters 3 to 6 of a script's file name. Raises std::runtime_error
-// when they are not an integer.
+// The version carried in characters 3 to 6 of a script's file name, read as every integer setting
+// is (uTexto::TextoParaInteiro). Raises std::runtime_error when they are not an integer.
 int VersaoDoScript(const std::string& nome_arquivo);
 
 class TdtmAtualizarBanco {

@@ -183,6 +183,37 @@ TEST_F(AtualizarBanco, BadScriptFilesAreErrorLinesAndTheNextScriptsStillRun) {
   }
 }
 
+// A folder whose name matches the mask is not a script: skipped without a line, even when its
+// name would not give a version.
+TEST_F(AtualizarBanco, FoldersNamedLikeScriptsAreSkipped) {
+  Script("UP0001.SQL", ScriptVersao(1));
+  fs::create_directories(base_.Caminho() + "SCRIPTS/UP0002.SQL");
+  fs::create_directories(base_.Caminho() + "SCRIPTS/UPDATE.SQL");
+  Script("UP0003.SQL", ScriptVersao(3));
+  TdtmAtualizarBanco m;
+  EXPECT_NO_THROW(m.VerificarVersaoEAtualizar());
+  EXPECT_EQ(Versao(), 3);
+  const std::string atubd = Ler(TdtmAtualizarBanco::NomeArquivoLogAtualizacao());
+  EXPECT_EQ(atubd.find("UP0002"), std::string::npos) << atubd;
+  EXPECT_EQ(atubd.find("rro"), std::string::npos) << atubd;
+}
+
+// A script that never sets its version runs at every cycle and adds its lines every time: the
+// lines kept, and the day's file, stay bounded, the newest kept.
+TEST_F(AtualizarBanco, GatheredLinesStayBoundedWhenAScriptRunsEveryCycle) {
+  std::string texto;
+  for (int i = 0; i < 3000; ++i) texto += "select " + std::to_string(i) + " from rdb$database;\n";
+  Script("UP0001.SQL", texto);
+  TdtmAtualizarBanco m;
+  for (int ciclo = 0; ciclo < 4; ++ciclo) m.VerificarVersaoEAtualizar();
+  EXPECT_LE(m.LogAtualizacao().size(), dAtualizarBanco::kMaxLinhasLogAtualizacao);
+  EXPECT_GT(m.LogAtualizacao().size(), dAtualizarBanco::kMaxLinhasLogAtualizacao / 2);
+  const std::string atubd = Ler(TdtmAtualizarBanco::NomeArquivoLogAtualizacao());
+  EXPECT_LE(static_cast<size_t>(std::count(atubd.begin(), atubd.end(), '\n')),
+            dAtualizarBanco::kMaxLinhasLogAtualizacao);
+  EXPECT_NE(atubd.find("select 2999 from rdb$database"), std::string::npos);
+}
+
 TEST_F(AtualizarBanco, TheNewDayFileBeginsWithTheLinesOfTheDayBefore) {
   const auto ontem = DataHora::TDateTime::De(2026, 3, 9, 23, 50, 0);
   DataHora::DefinirRelogio([ontem] { return ontem; });
@@ -217,7 +248,10 @@ TEST(VersaoDoScript, FourCharactersAfterUP) {
   EXPECT_EQ(dAtualizarBanco::VersaoDoScript("UP2051.SQL"), 2051);
   EXPECT_EQ(dAtualizarBanco::VersaoDoScript("UP0007.SQL"), 7);
   EXPECT_EQ(dAtualizarBanco::VersaoDoScript("up2088_extra.sql"), 2088);
-  for (const char* ruim : {"UPDATE.SQL", "UP1.SQL", "UP.SQL", "UP 123.SQL", "UP12-4.SQL"}) {
+  // The same reading as every integer setting: blanks before the number, hexadecimal.
+  EXPECT_EQ(dAtualizarBanco::VersaoDoScript("UP 123.SQL"), 123);
+  EXPECT_EQ(dAtualizarBanco::VersaoDoScript("UP$7FF.SQL"), 2047);
+  for (const char* ruim : {"UPDATE.SQL", "UP1.SQL", "UP.SQL", "UP12 .SQL", "UP12-4.SQL"}) {
     EXPECT_THROW(dAtualizarBanco::VersaoDoScript(ruim), std::runtime_error) << ruim;
   }
 }
