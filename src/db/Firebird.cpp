@@ -91,6 +91,19 @@ uTexto::TCharSet ParaTexto(CharSet cs) {
 const char* NomeCharSet(CharSet cs) { return cs == CharSet::WIN1252 ? "WIN1252" : "ISO8859_1"; }
 unsigned IdCharSet(CharSet cs) { return cs == CharSet::WIN1252 ? 53 : 21; }
 
+// The one rule for text on its way to the server, statement texts and parameter values alike:
+// UTF-8 to the connection's 8-bit set, a character the set lacks written as '?', as the log
+// writes it. Refusing it instead would stop the record for good (a client named "Ayşe") or a
+// script for an arrow in a comment. A '?' that lands outside a literal or a comment becomes a
+// parameter marker the statement has no value for, so the statement is refused, as it was anyway.
+void ParaConexao(std::string_view utf8, CharSet cs, std::string& destino) {
+  // Plain ASCII is the same in every 8-bit set: copied into the kept buffer as it is.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    destino.assign(utf8.data(), utf8.size());
+  else
+    destino = uTexto::Para8Bits(utf8, ParaTexto(cs), '?');
+}
+
 std::string MaiusculasAscii(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -544,17 +557,7 @@ unsigned TipoDe(const EstadoComando& e, const Valor& v, size_t i, unsigned& tama
     case 2: tamanho = 8; return SQL_DOUBLE;
     case 3: {
       const std::string& s = std::get<std::string>(v);
-      try {
-        if (texto_8bits) {
-          // Plain ASCII is the same in every 8-bit set: copied into the kept buffer as it is.
-          if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            texto_8bits->assign(s);
-          else
-            *texto_8bits = uTexto::Para8Bits(s, ParaTexto(e.conexao->params.charset));
-        }
-      } catch (const uTexto::ErroConversao& x) {
-        throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": " + x.what());
-      }
+      if (texto_8bits) ParaConexao(s, e.conexao->params.charset, *texto_8bits);
       if (orig == SQL_BLOB) { tamanho = 8; return SQL_BLOB; }
       const size_t n = texto_8bits ? texto_8bits->size() : s.size();
       if (n > kMaxTexto) throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": texto longo demais (" + std::to_string(n) + " bytes)");
@@ -893,12 +896,11 @@ Comando Conexao::PrepararComo(std::string_view sql, bool com_parametros) {
   } else {
     c->sql.texto = std::string(sql);
   }
-  // The statement's own text (literals included) travels in the connection's character set too.
-  try {
-    c->sql.texto = uTexto::Para8Bits(c->sql.texto, ParaTexto(e_->params.charset));
-  } catch (const uTexto::ErroConversao& x) {
-    throw Erro(std::string("Texto do comando: ") + x.what());
-  }
+  // The statement's own text (literals and comments included) crosses the character set by the
+  // same rule as the parameters.
+  std::string texto;
+  ParaConexao(c->sql.texto, e_->params.charset, texto);
+  c->sql.texto = std::move(texto);
   Status st;
   c->stmt = e_->att->prepare(&st, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
   st.Verificar();

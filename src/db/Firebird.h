@@ -15,8 +15,10 @@
 // comments and a colon inside a literal are left alone) with typed values, are prepared once and
 // executed many times. Result sets read columns by name (case-insensitive) and type; NULL reads
 // as 0, the empty text or the zero date-time. Text crosses the connection's character set here
-// and nowhere else: the rest of the program is UTF-8. Every error is an Erro whose message is
-// the server's own status text.
+// and nowhere else: the rest of the program is UTF-8. One rule holds for parameters and
+// statement texts alike: a character the set lacks ("ş" or "→" on WIN1252, "€" on ISO8859_1)
+// goes to the server as '?', so that a foreign name never stops a record, nor a stray character
+// in a comment a script. Every error is an Erro whose message is the server's own status text.
 //
 // A Fila runs a statement's executions on a worker thread while the caller reads and binds the
 // next records, so that a file's records are read during the server's round trips.

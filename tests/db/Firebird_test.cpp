@@ -186,7 +186,11 @@ TEST_F(FirebirdTest, TransactionGroupsStatementsIntoOneUnit) {
   }
 }
 
-TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersAreRefused) {
+std::string NomeDe(Conexao& c, const char* tabela, int id) {
+  return c.Abrir(std::string("SELECT NOME FROM ") + tabela + " WHERE ID = :ID", {{"ID", int64_t{id}}}).Texto("NOME");
+}
+
+TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersBecomeQuestionMarks) {
   c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
   c_.Executar("INSERT INTO T (ID, NOME) VALUES (3, 'Ação')");  // a literal in the statement
@@ -194,20 +198,31 @@ TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersAreRefused) {
   c_.Executar("DELETE FROM T WHERE ID = 3");
   // The bytes the server stored are those of Windows-1252.
   EXPECT_EQ(c_.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
-  try {
-    c_.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("日本")}});
-    FAIL() << "no error";
-  } catch (const Erro& e) {
-    EXPECT_NE(std::string(e.what()).find("WIN1252"), std::string::npos) << e.what();
-  }
+
+  // A character the set lacks is stored as '?', in a parameter and in the statement's own text
+  // alike (through a prepared statement and through text run as written): the row is written,
+  // the statement runs.
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("Ayşe Şahin")}});
+  EXPECT_EQ(NomeDe(c_, "T", 2), "Ay?e ?ahin");
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (4, 'a→b') -- seta → no comentário");
+  EXPECT_EQ(NomeDe(c_, "T", 4), "a?b");
+  c_.ExecutarTexto("/* versão → 2 */ INSERT INTO T (ID, NOME) VALUES (5, '日本')");
+  EXPECT_EQ(NomeDe(c_, "T", 5), "??");
 }
 
 TEST_F(FirebirdTest, Iso88591ConnectionsConvertTheirOwnWay) {
   teste::BancoTeste latin(false, db::CharSet::ISO8859_1);
+  Conexao& c = latin.Conexao();
   latin.ExecutarScript("CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(10))");
-  latin.Conexao().Executar("INSERT INTO L VALUES (1, :N)", {{"N", std::string("ção")}});
-  EXPECT_EQ(latin.Conexao().Abrir("SELECT NOME FROM L").Texto("NOME"), "ção");
-  EXPECT_THROW(latin.Conexao().Executar("INSERT INTO L VALUES (2, :N)", {{"N", std::string("€")}}), Erro);
+  c.Executar("INSERT INTO L VALUES (1, :N)", {{"N", std::string("ção")}});
+  EXPECT_EQ(NomeDe(c, "L", 1), "ção");
+  // "€" is in Windows-1252 but not in ISO-8859-1.
+  c.Executar("INSERT INTO L VALUES (2, :N)", {{"N", std::string("€ Ayşe")}});
+  EXPECT_EQ(NomeDe(c, "L", 2), "? Ay?e");
+  c.Executar("INSERT INTO L VALUES (3, 'ç→€') -- → ");
+  EXPECT_EQ(NomeDe(c, "L", 3), "ç??");
+  c.ExecutarTexto("INSERT INTO L VALUES (4, 'é') /* € */");
+  EXPECT_EQ(NomeDe(c, "L", 4), "é");
 }
 
 TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
@@ -346,22 +361,23 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
 
-  // A value the connection's character set lacks fails that record alone, with its context.
+  // A value the message cannot carry fails that record alone, with its context; a character
+  // the connection's set lacks is no such value.
   {
     db::Fila fila;
     ins2.Inteiro("ID", 30);
-    ins2.Texto("NOME", "\u2603");
+    ins2.Texto("NOME", std::string(40000, 'x'));
     try {
       fila.Executar(ins2, "Ao gravar: ");
       ADD_FAILURE() << "no error";
     } catch (const Erro& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Ao gravar: ", 0), 0u) << e.what();
     }
-    ins2.Texto("NOME", "ok");
+    ins2.Texto("NOME", "ok \u2603");
     fila.Executar(ins2);
     fila.Concluir();
   }
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok");
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok ?");
 }
 
 TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
