@@ -185,6 +185,7 @@ Sql TraduzirParametros(std::string_view sql) {
 bool CodigoDeConexao(intptr_t c) {
   switch (c) {
     case isc_network_error:
+    case isc_connect_reject:  // among others, the server did not accept the connection in time
     case isc_net_connect_err:
     case isc_net_read_err:
     case isc_net_write_err:
@@ -1099,6 +1100,26 @@ std::optional<Erro> Desligar(EstadoConexao& c, bool excluir = false) noexcept {
   return falha;
 }
 
+// Attaches to the database, or creates it. A server that has not accepted the connection within
+// the connect bound makes the client library give up with a bare "connection rejected": the
+// message says that the bound ran out.
+IAttachment* Anexar(const ParametrosConexao& p, bool criar) {
+  const std::vector<unsigned char> dpb = MontarDpb(p, criar);
+  const std::string cs = p.StringConexao();
+  const int64_t inicio = Agora();
+  Status st;
+  IAttachment* att = criar ? Provedor()->createDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data())
+                           : Provedor()->attachDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  if (st.Falhou() && st.Codigo() == isc_connect_reject && Agora() - inicio >= Ticks(std::max(p.limites.conexao, 1))) {
+    const Erro e(st.Texto(), st.Codigos());
+    throw Erro("O servidor não aceitou a conexão em " + std::to_string(std::max(p.limites.conexao, 1)) + " s (" + cs +
+                   "): " + e.what(),
+               e);
+  }
+  st.Verificar();
+  return att;
+}
+
 // Takes a new attachment into the connection: sound again, watched, with its autocommit
 // transaction. On a failure the attachment is let go of and the failure raised.
 void Ligar(const std::shared_ptr<EstadoConexao>& e, IAttachment* att) {
@@ -1126,12 +1147,7 @@ void Ligar(const std::shared_ptr<EstadoConexao>& e, IAttachment* att) {
 void Conexao::Abrir() {
   if (e_->att && !e_->perdida) return;
   Desligar(*e_);  // a lost connection: let go of it first, which waits on nothing
-  const std::vector<unsigned char> dpb = MontarDpb(e_->params, false);
-  Status st;
-  const std::string cs = e_->params.StringConexao();
-  IAttachment* att = Provedor()->attachDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-  st.Verificar();
-  Ligar(e_, att);
+  Ligar(e_, Anexar(e_->params, false));
   if (e_->ao_conectar) {
     try {
       e_->ao_conectar(*this);
@@ -1231,12 +1247,7 @@ std::vector<std::string> Conexao::Tabelas() {
 void Conexao::CriarBanco() {
   if (e_->att && !e_->perdida) throw Erro("A conexão já está aberta");
   Desligar(*e_);
-  const std::vector<unsigned char> dpb = MontarDpb(e_->params, true);
-  Status st;
-  const std::string cs = e_->params.StringConexao();
-  IAttachment* att = Provedor()->createDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-  st.Verificar();
-  Ligar(e_, att);
+  Ligar(e_, Anexar(e_->params, true));
 }
 
 void Conexao::ExcluirBanco() {

@@ -815,7 +815,9 @@ TEST(FirebirdLimitesTest, AServerThatNeverAcceptsTheConnectionIsGivenUpOn) {
   p.senha = "x";
   p.limites.conexao = 2;
   Conexao c(p);
-  NoPrazo([&] { ErroDe([&] { c.Abrir(); }); });
+  const Erro e = NoPrazo([&] { return ErroDe([&] { c.Abrir(); }); });
+  EXPECT_TRUE(e.DeConexao()) << e.what();
+  EXPECT_TRUE(Contem(e, "não aceitou a conexão em 2 s")) << e.what();
   EXPECT_FALSE(c.Aberta());
   close(mudo);
 }
