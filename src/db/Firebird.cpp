@@ -3,7 +3,9 @@
 #include <firebird/Interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -91,6 +93,19 @@ uTexto::TCharSet ParaTexto(CharSet cs) {
 const char* NomeCharSet(CharSet cs) { return cs == CharSet::WIN1252 ? "WIN1252" : "ISO8859_1"; }
 unsigned IdCharSet(CharSet cs) { return cs == CharSet::WIN1252 ? 53 : 21; }
 
+// The one rule for text on its way to the server, statement texts and parameter values alike:
+// UTF-8 to the connection's 8-bit set, a character the set lacks written as '?', as the log
+// writes it. Refusing it instead would stop the record for good (a client named "Ayşe") or a
+// script for an arrow in a comment. A '?' that lands outside a literal or a comment becomes a
+// parameter marker the statement has no value for, so the statement is refused, as it was anyway.
+void ParaConexao(std::string_view utf8, CharSet cs, std::string& destino) {
+  // Plain ASCII is the same in every 8-bit set: copied into the kept buffer as it is.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    destino.assign(utf8.data(), utf8.size());
+  else
+    destino = uTexto::Para8Bits(utf8, ParaTexto(cs), '?');
+}
+
 std::string MaiusculasAscii(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -170,6 +185,7 @@ Sql TraduzirParametros(std::string_view sql) {
 bool CodigoDeConexao(intptr_t c) {
   switch (c) {
     case isc_network_error:
+    case isc_connect_reject:  // among others, the server did not accept the connection in time
     case isc_net_connect_err:
     case isc_net_read_err:
     case isc_net_write_err:
@@ -192,6 +208,7 @@ bool CodigoTransitorio(intptr_t c) {
     case isc_lock_conflict:
     case isc_update_conflict:
     case isc_lock_timeout:
+    case isc_cancelled:  // cancelled by this layer past the call's bound: the server was too slow
     case isc_io_error:
       return true;
     default:
@@ -261,6 +278,7 @@ struct EstadoConexao {
   ParametrosConexao params;
   std::function<void(Conexao&)> ao_conectar;
   std::function<void(Conexao&)> antes_de_desconectar;
+  // Set and cleared by the owning thread under `m`, read by the watchdog under `m`.
   IAttachment* att = nullptr;
   ITransaction* autocommit = nullptr;
   ITransaction* unidade = nullptr;  // an explicit transaction while a Transacao lives
@@ -268,16 +286,225 @@ struct EstadoConexao {
   std::vector<EstadoComando*> comandos;
   std::vector<EstadoConsulta*> consultas;
 
+  // Shared with the watchdog and with the worker of a Fila or of AoLado.
+  mutable std::mutex m;
+  std::atomic<bool> perdida{false};      // lost: no call goes to the server any more
+  std::string motivo;                    // under m: the failure that lost it
+  std::vector<intptr_t> codigos_motivo;  // under m: its codes
+  std::atomic<int> limite_chamada{kLimiteChamada};  // seconds, taken from params when opened
+  std::atomic<int64_t> chamada_inicio{0};           // steady-clock ticks of the call in progress; 0: none
+  std::atomic<bool> chamada_cancelada{false};       // the watchdog asked the server to cancel it
+
   ITransaction* Atual() const { return unidade ? unidade : autocommit; }
-  void Exigir() const {
-    if (!att) throw Erro("A conexão com o banco de dados não está aberta (" + params.StringConexao() + ")", {}, true);
-  }
+  // Open and not lost, or an Erro whose DeConexao() is true.
+  void Exigir() const;
 };
 
 }  // namespace detalhe
 
 using detalhe::EstadoComando;
 using detalhe::EstadoConexao;
+
+namespace {
+
+int64_t Agora() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+int64_t Ticks(int segundos) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(segundos)).count();
+}
+
+Erro ErroPerdida(const EstadoConexao& c) {
+  std::lock_guard<std::mutex> lk(c.m);
+  return Erro("A conexão com o banco de dados foi perdida (" + c.params.StringConexao() + "): " + c.motivo,
+              c.codigos_motivo, true);
+}
+
+// Marks the connection lost, once, and closes its socket at once: fb_cancel_abort shuts the
+// socket on our side without a word to the server. Whatever call still waits on it then returns,
+// and releasing its objects later finds nothing to wait for. Call with `c.m` held.
+void MarcarPerdidaTravada(EstadoConexao& c, std::string motivo, std::vector<intptr_t> codigos) {
+  if (c.perdida) return;
+  c.motivo = std::move(motivo);
+  c.codigos_motivo = std::move(codigos);
+  c.perdida = true;
+  if (c.att) {
+    Status st;
+    c.att->cancelOperation(&st, fb_cancel_abort);
+  }
+}
+
+void MarcarPerdida(EstadoConexao& c, std::string motivo, std::vector<intptr_t> codigos) {
+  std::lock_guard<std::mutex> lk(c.m);
+  MarcarPerdidaTravada(c, std::move(motivo), std::move(codigos));
+}
+
+// One call that waits on the server. Refused at once on a connection closed or lost; watched by
+// the watchdog while it runs; its failure told by Falha, which marks the connection lost when
+// the connection itself failed. One call at a time per connection, which the thread-safety rule
+// of the header gives.
+class Chamada {
+ public:
+  explicit Chamada(EstadoConexao& c, bool exigir = true) : c_(c) {
+    if (exigir) c_.Exigir();
+    c_.chamada_cancelada.store(false);
+    c_.chamada_inicio.store(Agora());
+  }
+  ~Chamada() {
+    // The watchdog acts on a call only under this lock, so it never acts on the next one.
+    std::lock_guard<std::mutex> lk(c_.m);
+    c_.chamada_inicio.store(0);
+  }
+  Chamada(const Chamada&) = delete;
+  Chamada& operator=(const Chamada&) = delete;
+
+  CheckStatusWrapper* operator&() { return &st_; }
+  bool Falhou() const { return st_.Falhou(); }
+  Erro Falha() {
+    Erro e(st_.Texto(), st_.Codigos());
+    st_.Limpar();
+    // Lost meanwhile: abandoned by the watchdog, whose reason tells more than the socket's error.
+    if (c_.perdida) return ErroPerdida(c_);
+    if (e.DeConexao()) {
+      MarcarPerdida(c_, e.what(), e.Codigos());
+      return Erro(e.what(), e.Codigos(), true);
+    }
+    if (c_.chamada_cancelada)
+      return Erro("O servidor não concluiu a operação em " + std::to_string(c_.limite_chamada.load()) +
+                      " s e ela foi cancelada: " + e.what(),
+                  e);
+    return e;
+  }
+  void Verificar() {
+    if (Falhou()) throw Falha();
+  }
+
+ private:
+  EstadoConexao& c_;
+  Status st_;
+};
+
+// The watchdog: one thread for the process that looks every kPasso at the call in progress on
+// each open connection and bounds it (Limites::chamada). Past the bound it asks the server to
+// cancel the call (fb_cancel_raise: the call fails, the connection goes on); past as long again,
+// at most kCarenciaCancelamento more, it abandons the connection (MarcarPerdida closes the
+// socket, which makes the call return). The client library's cancelOperation is meant to be
+// called from another thread while a call waits.
+class Vigia {
+ public:
+  static Vigia& Instancia() {
+    static Vigia* v = new Vigia;  // lives as long as the process, like its thread
+    return *v;
+  }
+
+  void Registrar(const std::shared_ptr<EstadoConexao>& c) {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!iniciada_) {
+      try {
+        std::thread([this] { Trabalhar(); }).detach();
+        iniciada_ = true;
+      } catch (const std::system_error&) {
+        // No thread now: the calls go unwatched until a later connection starts it.
+      }
+    }
+    for (const auto& w : conexoes_)
+      if (w.lock() == c) return;
+    conexoes_.push_back(c);
+    cv_.notify_one();
+  }
+
+  void Remover(const EstadoConexao* c) {
+    std::lock_guard<std::mutex> lk(m_);
+    conexoes_.erase(std::remove_if(conexoes_.begin(), conexoes_.end(),
+                                   [c](const std::weak_ptr<EstadoConexao>& w) {
+                                     auto p = w.lock();
+                                     return !p || p.get() == c;
+                                   }),
+                    conexoes_.end());
+  }
+
+ private:
+  // The bounds are in seconds; a quarter of a second is precision enough.
+  static constexpr std::chrono::milliseconds kPasso{250};
+
+  Vigia() = default;
+
+  void Trabalhar() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+      if (conexoes_.empty())
+        cv_.wait(lk);
+      else
+        cv_.wait_for(lk, kPasso);
+      std::vector<std::shared_ptr<EstadoConexao>> vivas;
+      for (const auto& w : conexoes_)
+        if (auto c = w.lock()) vivas.push_back(std::move(c));
+      lk.unlock();
+      const int64_t agora = Agora();
+      for (const auto& c : vivas) Examinar(*c, agora);
+      vivas.clear();
+      lk.lock();
+    }
+  }
+
+  static void Examinar(EstadoConexao& c, int64_t agora) {
+    const int64_t inicio = c.chamada_inicio.load();
+    if (inicio == 0 || c.perdida) return;
+    const int limite = std::max(c.limite_chamada.load(), 1);
+    const int carencia = std::min(limite, kCarenciaCancelamento);
+    const int64_t decorrido = agora - inicio;
+    if (decorrido < Ticks(limite)) return;
+    std::lock_guard<std::mutex> lk(c.m);
+    if (c.chamada_inicio.load() != inicio || !c.att || c.perdida) return;
+    if (decorrido >= Ticks(limite + carencia)) {
+      MarcarPerdidaTravada(c,
+                           "o servidor não respondeu em " + std::to_string(limite + carencia) +
+                               " s e a conexão foi abandonada",
+                           {});
+    } else if (!c.chamada_cancelada.exchange(true)) {
+      // Asking the server to cancel sends a packet; a server that reads nothing could leave the
+      // send waiting, so it goes on a thread of its own and the watchdog keeps its pace. The
+      // reference keeps the attachment alive for that thread whatever the owner does meanwhile.
+      IAttachment* att = c.att;
+      att->addRef();
+      try {
+        std::thread([att] {
+          Status st;
+          att->cancelOperation(&st, fb_cancel_raise);
+          att->release();
+        }).detach();
+      } catch (const std::system_error&) {
+        att->release();
+      }
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::weak_ptr<EstadoConexao>> conexoes_;
+  bool iniciada_ = false;
+};
+
+// Ends our reference to a server object: on a sound connection through its closing call (free,
+// close, rollback...), watched like any call, which releases it; on a lost connection, or when
+// the closing call fails, by releasing the reference alone, which never waits on the server.
+template <class T, class F>
+void Encerrar(EstadoConexao* c, T*& p, F fechar) noexcept {
+  if (!p) return;
+  T* q = std::exchange(p, nullptr);
+  if (c && c->att && !c->perdida) {
+    Chamada ch(*c, false);
+    fechar(q, &ch);
+    if (!ch.Falhou()) return;
+    (void)ch.Falha();  // marks the connection lost when that is why it failed
+  }
+  q->release();
+}
+
+}  // namespace
+
+void detalhe::EstadoConexao::Exigir() const {
+  if (!att) throw Erro("A conexão com o banco de dados não está aberta (" + params.StringConexao() + ")", {}, true);
+  if (perdida) throw ErroPerdida(*this);
+}
 
 void detalhe::EstadoComando::Liberar() noexcept {
   if (conexao) {
@@ -287,12 +514,7 @@ void detalhe::EstadoComando::Liberar() noexcept {
   Soltar(entrada);
   Soltar(entrada_original);
   Soltar(saida);
-  if (stmt) {
-    Status st;
-    stmt->free(&st);
-    if (st.Falhou()) stmt->release();
-    stmt = nullptr;
-  }
+  Encerrar(conexao.get(), stmt, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,12 +531,7 @@ struct detalhe::EstadoConsulta {
   bool eof = true;
 
   void Fechar() noexcept {
-    if (rs) {
-      Status st;
-      rs->close(&st);
-      if (st.Falhou()) rs->release();
-      rs = nullptr;
-    }
+    Encerrar(conexao.get(), rs, [](IResultSet* r, CheckStatusWrapper* st) { r->close(st); });
     eof = true;
     if (conexao) {
       auto& v = conexao->consultas;
@@ -324,17 +541,25 @@ struct detalhe::EstadoConsulta {
   ~EstadoConsulta() { Fechar(); }
 
   std::string LerBlob(ISC_QUAD id) {
-    Status st;
-    IBlob* blob = conexao->att->openBlob(&st, tra, &id, 0, nullptr);
-    st.Verificar();
+    IBlob* blob = nullptr;
+    {
+      Chamada ch(*conexao);
+      blob = conexao->att->openBlob(&ch, tra, &id, 0, nullptr);
+      ch.Verificar();
+    }
     std::string bytes;
     char seg[32768];
     for (;;) {
       unsigned lidos = 0;
-      const int r = blob->getSegment(&st, sizeof seg, seg, &lidos);
-      if (st.Falhou()) {
-        blob->release();
-        st.Verificar();
+      int r = 0;
+      {
+        Chamada ch(*conexao, false);
+        r = blob->getSegment(&ch, sizeof seg, seg, &lidos);
+        if (ch.Falhou()) {
+          Erro e = ch.Falha();
+          blob->release();
+          throw e;
+        }
       }
       if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
         bytes.append(seg, lidos);
@@ -342,8 +567,7 @@ struct detalhe::EstadoConsulta {
         break;
       }
     }
-    blob->close(&st);
-    if (st.Falhou()) blob->release();
+    Encerrar(conexao.get(), blob, [](IBlob* b, CheckStatusWrapper* st) { b->close(st); });
     return bytes;
   }
 
@@ -420,9 +644,12 @@ struct detalhe::EstadoConsulta {
   }
 
   void Buscar() {
-    Status st;
-    const int r = rs->fetchNext(&st, comando->buffer_saida.data());
-    st.Verificar();
+    int r = 0;
+    {
+      Chamada ch(*conexao);
+      r = rs->fetchNext(&ch, comando->buffer_saida.data());
+      ch.Verificar();
+    }
     if (r == IStatus::RESULT_OK) {
       eof = false;
       Decodificar();
@@ -531,6 +758,7 @@ void Atribuir(EstadoComando& e, std::string_view nome, Valor v) {
 void ExigirValido(const EstadoComando& e) {
   if (!e.stmt || !e.conexao || e.geracao != e.conexao->geracao || !e.conexao->att)
     throw Erro("O comando foi preparado numa conexão que já foi fechada", {}, true);
+  if (e.conexao->perdida) throw ErroPerdida(*e.conexao);
 }
 
 constexpr unsigned kMaxTexto = 32765;
@@ -544,17 +772,7 @@ unsigned TipoDe(const EstadoComando& e, const Valor& v, size_t i, unsigned& tama
     case 2: tamanho = 8; return SQL_DOUBLE;
     case 3: {
       const std::string& s = std::get<std::string>(v);
-      try {
-        if (texto_8bits) {
-          // Plain ASCII is the same in every 8-bit set: copied into the kept buffer as it is.
-          if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            texto_8bits->assign(s);
-          else
-            *texto_8bits = uTexto::Para8Bits(s, ParaTexto(e.conexao->params.charset));
-        }
-      } catch (const uTexto::ErroConversao& x) {
-        throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": " + x.what());
-      }
+      if (texto_8bits) ParaConexao(s, e.conexao->params.charset, *texto_8bits);
       if (orig == SQL_BLOB) { tamanho = 8; return SQL_BLOB; }
       const size_t n = texto_8bits ? texto_8bits->size() : s.size();
       if (n > kMaxTexto) throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": texto longo demais (" + std::to_string(n) + " bytes)");
@@ -651,17 +869,32 @@ void Preencher(EstadoComando& e, ITransaction* tra, const std::vector<Valor>& va
         const std::string& t = textos[i];
         if (e.assinatura[2 * i] == SQL_BLOB) {
           ISC_QUAD id{};
-          IBlob* blob = e.conexao->att->createBlob(&st, tra, &id, 0, nullptr);
-          st.Verificar();
+          EstadoConexao& c = *e.conexao;
+          IBlob* blob = nullptr;
+          {
+            Chamada ch(c);
+            blob = c.att->createBlob(&ch, tra, &id, 0, nullptr);
+            ch.Verificar();
+          }
           size_t pos = 0;
+          auto falhou = [&blob](Chamada& ch) {
+            if (!ch.Falhou()) return;
+            Erro x = ch.Falha();
+            blob->release();
+            throw x;
+          };
           while (pos < t.size()) {
             const unsigned parte = static_cast<unsigned>(std::min<size_t>(t.size() - pos, 32768));
-            blob->putSegment(&st, parte, t.data() + pos);
-            if (st.Falhou()) { blob->release(); st.Verificar(); }
+            Chamada ch(c, false);
+            blob->putSegment(&ch, parte, t.data() + pos);
+            falhou(ch);
             pos += parte;
           }
-          blob->close(&st);
-          if (st.Falhou()) { blob->release(); st.Verificar(); }
+          {
+            Chamada ch(c, false);
+            blob->close(&ch);
+            falhou(ch);
+          }
           std::memcpy(p, &id, sizeof id);
         } else {
           const uint16_t len = static_cast<uint16_t>(t.size());
@@ -688,12 +921,12 @@ void Preencher(EstadoComando& e, ITransaction* tra, const std::vector<Valor>& va
 
 // Runs the statement with an input message already filled (`entrada` null: no parameters).
 void Enviar(EstadoComando& e, ITransaction* tra, IMessageMetadata* entrada, const unsigned char* mensagem) {
-  Status st;
+  Chamada ch(*e.conexao);
   const bool selecao = e.tipo == isc_info_sql_stmt_select || e.tipo == isc_info_sql_stmt_select_for_upd;
-  e.stmt->execute(&st, tra, entrada, entrada != nullptr ? const_cast<unsigned char*>(mensagem) : nullptr,
+  e.stmt->execute(&ch, tra, entrada, entrada != nullptr ? const_cast<unsigned char*>(mensagem) : nullptr,
                   selecao || e.tipo == isc_info_sql_stmt_exec_procedure ? e.saida : nullptr,
                   selecao || e.tipo == isc_info_sql_stmt_exec_procedure ? e.buffer_saida.data() : nullptr);
-  st.Verificar();
+  ch.Verificar();
 }
 
 // Runs the statement with `valores`.
@@ -717,9 +950,9 @@ void Comando::Executar() { ExecutarCom(*e_, e_->valores); }
 
 int64_t Comando::LinhasAfetadas() {
   ExigirValido(*e_);
-  Status st;
-  const ISC_UINT64 n = e_->stmt->getAffectedRecords(&st);
-  st.Verificar();
+  Chamada ch(*e_->conexao);
+  const ISC_UINT64 n = e_->stmt->getAffectedRecords(&ch);
+  ch.Verificar();
   return static_cast<int64_t>(n);
 }
 
@@ -741,9 +974,12 @@ Consulta Comando::Abrir() {
     c->nomes.push_back(std::move(nome));
   }
   c->linha.assign(ncol, std::monostate{});
-  c->rs = e.stmt->openCursor(&st, tra, e.valores.empty() ? nullptr : e.entrada,
-                             e.valores.empty() ? nullptr : e.buffer.data(), e.saida, 0);
-  st.Verificar();
+  {
+    Chamada ch(*e.conexao);
+    c->rs = e.stmt->openCursor(&ch, tra, e.valores.empty() ? nullptr : e.entrada,
+                               e.valores.empty() ? nullptr : e.buffer.data(), e.saida, 0);
+    ch.Verificar();
+  }
   e.conexao->consultas.push_back(c.get());
   c->Buscar();
   return Consulta(std::move(c));
@@ -760,7 +996,8 @@ void Conexao::DefinirParametros(ParametrosConexao p) { e_->params = std::move(p)
 const ParametrosConexao& Conexao::Parametros() const { return e_->params; }
 void Conexao::AoConectar(std::function<void(Conexao&)> f) { e_->ao_conectar = std::move(f); }
 void Conexao::AntesDeDesconectar(std::function<void(Conexao&)> f) { e_->antes_de_desconectar = std::move(f); }
-bool Conexao::Aberta() const { return e_->att != nullptr; }
+bool Conexao::Aberta() const { return e_->att != nullptr && !e_->perdida; }
+bool Conexao::Perdida() const { return e_->att != nullptr && e_->perdida; }
 
 namespace {
 
@@ -772,6 +1009,7 @@ std::vector<unsigned char> MontarDpb(const ParametrosConexao& p, bool criar) {
   dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
   dpb->insertString(&st, isc_dpb_lc_ctype, NomeCharSet(p.charset));
   dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+  dpb->insertInt(&st, isc_dpb_connect_timeout, std::max(p.limites.conexao, 1));
   if (!p.papel.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, p.papel.c_str());
   if (criar) {
     dpb->insertInt(&st, isc_dpb_page_size, 8192);
@@ -787,48 +1025,134 @@ std::vector<unsigned char> MontarDpb(const ParametrosConexao& p, bool criar) {
   return r;
 }
 
-ITransaction* IniciarTransacao(IAttachment* att, bool autocommit) {
+// Read committed with record versions, waiting on a locked row for Limites::bloqueio at most.
+ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit) {
   Status st;
   IXpbBuilder* tpb = Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
   st.Verificar();
   tpb->insertTag(&st, isc_tpb_read_committed);
   tpb->insertTag(&st, isc_tpb_rec_version);
   tpb->insertTag(&st, isc_tpb_wait);
+  tpb->insertInt(&st, isc_tpb_lock_timeout, std::max(c.params.limites.bloqueio, 1));
   tpb->insertTag(&st, isc_tpb_write);
   if (autocommit) tpb->insertTag(&st, isc_tpb_autocommit);
-  ITransaction* t = nullptr;
-  if (!st.Falhou()) t = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  if (st.Falhou()) {
+    tpb->dispose();
+    st.Verificar();
+  }
+  Chamada ch(c);
+  ITransaction* t = c.att->startTransaction(&ch, tpb->getBufferLength(&st), tpb->getBuffer(&st));
   tpb->dispose();
-  st.Verificar();
+  ch.Verificar();
   return t;
+}
+
+// Lets go of what is open on the connection (result sets, statements, transactions) and of the
+// attachment itself, by detaching or, with `excluir`, by dropping the database. On a sound
+// connection through the closing calls, each bounded by the watchdog; on a lost one, or from the
+// first failure of the connection on, by releasing our references alone (see Encerrar). Returns
+// the failure to drop the database.
+std::optional<Erro> Desligar(EstadoConexao& c, bool excluir = false) noexcept {
+  if (!c.att) return std::nullopt;
+  while (!c.consultas.empty()) c.consultas.back()->Fechar();   // each unregisters itself
+  while (!c.comandos.empty()) c.comandos.back()->Liberar();    // likewise
+  const auto desfazer = [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); };
+  Encerrar(&c, c.unidade, desfazer);
+  if (c.autocommit && !c.perdida) {
+    // Every statement was committed on its own already: this only ends the transaction.
+    Chamada ch(c, false);
+    c.autocommit->commit(&ch);
+    if (ch.Falhou())
+      (void)ch.Falha();
+    else
+      c.autocommit = nullptr;
+  }
+  Encerrar(&c, c.autocommit, desfazer);
+
+  IAttachment* att = c.att;
+  att->addRef();  // ours: the attachment stays valid for the watchdog until it can no longer see it
+  std::optional<Erro> falha;
+  bool encerrado = false;  // a closing call took the attachment's own reference with it
+  if (excluir && !c.perdida) {
+    Chamada ch(c, false);
+    att->dropDatabase(&ch);
+    if (ch.Falhou())
+      falha = ch.Falha();
+    else
+      encerrado = true;
+  }
+  if (excluir && !encerrado && !falha) falha = ErroPerdida(c);
+  if (!encerrado && !c.perdida) {
+    Chamada ch(c, false);
+    att->detach(&ch);
+    if (ch.Falhou())
+      (void)ch.Falha();
+    else
+      encerrado = true;
+  }
+  if (!encerrado) att->release();
+  {
+    std::lock_guard<std::mutex> lk(c.m);
+    c.att = nullptr;
+  }
+  Vigia::Instancia().Remover(&c);
+  att->release();
+  return falha;
+}
+
+// Attaches to the database, or creates it. A server that has not accepted the connection within
+// the connect bound makes the client library give up with a bare "connection rejected": the
+// message says that the bound ran out.
+IAttachment* Anexar(const ParametrosConexao& p, bool criar) {
+  const std::vector<unsigned char> dpb = MontarDpb(p, criar);
+  const std::string cs = p.StringConexao();
+  const int64_t inicio = Agora();
+  Status st;
+  IAttachment* att = criar ? Provedor()->createDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data())
+                           : Provedor()->attachDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  if (st.Falhou() && st.Codigo() == isc_connect_reject && Agora() - inicio >= Ticks(std::max(p.limites.conexao, 1))) {
+    const Erro e(st.Texto(), st.Codigos());
+    throw Erro("O servidor não aceitou a conexão em " + std::to_string(std::max(p.limites.conexao, 1)) + " s (" + cs +
+                   "): " + e.what(),
+               e);
+  }
+  st.Verificar();
+  return att;
+}
+
+// Takes a new attachment into the connection: sound again, watched, with its autocommit
+// transaction. On a failure the attachment is let go of and the failure raised.
+void Ligar(const std::shared_ptr<EstadoConexao>& e, IAttachment* att) {
+  EstadoConexao& c = *e;
+  {
+    std::lock_guard<std::mutex> lk(c.m);
+    c.att = att;
+    c.perdida = false;
+    c.motivo.clear();
+    c.codigos_motivo.clear();
+  }
+  c.limite_chamada = std::max(c.params.limites.chamada, 1);
+  ++c.geracao;
+  Vigia::Instancia().Registrar(e);
+  try {
+    c.autocommit = IniciarTransacao(c, true);
+  } catch (...) {
+    Desligar(c);
+    throw;
+  }
 }
 
 }  // namespace
 
 void Conexao::Abrir() {
-  if (e_->att) return;
-  const std::vector<unsigned char> dpb = MontarDpb(e_->params, false);
-  Status st;
-  const std::string cs = e_->params.StringConexao();
-  IAttachment* att = Provedor()->attachDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-  st.Verificar();
-  try {
-    e_->autocommit = IniciarTransacao(att, true);
-  } catch (...) {
-    Status s2;
-    att->detach(&s2);
-    if (s2.Falhou()) att->release();
-    throw;
-  }
-  e_->att = att;
-  ++e_->geracao;
+  if (e_->att && !e_->perdida) return;
+  Desligar(*e_);  // a lost connection: let go of it first, which waits on nothing
+  Ligar(e_, Anexar(e_->params, false));
   if (e_->ao_conectar) {
     try {
       e_->ao_conectar(*this);
     } catch (...) {
-      auto hook = std::move(e_->antes_de_desconectar);
-      Fechar();
-      e_->antes_de_desconectar = std::move(hook);
+      Desligar(*e_);  // not a disconnection the before-disconnect hook has to see
       throw;
     }
   }
@@ -851,31 +1175,7 @@ void Conexao::Fechar() noexcept {
     } catch (...) {
     }
   }
-  FecharConsultasAbertas();
-  while (!e_->comandos.empty()) {
-    EstadoComando* c = e_->comandos.back();
-    c->Liberar();  // unregisters itself
-  }
-  Status st;
-  if (e_->unidade) {
-    e_->unidade->rollback(&st);
-    if (st.Falhou()) e_->unidade->release();
-    st.Limpar();
-    e_->unidade = nullptr;
-  }
-  if (e_->autocommit) {
-    e_->autocommit->commit(&st);
-    if (st.Falhou()) {
-      st.Limpar();
-      e_->autocommit->rollback(&st);
-      if (st.Falhou()) e_->autocommit->release();
-      st.Limpar();
-    }
-    e_->autocommit = nullptr;
-  }
-  e_->att->detach(&st);
-  if (st.Falhou()) e_->att->release();
-  e_->att = nullptr;
+  Desligar(*e_);
 }
 
 Comando Conexao::Preparar(std::string_view sql) { return PrepararComo(sql, true); }
@@ -893,16 +1193,18 @@ Comando Conexao::PrepararComo(std::string_view sql, bool com_parametros) {
   } else {
     c->sql.texto = std::string(sql);
   }
-  // The statement's own text (literals included) travels in the connection's character set too.
-  try {
-    c->sql.texto = uTexto::Para8Bits(c->sql.texto, ParaTexto(e_->params.charset));
-  } catch (const uTexto::ErroConversao& x) {
-    throw Erro(std::string("Texto do comando: ") + x.what());
+  // The statement's own text (literals and comments included) crosses the character set by the
+  // same rule as the parameters.
+  std::string texto;
+  ParaConexao(c->sql.texto, e_->params.charset, texto);
+  c->sql.texto = std::move(texto);
+  {
+    Chamada ch(*e_);
+    c->stmt = e_->att->prepare(&ch, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    ch.Verificar();
   }
-  Status st;
-  c->stmt = e_->att->prepare(&st, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-  st.Verificar();
   e_->comandos.push_back(c.get());
+  Status st;
   c->tipo = c->stmt->getType(&st);
   c->entrada_original = c->stmt->getInputMetadata(&st);
   c->saida = c->stmt->getOutputMetadata(&st);
@@ -943,50 +1245,14 @@ std::vector<std::string> Conexao::Tabelas() {
 }
 
 void Conexao::CriarBanco() {
-  if (e_->att) throw Erro("A conexão já está aberta");
-  const std::vector<unsigned char> dpb = MontarDpb(e_->params, true);
-  Status st;
-  const std::string cs = e_->params.StringConexao();
-  IAttachment* att = Provedor()->createDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-  st.Verificar();
-  try {
-    e_->autocommit = IniciarTransacao(att, true);
-  } catch (...) {
-    Status s2;
-    att->detach(&s2);
-    if (s2.Falhou()) att->release();
-    throw;
-  }
-  e_->att = att;
-  ++e_->geracao;
+  if (e_->att && !e_->perdida) throw Erro("A conexão já está aberta");
+  Desligar(*e_);
+  Ligar(e_, Anexar(e_->params, true));
 }
 
 void Conexao::ExcluirBanco() {
   e_->Exigir();
-  FecharConsultasAbertas();
-  while (!e_->comandos.empty()) e_->comandos.back()->Liberar();
-  Status st;
-  if (e_->unidade) {
-    e_->unidade->rollback(&st);
-    if (st.Falhou()) e_->unidade->release();
-    st.Limpar();
-    e_->unidade = nullptr;
-  }
-  e_->autocommit->commit(&st);
-  if (st.Falhou()) e_->autocommit->release();
-  st.Limpar();
-  e_->autocommit = nullptr;
-  e_->att->dropDatabase(&st);
-  if (st.Falhou()) {
-    const std::string texto = st.Texto();
-    const std::vector<intptr_t> codigos = st.Codigos();
-    st.Limpar();
-    e_->att->detach(&st);
-    if (st.Falhou()) e_->att->release();
-    e_->att = nullptr;
-    throw Erro(texto, codigos);
-  }
-  e_->att = nullptr;
+  if (std::optional<Erro> falha = Desligar(*e_, true)) throw *falha;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -995,36 +1261,37 @@ void Conexao::ExcluirBanco() {
 Transacao::Transacao(Conexao& c) : c_(c) {
   c_.e_->Exigir();
   if (c_.e_->unidade) throw Erro("Já existe uma transação em andamento nesta conexão");
-  c_.e_->unidade = IniciarTransacao(c_.e_->att, false);
+  c_.e_->unidade = IniciarTransacao(*c_.e_, false);
 }
 
 Transacao::~Transacao() { Desfazer(); }
 
 void Transacao::Confirmar() {
   if (!ativa_) throw Erro("A transação já foi encerrada");
-  ITransaction* t = c_.e_->unidade;
+  EstadoConexao& c = *c_.e_;
+  ITransaction* t = c.unidade;
   if (!t) throw Erro("A transação foi encerrada com a conexão");
-  Status st;
-  t->commit(&st);
-  if (st.Falhou()) {
-    const std::string texto = st.Texto();
-    const std::vector<intptr_t> codigos = st.Codigos();
-    Desfazer();
-    throw Erro(texto, codigos);
+  std::optional<Erro> falha;
+  if (c.perdida) {
+    falha = ErroPerdida(c);
+  } else {
+    Chamada ch(c, false);
+    t->commit(&ch);
+    if (ch.Falhou()) falha = ch.Falha();
   }
-  c_.e_->unidade = nullptr;
+  if (falha) {
+    Desfazer();
+    throw *falha;
+  }
+  c.unidade = nullptr;
   ativa_ = false;
 }
 
 void Transacao::Desfazer() noexcept {
   if (!ativa_) return;
   ativa_ = false;
-  ITransaction* t = c_.e_->unidade;
-  if (!t) return;
-  c_.e_->unidade = nullptr;
-  Status st;
-  t->rollback(&st);
-  if (st.Falhou()) t->release();
+  EstadoConexao& c = *c_.e_;
+  Encerrar(&c, c.unidade, [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1127,12 +1394,13 @@ Fila::~Fila() {
 
 void Fila::Executar(Comando& comando, std::string_view contexto) {
   EstadoComando& e = *comando.e_;
-  ExigirValido(e);
   {
-    // An earlier failure comes first, before anything of this record.
+    // An earlier failure comes first, before anything of this record: when it lost the
+    // connection, it tells which execution did.
     std::lock_guard<std::mutex> lk(e_->m);
     if (e_->erro) std::rethrow_exception(e_->erro);
   }
+  ExigirValido(e);
   Estado::Item item;
   item.comando = comando.e_;
   item.contexto = std::string(contexto);

@@ -2,7 +2,8 @@
 //
 // A Conexao is one attachment opened from host, port and path ("%s/%d:%s"), user, password,
 // role and character set (WIN1252 for the PAF-ECF database, ISO8859_1 for the back office),
-// SQL dialect 3, read-committed isolation with record versions, waiting on locks.
+// SQL dialect 3, read-committed isolation with record versions, waiting on locks for a bounded
+// time.
 //
 // Every statement is committed on its own: the connection keeps one transaction started with
 // the autocommit option, so the server commits (retaining) after each statement. Measured by
@@ -15,14 +16,25 @@
 // comments and a colon inside a literal are left alone) with typed values, are prepared once and
 // executed many times. Result sets read columns by name (case-insensitive) and type; NULL reads
 // as 0, the empty text or the zero date-time. Text crosses the connection's character set here
-// and nowhere else: the rest of the program is UTF-8. Every error is an Erro whose message is
-// the server's own status text.
+// and nowhere else: the rest of the program is UTF-8. One rule holds for parameters and
+// statement texts alike: a character the set lacks ("ş" or "→" on WIN1252, "€" on ISO8859_1)
+// goes to the server as '?', so that a foreign name never stops a record, nor a stray character
+// in a comment a script. Every error is an Erro whose message is the server's own status text.
+//
+// No wait on the server is unbounded (see Limites): reaching the server, a row locked by another
+// transaction, and each call once made. When the connection itself fails (Erro::DeConexao: lost,
+// the attachment or the database shut down, or the server left a call unanswered past its bound)
+// the connection is lost: the layer makes no further call on it, every later use raises at once
+// an Erro whose DeConexao() is true, Aberta() says false, Fechar() only lets go of it without
+// waiting on the server, and Abrir() connects anew.
 //
 // A Fila runs a statement's executions on a worker thread while the caller reads and binds the
 // next records, so that a file's records are read during the server's round trips.
 //
 // Thread-safety: a Conexao and everything made from it belong to one thread at a time; a Fila
-// lends the connection to its worker while it has executions to run.
+// lends the connection to its worker while it has executions to run. One watchdog thread of the
+// layer's own watches the calls in progress on every open connection and cancels them past
+// their bound.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +75,9 @@ class Erro : public std::runtime_error {
   // that nothing more can run on it.
   bool DeConexao() const;
   // Whether trying again later may succeed: a failure of the connection, a lock conflict or
-  // deadlock, a lock wait that timed out, an I/O error of the server. Any other failure (a value
-  // the column cannot take, a constraint, a statement the schema refuses) would fail again.
+  // deadlock, a lock wait that timed out, a call cancelled for exceeding its bound, an I/O error
+  // of the server. Any other failure (a value the column cannot take, a constraint, a statement
+  // the schema refuses) would fail again.
   bool Transitoria() const;
 
  private:
@@ -74,6 +87,37 @@ class Erro : public std::runtime_error {
 
 enum class CharSet { WIN1252, ISO8859_1 };
 
+// The bounds of the waits on the server, in seconds.
+//
+// Reaching the server: the client library's connect timeout, which covers the TCP connection and
+// the server's acceptance of it. A server on the shop's machine or on its LAN answers in well
+// under a second; the library's own default is 180 s, so a host that is down would hold each
+// phase of the cycle for three minutes. 15 s leaves room for a busy machine.
+inline constexpr int kLimiteConexao = 15;
+// A row another transaction holds: how long a statement waits for that transaction to end
+// before failing with a lock time-out (a transient failure: the step's file stays for the next
+// cycle). The point of sale's own transactions last a sale at most; 30 s outlasts them, while a
+// transaction left open for hours costs one cycle no more than that per record.
+inline constexpr int kLimiteBloqueio = 30;
+// One call on the server (a statement, a fetch, a commit, a blob segment, a detach). Past this
+// the layer asks the server to cancel the call (the call fails, the connection goes on); past
+// as long again (at most kCarenciaCancelamento more) with no answer, the connection is abandoned:
+// its socket is closed, the call fails and the connection is lost. Server calls here are
+// single-row writes and short selections; only an upgrade script over a large table may take
+// minutes, so the bound is generous: it exists for a server that stopped answering (it does so
+// for an attachment shut down in the middle of a stream of calls, keeping the socket open),
+// which would otherwise hold the cycle, the exports and a stop request for ever.
+inline constexpr int kLimiteChamada = 600;
+inline constexpr int kCarenciaCancelamento = 30;
+
+// The bounds a connection applies, the constants above unless its owner chose otherwise
+// (values under 1 count as 1).
+struct Limites {
+  int conexao = kLimiteConexao;
+  int bloqueio = kLimiteBloqueio;
+  int chamada = kLimiteChamada;
+};
+
 struct ParametrosConexao {
   std::string host = "localhost";
   int porta = 3050;
@@ -82,6 +126,7 @@ struct ParametrosConexao {
   std::string senha;
   std::string papel;  // role; empty for none
   CharSet charset = CharSet::WIN1252;
+  Limites limites;
 
   // "%s/%d:%s" from host, port and path.
   std::string StringConexao() const;
@@ -187,11 +232,17 @@ class Conexao {
   void AoConectar(std::function<void(Conexao&)> f);
   void AntesDeDesconectar(std::function<void(Conexao&)> f);
 
+  // Connects; a connection open and sound is left alone, a lost one is let go of first.
   void Abrir();
   // Runs the before-disconnect hook, closes every result set still open on the connection,
-  // then detaches. Never throws; a connection already closed is left alone.
+  // then detaches. Never throws; a connection already closed is left alone. On a lost connection
+  // it only releases this layer's references: nothing waits on the server.
   void Fechar() noexcept;
+  // Open and not lost.
   bool Aberta() const;
+  // The connection failed (see the top of this file) and has not been closed or opened again
+  // since.
+  bool Perdida() const;
 
   Comando Preparar(std::string_view sql);
   // Runs `preparar(*this)` (preparing statements, say) on a thread of its own, so that its
@@ -238,7 +289,9 @@ auto Conexao::AoLado(F preparar) -> std::future<decltype(preparar(std::declval<C
 }
 
 // Groups the statements run on a connection while it lives into one transaction: Confirmar
-// commits them together; leaving the scope without Confirmar rolls them back. Not nested.
+// commits them together; leaving the scope without Confirmar rolls them back. Not nested. On a
+// lost connection Confirmar raises its Erro and the rollback is the server's (an attachment that
+// ends takes its open transactions with it): leaving the scope waits on nothing.
 class Transacao {
  public:
   explicit Transacao(Conexao& c);
@@ -258,8 +311,9 @@ class Transacao {
 // round trip of one statement overlaps the work that prepares the next. Each execution is
 // committed as Comando::Executar commits it. The first execution that fails stops the queue:
 // nothing queued after it runs, and its error (an Erro whose message is `contexto` followed by
-// the server's text) is raised by the next Executar or by Concluir. Destroying a Fila waits for
-// what was queued, as Concluir does, but raises nothing.
+// the server's text) is raised by the next Executar or by Concluir. A lost connection is such a
+// failure: the executions still queued are dropped. Destroying a Fila waits for what was queued,
+// as Concluir does, but raises nothing; every wait is bounded by the calls' own bound.
 //
 // While a Fila lives, the connection of the statements queued on it belongs to its worker: the
 // caller may bind the next values of a queued statement (the values are copied when queued) but

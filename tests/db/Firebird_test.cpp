@@ -1,11 +1,26 @@
 // The access layer against the real Firebird server.
 #include "db/Firebird.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/BancoTeste.h"
@@ -186,7 +201,11 @@ TEST_F(FirebirdTest, TransactionGroupsStatementsIntoOneUnit) {
   }
 }
 
-TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersAreRefused) {
+std::string NomeDe(Conexao& c, const char* tabela, int id) {
+  return c.Abrir(std::string("SELECT NOME FROM ") + tabela + " WHERE ID = :ID", {{"ID", int64_t{id}}}).Texto("NOME");
+}
+
+TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersBecomeQuestionMarks) {
   c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
   c_.Executar("INSERT INTO T (ID, NOME) VALUES (3, 'Ação')");  // a literal in the statement
@@ -194,20 +213,31 @@ TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersAreRefused) {
   c_.Executar("DELETE FROM T WHERE ID = 3");
   // The bytes the server stored are those of Windows-1252.
   EXPECT_EQ(c_.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
-  try {
-    c_.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("日本")}});
-    FAIL() << "no error";
-  } catch (const Erro& e) {
-    EXPECT_NE(std::string(e.what()).find("WIN1252"), std::string::npos) << e.what();
-  }
+
+  // A character the set lacks is stored as '?', in a parameter and in the statement's own text
+  // alike (through a prepared statement and through text run as written): the row is written,
+  // the statement runs.
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("Ayşe Şahin")}});
+  EXPECT_EQ(NomeDe(c_, "T", 2), "Ay?e ?ahin");
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (4, 'a→b') -- seta → no comentário");
+  EXPECT_EQ(NomeDe(c_, "T", 4), "a?b");
+  c_.ExecutarTexto("/* versão → 2 */ INSERT INTO T (ID, NOME) VALUES (5, '日本')");
+  EXPECT_EQ(NomeDe(c_, "T", 5), "??");
 }
 
 TEST_F(FirebirdTest, Iso88591ConnectionsConvertTheirOwnWay) {
   teste::BancoTeste latin(false, db::CharSet::ISO8859_1);
+  Conexao& c = latin.Conexao();
   latin.ExecutarScript("CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(10))");
-  latin.Conexao().Executar("INSERT INTO L VALUES (1, :N)", {{"N", std::string("ção")}});
-  EXPECT_EQ(latin.Conexao().Abrir("SELECT NOME FROM L").Texto("NOME"), "ção");
-  EXPECT_THROW(latin.Conexao().Executar("INSERT INTO L VALUES (2, :N)", {{"N", std::string("€")}}), Erro);
+  c.Executar("INSERT INTO L VALUES (1, :N)", {{"N", std::string("ção")}});
+  EXPECT_EQ(NomeDe(c, "L", 1), "ção");
+  // "€" is in Windows-1252 but not in ISO-8859-1.
+  c.Executar("INSERT INTO L VALUES (2, :N)", {{"N", std::string("€ Ayşe")}});
+  EXPECT_EQ(NomeDe(c, "L", 2), "? Ay?e");
+  c.Executar("INSERT INTO L VALUES (3, 'ç→€') -- → ");
+  EXPECT_EQ(NomeDe(c, "L", 3), "ç??");
+  c.ExecutarTexto("INSERT INTO L VALUES (4, 'é') /* € */");
+  EXPECT_EQ(NomeDe(c, "L", 4), "é");
 }
 
 TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
@@ -346,22 +376,23 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
 
-  // A value the connection's character set lacks fails that record alone, with its context.
+  // A value the message cannot carry fails that record alone, with its context; a character
+  // the connection's set lacks is no such value.
   {
     db::Fila fila;
     ins2.Inteiro("ID", 30);
-    ins2.Texto("NOME", "\u2603");
+    ins2.Texto("NOME", std::string(40000, 'x'));
     try {
       fila.Executar(ins2, "Ao gravar: ");
       ADD_FAILURE() << "no error";
     } catch (const Erro& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Ao gravar: ", 0), 0u) << e.what();
     }
-    ins2.Texto("NOME", "ok");
+    ins2.Texto("NOME", "ok \u2603");
     fila.Executar(ins2);
     fila.Concluir();
   }
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok");
+  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok ?");
 }
 
 TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
@@ -409,6 +440,415 @@ TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFail
   // A result never taken is waited for when the future goes, and the connection goes on.
   { auto esquecido = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); }); }
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile conditions: a connection the server drops, a database shut down, a server that stops
+// answering, a locked row.
+
+using namespace std::chrono_literals;
+
+// Runs `f` on a thread of its own and waits for it at most `prazo`, to prove that it does not
+// hang. A call that never returns would leave a thread stuck in the client library on this
+// test's objects: the test fails and the process ends here rather than hang.
+template <class F>
+auto NoPrazo(F f, std::chrono::seconds prazo = 30s) -> decltype(f()) {
+  std::packaged_task<decltype(f())()> tarefa(std::move(f));
+  auto fim = tarefa.get_future();
+  std::thread t(std::move(tarefa));
+  if (fim.wait_for(prazo) != std::future_status::ready) {
+    ADD_FAILURE() << "did not end within " << prazo.count() << " s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  t.join();
+  return fim.get();
+}
+
+// The Erro `f` raises; a test failure when it raises none.
+template <class F>
+Erro ErroDe(F f) {
+  try {
+    f();
+  } catch (const Erro& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error";
+  return Erro("");
+}
+
+bool Contem(const Erro& e, const char* trecho) { return std::string(e.what()).find(trecho) != std::string::npos; }
+
+int64_t IdDaConexao(Conexao& c) {
+  return c.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
+}
+
+// What an administrator does from another connection: the server shuts the attachment down.
+void Derrubar(const db::ParametrosConexao& p, int64_t id) {
+  Conexao adm(p);
+  adm.Abrir();
+  adm.Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID", {{"ID", id}});
+}
+
+// Whatever is tried on a lost connection fails at once with this layer's own error, which shows
+// that nothing more went to the server.
+void TudoFalhaDeImediato(Conexao& c, const char* motivo) {
+  EXPECT_FALSE(c.Aberta());
+  EXPECT_TRUE(c.Perdida());
+  const std::vector<std::pair<const char*, std::function<void()>>> usos = {
+      {"a new statement", [&] { c.Executar("INSERT INTO T (ID) VALUES (99)"); }},
+      {"a selection", [&] { c.Abrir("SELECT 1 FROM RDB$DATABASE"); }},
+      {"a transaction", [&] { db::Transacao t(c); }},
+      {"a queue", [&] {
+         auto cmd = c.Preparar("SELECT 1 FROM RDB$DATABASE");
+         db::Fila f;
+         f.Executar(cmd);
+         f.Concluir();
+       }},
+  };
+  for (const auto& [nome, uso] : usos) {
+    SCOPED_TRACE(nome);
+    const Erro e = NoPrazo([&] { return ErroDe(uso); });
+    EXPECT_TRUE(e.DeConexao()) << e.what();
+    EXPECT_TRUE(e.Transitoria()) << e.what();
+    EXPECT_TRUE(Contem(e, "foi perdida")) << e.what();
+    EXPECT_TRUE(Contem(e, motivo)) << e.what();
+  }
+}
+
+TEST_F(FirebirdTest, AConnectionTheServerShutsDownIsLostAtOnceAndOpensAgain) {
+  Conexao c(banco_->Parametros());
+  c.Abrir();
+  c.Executar("INSERT INTO T (ID) VALUES (1)");
+  c.Executar("INSERT INTO T (ID) VALUES (2)");
+  auto ins = c.Preparar("INSERT INTO T (ID) VALUES (:ID)");
+  auto lidos = c.Abrir("SELECT ID FROM T");  // a result set being read
+  Derrubar(banco_->Parametros(), IdDaConexao(c));
+
+  ins.Inteiro("ID", 3);
+  const Erro primeiro = NoPrazo([&] { return ErroDe([&] { ins.Executar(); }); });
+  EXPECT_TRUE(primeiro.DeConexao()) << primeiro.what();
+  EXPECT_TRUE(primeiro.Transitoria()) << primeiro.what();
+  TudoFalhaDeImediato(c, primeiro.what());
+  for (const auto& [nome, uso] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"the prepared statement", [&] { ins.Executar(); }},
+           {"its row count", [&] { ins.LinhasAfetadas(); }},
+           {"the result set", [&] { lidos.Proximo(); }}}) {
+    SCOPED_TRACE(nome);
+    EXPECT_TRUE(Contem(NoPrazo([&] { return ErroDe(uso); }), "foi perdida"));
+  }
+
+  NoPrazo([&] { c.Fechar(); });
+  EXPECT_FALSE(c.Aberta());
+  EXPECT_FALSE(c.Perdida());
+  EXPECT_TRUE(lidos.Eof());
+  // The next cycle connects anew.
+  NoPrazo([&] { c.Abrir(); });
+  c.Executar("INSERT INTO T (ID) VALUES (4)");
+  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+}
+
+TEST_F(FirebirdTest, ATransactionOpenWhenTheConnectionIsLostIsRolledBackWithoutWaiting) {
+  // With a statement after the loss, whose failure finds it; and with the rollback as the first
+  // call after it.
+  for (const bool comando_depois : {true, false}) {
+    SCOPED_TRACE(comando_depois ? "statement after the loss" : "rollback first");
+    Conexao c(banco_->Parametros());
+    c.Abrir();
+    const int64_t id = IdDaConexao(c);
+    NoPrazo([&] {
+      db::Transacao t(c);
+      c.Executar("INSERT INTO T (ID) VALUES (1)");
+      Derrubar(banco_->Parametros(), id);
+      if (comando_depois) {
+        EXPECT_TRUE(ErroDe([&] { c.Executar("INSERT INTO T (ID) VALUES (2)"); }).DeConexao());
+        const Erro e = ErroDe([&] { t.Confirmar(); });
+        EXPECT_TRUE(e.DeConexao()) << e.what();
+        EXPECT_TRUE(Contem(e, "foi perdida")) << e.what();
+      }
+    });
+    EXPECT_FALSE(c.Aberta());
+    NoPrazo([&] { c.Fechar(); });
+    EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of it was committed";
+  }
+}
+
+TEST_F(FirebirdTest, AQueueOnALostConnectionEndsWithThatErrorAndNothingWaits) {
+  Conexao c(banco_->Parametros());
+  c.Abrir();
+  const int64_t id = IdDaConexao(c);
+  auto ins = c.Preparar("INSERT INTO T (ID) VALUES (:ID)");
+  const Erro e = NoPrazo([&] {
+    return ErroDe([&] {
+      db::Fila fila(64);
+      fila.Produzir([&] {
+        for (int i = 1; i <= 20000; ++i) {
+          ins.Inteiro("ID", i);
+          fila.Executar(ins, "Ao gravar: ");
+          if (i == 200) Derrubar(banco_->Parametros(), id);  // while the worker runs the queue
+        }
+      });
+    });
+  });
+  EXPECT_TRUE(e.DeConexao()) << e.what();
+  EXPECT_EQ(std::string(e.what()).rfind("Ao gravar: ", 0), 0u) << e.what();
+  // Sent, the next statement could wait for ever: the server keeps the socket of an attachment
+  // it shut down in the middle of such a stream, and reads nothing more from it.
+  TudoFalhaDeImediato(c, "shutdown");
+  NoPrazo([&] { c.Fechar(); });
+  EXPECT_LT(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 20000);
+}
+
+// Runs gfix of the server's utilities, with the sysdba login in its environment rather than on
+// its command line; returns its exit status.
+int Gfix(std::vector<std::string> args) {
+  args.insert(args.begin(), "gfix");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> ambiente = {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + teste::SenhaSysdba()};
+  std::vector<char*> envp;
+  for (auto& v : ambiente) envp.push_back(v.data());
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("ISC_", 0) != 0) envp.push_back(*e);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "gfix", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int estado = 0;
+  while (waitpid(pid, &estado, 0) < 0) {
+  }
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+// Shuts the database down on the server at once, as an administrator may, and brings it back
+// online when the scope ends, so that it can be dropped.
+class Desligamento {
+ public:
+  explicit Desligamento(teste::BancoTeste& b) : alvo_("localhost:" + b.Caminho()) {}
+  ~Desligamento() {
+    if (desligado_) {
+      EXPECT_EQ(Gfix({"-online", alvo_}), 0);
+    }
+  }
+  void Agora() {
+    desligado_ = true;
+    ASSERT_EQ(Gfix({"-shut", "full", "-force", "0", alvo_}), 0);
+  }
+
+ private:
+  std::string alvo_;
+  bool desligado_ = false;
+};
+
+// A statement that runs for minutes unless stopped.
+const char* const kLongo =
+    "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000000000) DO I = I + 1; END";
+
+// Waits until the connection `id` has a statement running on the server.
+void EsperarExecucao(const db::ParametrosConexao& p, int64_t id) {
+  Conexao monitor(p);
+  monitor.Abrir();
+  auto q = monitor.Preparar(
+      "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = :ID AND MON$STATE = 1");
+  q.Inteiro("ID", id);
+  for (int i = 0; i < 200; ++i) {
+    db::Transacao t(monitor);  // the monitoring tables are a snapshot per transaction
+    if (q.Abrir().Inteiro("N") > 0) return;
+    t.Desfazer();
+    std::this_thread::sleep_for(50ms);
+  }
+  ADD_FAILURE() << "the statement never ran";
+}
+
+TEST(FirebirdDesligamentoTest, ADatabaseShutDownWhileAStatementRunsOrATransactionIsOpen) {
+  for (const bool executando : {true, false}) {
+    SCOPED_TRACE(executando ? "statement running" : "transaction open");
+    teste::BancoTeste banco(false);
+    banco.ExecutarScript("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)");
+    Conexao c(banco.Parametros());
+    c.Abrir();
+    const int64_t id = IdDaConexao(c);
+    {
+      Desligamento desligamento(banco);
+      const Erro e = NoPrazo([&] {
+        db::Transacao t(c);
+        c.Executar("INSERT INTO T (ID) VALUES (1)");
+        if (!executando) {
+          desligamento.Agora();
+          return ErroDe([&] { t.Confirmar(); });
+        }
+        auto longo = std::async(std::launch::async, [&] { return ErroDe([&] { c.ExecutarTexto(kLongo); }); });
+        EsperarExecucao(banco.Parametros(), id);
+        desligamento.Agora();
+        return longo.get();
+      });
+      EXPECT_TRUE(e.DeConexao()) << e.what();
+      TudoFalhaDeImediato(c, "shutdown");
+      NoPrazo([&] { c.Fechar(); });
+    }
+    NoPrazo([&] { c.Abrir(); });
+    EXPECT_EQ(c.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of the transaction was committed";
+    c.Executar("INSERT INTO T (ID) VALUES (2)");
+    // The fixture's own connection went down with the database: it connects anew to drop it.
+    NoPrazo([&] {
+      banco.Conexao().Fechar();
+      banco.Conexao().Abrir();
+    });
+  }
+}
+
+// A TCP relay to the local server that can stop passing bytes on: a server that keeps the socket
+// open and answers nothing.
+class Intermediario {
+ public:
+  Intermediario() {
+    escuta_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (escuta_ < 0 || bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(escuta_, 4) != 0 ||
+        getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("relay: no listening socket");
+    porta_ = ntohs(a.sin_port);
+    aceitador_ = std::thread([this] { Aceitar(); });
+  }
+  ~Intermediario() {
+    fim_ = true;
+    aceitador_.join();  // no relay starts after this
+    for (auto& f : fios_) f.join();
+    close(escuta_);
+  }
+  int Porta() const { return porta_; }
+  void Congelar() { congelado_ = true; }
+
+ private:
+  void Aceitar() {
+    while (!fim_) {
+      pollfd p{escuta_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int cliente = accept(escuta_, nullptr, nullptr);
+      if (cliente < 0) continue;
+      const int servidor = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(3050);
+      if (connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(cliente);
+        close(servidor);
+        continue;
+      }
+      fios_.emplace_back([this, cliente, servidor] { Passar(cliente, servidor); });
+    }
+  }
+
+  void Passar(int cliente, int servidor) {
+    char buf[65536];
+    while (!fim_) {
+      pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0 || congelado_) continue;
+      bool fechou = false;
+      for (int i = 0; i < 2 && !fechou; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = read(p[i].fd, buf, sizeof buf);
+        fechou = n <= 0 || write(p[1 - i].fd, buf, static_cast<size_t>(n)) != n;
+      }
+      if (fechou) break;
+    }
+    close(cliente);
+    close(servidor);
+  }
+
+  int escuta_ = -1;
+  int porta_ = 0;
+  std::atomic<bool> fim_{false};
+  std::atomic<bool> congelado_{false};
+  std::thread aceitador_;
+  std::vector<std::thread> fios_;  // the relays, started by aceitador_ only
+};
+
+TEST_F(FirebirdTest, ACallPastItsBoundIsCancelledAndAServerThatNeverAnswersIsAbandoned) {
+  // A statement that runs past the bound: the server cancels it, the connection goes on.
+  auto p = banco_->Parametros();
+  p.limites.chamada = 1;
+  Conexao c(p);
+  c.Abrir();
+  const Erro cancelado = NoPrazo([&] { return ErroDe([&] { c.ExecutarTexto(kLongo); }); });
+  EXPECT_FALSE(cancelado.DeConexao()) << cancelado.what();
+  EXPECT_TRUE(cancelado.Transitoria()) << cancelado.what();
+  EXPECT_TRUE(Contem(cancelado, "cancelada")) << cancelado.what();
+  EXPECT_TRUE(c.Aberta());
+  EXPECT_EQ(c.Abrir("SELECT 7 AS N FROM RDB$DATABASE").Inteiro("N"), 7);
+
+  // A server that reads nothing more: asking it to cancel goes unheard, so the connection is
+  // abandoned, which ends the call.
+  Intermediario rele;
+  auto q = banco_->Parametros();
+  q.porta = rele.Porta();
+  q.limites.chamada = 2;
+  Conexao d(q);
+  d.Abrir();
+  d.Executar("INSERT INTO T (ID) VALUES (1)");
+  rele.Congelar();
+  const Erro abandonada = NoPrazo([&] { return ErroDe([&] { d.Executar("INSERT INTO T (ID) VALUES (2)"); }); });
+  EXPECT_TRUE(abandonada.DeConexao()) << abandonada.what();
+  EXPECT_TRUE(Contem(abandonada, "não respondeu")) << abandonada.what();
+  TudoFalhaDeImediato(d, "não respondeu");
+  NoPrazo([&] { d.Fechar(); });
+}
+
+TEST(FirebirdLimitesTest, AServerThatNeverAcceptsTheConnectionIsGivenUpOn) {
+  // A socket that listens and never answers: the kernel completes the connection, nothing more.
+  const int mudo = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(mudo, reinterpret_cast<sockaddr*>(&a), n), 0);
+  ASSERT_EQ(listen(mudo, 4), 0);
+  ASSERT_EQ(getsockname(mudo, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  db::ParametrosConexao p;
+  p.host = "127.0.0.1";
+  p.porta = ntohs(a.sin_port);
+  p.caminho = "/nao/importa.fdb";
+  p.senha = "x";
+  p.limites.conexao = 2;
+  Conexao c(p);
+  const Erro e = NoPrazo([&] { return ErroDe([&] { c.Abrir(); }); });
+  EXPECT_TRUE(e.DeConexao()) << e.what();
+  EXPECT_TRUE(Contem(e, "não aceitou a conexão em 2 s")) << e.what();
+  EXPECT_FALSE(c.Aberta());
+  close(mudo);
+}
+
+TEST_F(FirebirdTest, ALockConflictIsTransientAndARefusedValueIsNot) {
+  c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, 'a')");
+  auto p = banco_->Parametros();
+  p.limites.bloqueio = 1;
+  Conexao outra(p);
+  outra.Abrir();
+  {
+    db::Transacao t(c_);
+    c_.Executar("UPDATE T SET NOME = 'b' WHERE ID = 1");
+    const Erro e = NoPrazo([&] { return ErroDe([&] { outra.Executar("UPDATE T SET NOME = 'c' WHERE ID = 1"); }); });
+    EXPECT_TRUE(e.Transitoria()) << e.what();
+    EXPECT_FALSE(e.DeConexao()) << e.what();
+  }  // rolled back: the row is free again
+  outra.Executar("UPDATE T SET NOME = 'c' WHERE ID = 1");
+  EXPECT_EQ(NomeDe(c_, "T", 1), "c");
+
+  const std::vector<std::pair<const char*, const char*>> recusas = {
+      {"value too long", "INSERT INTO T (ID, NOME) VALUES (2, '12345678901')"},
+      {"primary key", "INSERT INTO T (ID) VALUES (1)"},
+  };
+  for (const auto& [nome, sql] : recusas) {
+    SCOPED_TRACE(nome);
+    const Erro e = ErroDe([&] { c_.Executar(sql); });
+    EXPECT_FALSE(e.Transitoria()) << e.what();
+    EXPECT_FALSE(e.DeConexao()) << e.what();
+  }
+  EXPECT_TRUE(c_.Aberta());
 }
 
 }  // namespace
