@@ -9,10 +9,11 @@
 // Parsing is safe for files from outside: no network access, nothing loaded from outside the
 // file, and no entity ever expanded: exchange documents have no DTD, so a document with a
 // DOCTYPE declaration (internal subset or not) is refused as soon as the declaration is met,
-// before anything in it is read ("(9001) DOCUMENTO COM DTD (DOCTYPE) NÃO É ACEITO"). The text of
-// an element is at most kMaximoTexto characters; a longer one is refused when the limit is
-// passed, without reading the rest of the file ("(9002) TEXTO DO ELEMENTO ..."). So validation,
-// counting and loading take bounded memory and time whatever the file holds.
+// before its internal or external subset is read ("(9001) DOCUMENTO COM DTD (DOCTYPE) NÃO É
+// ACEITO"). The text of an element is at most kMaximoTexto characters; a longer one is refused
+// when the limit is passed ("(9002) TEXTO DO ELEMENTO ..."). A pass stops at its first error and
+// reads no further, so validation, counting and loading take bounded memory whatever the file
+// holds, and a refused file is not read past the point of its refusal.
 //
 // Validation runs libxml2's parser over the file with the schema's validator plugged into its
 // events, building no tree. The same pass counts the root's children by name, so a streamed
@@ -25,8 +26,9 @@
 // tools write it. A pass reads such a file as UTF-8 while checking its bytes, and reads it again
 // as Windows-1252 only when they turn out not to be UTF-8.
 //
-// A read of the file that fails (an I/O error) raises plataforma::ErroArquivo from the forms
-// that take the opened file: it is no fault of the document, and a later cycle may read it.
+// A read of an opened file that fails (an I/O error) raises plataforma::ErroArquivo: it is no
+// fault of the document, and a later cycle may read it. (The forms that take a path report a
+// file that cannot be opened as they report an invalid one.)
 //
 // Thread-safety: any thread may call these; libxml2's error hooks are per thread.
 #pragma once
@@ -107,7 +109,7 @@ std::string CodificacaoImposta(const std::string& caminho);  // "" when the file
 // text under its own limit of 10 MB; the 1 MiB limit is the caller's to check on what it reads
 // (XMLDocumento's streamed collections do). A failed read of the file makes the reader fail.
 _xmlTextReader* AbrirLeitor(std::shared_ptr<const plataforma::TArquivoAberto> arquivo);
-// Null when there is no such file or it cannot be opened.
+// The same for a path: null when there is no such file or it cannot be opened.
 _xmlTextReader* AbrirLeitor(const std::string& caminho);
 
 // The document tree of a file, read by a pass under the same rules, its texts limited to
@@ -121,7 +123,8 @@ size_t ContarCaracteres(const unsigned char* texto, size_t bytes);
 
 // Collects the first error (not warning) that libxml2 reports on this thread while the object
 // lives: it installs itself as the thread's structured error handler, silences libxml2's
-// unstructured messages to stderr, and restores the previous handlers on destruction. Handlers given to a parser or validator call Anotar.
+// unstructured messages to stderr, and restores the previous handlers on destruction. Handlers
+// given to a parser or validator call Anotar.
 class TCapturaErros {
  public:
   // With `instalar` false the object is not installed on the thread and only hears the

@@ -187,6 +187,15 @@ TEST(XMLDocumento, ArquivoSemDeclaracaoEmWindows1252) {
   teste::PastaTemporaria pasta;
   Gravar(pasta.Caminho() + "c.xml", "<clientes><cliente><nome>Jo\xE3o \x80</nome></cliente></clientes>");
   EXPECT_EQ(tb_clientes::CarregarClientes(pasta.Caminho() + "c.xml")[0].Get_nome(), "João €");
+
+  // The whole file decides: bytes that read as UTF-8 at the start, a byte that is not UTF-8 far
+  // beyond the first block read. Every reading takes the file as Windows-1252.
+  std::string doc = "<clientes><cliente><codigo>1</codigo><nome>\xC3\xA7</nome></cliente>";
+  for (int i = 2; i < 5000; ++i) doc += "<cliente><codigo>" + std::to_string(i) + "</codigo></cliente>";
+  Gravar(pasta.Caminho() + "longe.xml", doc + "<cliente><codigo>0</codigo><nome>\xE7</nome></cliente></clientes>");
+  EXPECT_EQ(tb_clientes::CarregarClientes(pasta.Caminho() + "longe.xml")[0].Get_nome(), "\xC3\x83\xC2\xA7");  // "Ã§"
+  const auto arvore = XMLDocumento::Carregar<TXMLNode>(pasta.Caminho() + "longe.xml", "clientes");
+  EXPECT_EQ(TXMLNode(arvore.OwnerDocument(), arvore.ProcurarFilho("cliente")).LerTexto("nome"), "\xC3\x83\xC2\xA7");
 }
 
 TEST(XMLDocumento, EscritaNaOrdemDoPrimeiroUsoESemIndentacao) {
