@@ -301,9 +301,23 @@ struct TPassagem {
   bool juntar = false;
   bool em_texto = false;
   std::string pendente;
+  // An exception of a handler (out of memory) cannot cross libxml2: it stops the pass and is
+  // raised once the parser is done.
+  std::exception_ptr falha;
 };
 
 TPassagem& PassagemDe(void* ctx) { return *static_cast<TPassagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+// Runs a handler's work, keeping what it raises for after the parser.
+template <class F>
+void Protegido(TPassagem& p, F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    if (!p.falha) p.falha = std::current_exception();
+    xmlStopParser(p.ctxt);
+  }
+}
 
 std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
   std::string nome;
@@ -337,36 +351,39 @@ bool Descarregar(TPassagem& p) {
 
 // A DOCTYPE: refused before its internal subset (entity declarations) or external subset is read.
 void SubconjuntoInterno(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  Recusar(PassagemDe(ctx), kErroDTD, "Documento com DTD (DOCTYPE) não é aceito");
+  TPassagem& p = PassagemDe(ctx);
+  Protegido(p, [&] { Recusar(p, kErroDTD, "Documento com DTD (DOCTYPE) não é aceito"); });
 }
 
 void InicioElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar* uri, int n_ns,
                     const xmlChar** ns, int n_atributos, int n_padrao, const xmlChar** atributos) {
   TPassagem& p = PassagemDe(ctx);
-  if (p.ate_raiz) {
-    p.raiz_vista = true;
-    xmlStopParser(p.ctxt);
-    return;
-  }
-  if (p.contagem != nullptr) {
-    if (p.abertos.empty()) {
-      p.contagem->raiz = NomeQualificado(local, prefixo);
-    } else if (p.abertos.size() == 1) {
-      const std::string nome = NomeQualificado(local, prefixo);
-      auto& nomes = p.contagem->nomes;
-      auto it = std::find_if(nomes.begin(), nomes.end(), [&nome](const auto& n) { return n.first == nome; });
-      if (it == nomes.end())
-        nomes.emplace_back(nome, 1);
-      else
-        ++it->second;
+  Protegido(p, [&] {
+    if (p.ate_raiz) {
+      p.raiz_vista = true;
+      xmlStopParser(p.ctxt);
+      return;
     }
-  }
-  p.abertos.push_back({local, 0});
-  if (!Descarregar(p)) return;
-  if (p.seguinte != nullptr && p.seguinte->startElementNs != nullptr) {
-    p.seguinte->startElementNs(p.dados_seguinte, local, prefixo, uri, n_ns, ns, n_atributos, n_padrao, atributos);
-    Conferir(p);
-  }
+    if (p.contagem != nullptr) {
+      if (p.abertos.empty()) {
+        p.contagem->raiz = NomeQualificado(local, prefixo);
+      } else if (p.abertos.size() == 1) {
+        const std::string nome = NomeQualificado(local, prefixo);
+        auto& nomes = p.contagem->nomes;
+        auto it = std::find_if(nomes.begin(), nomes.end(), [&nome](const auto& n) { return n.first == nome; });
+        if (it == nomes.end())
+          nomes.emplace_back(nome, 1);
+        else
+          ++it->second;
+      }
+    }
+    p.abertos.push_back({local, 0});
+    if (!Descarregar(p)) return;
+    if (p.seguinte != nullptr && p.seguinte->startElementNs != nullptr) {
+      p.seguinte->startElementNs(p.dados_seguinte, local, prefixo, uri, n_ns, ns, n_atributos, n_padrao, atributos);
+      Conferir(p);
+    }
+  });
 }
 
 void FimElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar* uri) {
@@ -395,25 +412,29 @@ bool Medir(TPassagem& p, const xmlChar* texto, int bytes) {
 // Text and white space (one handler for both, so the parser does not look for ignorable blanks).
 void Texto(void* ctx, const xmlChar* texto, int bytes) {
   TPassagem& p = PassagemDe(ctx);
-  if (!Medir(p, texto, bytes)) return;
-  if (p.seguinte != nullptr && p.seguinte->characters != nullptr) {
-    if (p.juntar && p.em_texto) {
-      p.pendente.append(reinterpret_cast<const char*>(texto), static_cast<size_t>(bytes));
-      return;
+  Protegido(p, [&] {
+    if (!Medir(p, texto, bytes)) return;
+    if (p.seguinte != nullptr && p.seguinte->characters != nullptr) {
+      if (p.juntar && p.em_texto) {
+        p.pendente.append(reinterpret_cast<const char*>(texto), static_cast<size_t>(bytes));
+        return;
+      }
+      p.em_texto = true;
+      p.seguinte->characters(p.dados_seguinte, texto, bytes);
+      Conferir(p);
     }
-    p.em_texto = true;
-    p.seguinte->characters(p.dados_seguinte, texto, bytes);
-    Conferir(p);
-  }
+  });
 }
 
 void SecaoCdata(void* ctx, const xmlChar* texto, int bytes) {
   TPassagem& p = PassagemDe(ctx);
-  if (!Medir(p, texto, bytes) || !Descarregar(p)) return;
-  if (p.seguinte != nullptr && p.seguinte->cdataBlock != nullptr) {
-    p.seguinte->cdataBlock(p.dados_seguinte, texto, bytes);
-    Conferir(p);
-  }
+  Protegido(p, [&] {
+    if (!Medir(p, texto, bytes) || !Descarregar(p)) return;
+    if (p.seguinte != nullptr && p.seguinte->cdataBlock != nullptr) {
+      p.seguinte->cdataBlock(p.dados_seguinte, texto, bytes);
+      Conferir(p);
+    }
+  });
 }
 
 void Referencia(void* ctx, const xmlChar* nome) {
@@ -449,6 +470,10 @@ struct LiberarAnalisador {
 TResultado Tentar(TFonte& fonte, const TOpcoes& o, const char* codificacao) {
   TResultado r;
   TCapturaErros captura;
+  struct TLigada {  // the source reads while this capture lives, and no longer
+    TFonte& fonte;
+    ~TLigada() { fonte.PararCom(nullptr); }
+  } ligada{fonte};
   fonte.PararCom(&captura);
 
   xmlSAXHandler sax;
@@ -507,7 +532,7 @@ TResultado Tentar(TFonte& fonte, const TOpcoes& o, const char* codificacao) {
   xmlParseDocument(ctxt.get());
   const bool valido = validacao == nullptr || xmlSchemaIsValid(validacao.get()) == 1;
   if (plug != nullptr) xmlSchemaSAXUnplug(plug);
-  fonte.PararCom(nullptr);
+  if (p.falha) std::rethrow_exception(p.falha);
 
   if (o.ate_raiz)
     r.ok = p.raiz_vista && !captura.Houve();
