@@ -98,6 +98,7 @@ struct TCarregarPreVenda {
   TXMLPreVenda operator()(const std::string& caminho) const;
 };
 inline constexpr TCarregarPreVenda CarregarPreVenda{};
+
 // A new, empty pre-sale document: version "1.0", encoding "iso-8859-1", root "pre_venda".
 TXMLPreVenda NovaPreVenda();
 

@@ -105,6 +105,7 @@ struct TCarregarDAV {
   TXMLDav operator()(const std::string& caminho) const;
 };
 inline constexpr TCarregarDAV CarregarDAV{};
+
 // A new, empty DAV document: version "1.0", encoding "iso-8859-1", root "DAV".
 TXMLDav NovoDAV();
 
