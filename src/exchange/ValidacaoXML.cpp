@@ -1,8 +1,6 @@
 #include "exchange/ValidacaoXML.h"
 
-#include "exchange/ArquivosXML.h"
-#include "service/uFuncoes.h"
-
+#include <libxml/SAX2.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -13,20 +11,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "exchange/ArquivosXML.h"
+#include "platform/ArquivoAberto.h"
 #include "service/FuncoesXML.h"
-#include "service/uTexto.h"
+#include "service/uFuncoes.h"
 
 namespace ValidacaoXML {
 namespace {
 
 // Options for files from outside: no network; and, by leaving out XML_PARSE_NOENT,
 // XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID and XML_PARSE_HUGE, no external subset or external entity
-// read, no entity substituted, and libxml2's size and amplification limits in force.
+// read, no entity substituted, and libxml2's size limits in force. A DOCTYPE is refused outright
+// by the passes below.
 constexpr int kOpcoesLeitura = XML_PARSE_NONET;
+constexpr size_t kBloco = 1 << 16;
+constexpr const char* kWindows1252 = "WINDOWS-1252";
 
 struct LiberarSchema {
   void operator()(xmlSchemaPtr s) const { xmlSchemaFree(s); }
@@ -37,38 +41,159 @@ struct LiberarContextoSchema {
 struct LiberarValidacao {
   void operator()(xmlSchemaValidCtxtPtr c) const { xmlSchemaFreeValidCtxt(c); }
 };
+struct LiberarDocumento {
+  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+};
+using PDoc = std::unique_ptr<xmlDoc, LiberarDocumento>;
 
-// Whether the whole file is valid UTF-8, read in blocks so memory stays small. A sequence cut
-// at the end of a block is carried into the next one.
-bool ArquivoUtf8Valido(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) return true;  // the parser reports the missing file
-  std::string pendente;
-  std::string bloco(1 << 16, '\0');
-  while (in) {
-    in.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
-    const size_t lidos = static_cast<size_t>(in.gcount());
-    if (lidos == 0) break;
-    std::string dados = pendente;
-    dados.append(bloco.data(), lidos);
-    // Keep back an incomplete sequence at the end (at most 3 bytes of one).
-    size_t corte = dados.size();
-    for (size_t volta = 1; volta <= 3 && volta <= dados.size(); ++volta) {
-      const unsigned char c = static_cast<unsigned char>(dados[dados.size() - volta]);
-      if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
-      const size_t tamanho = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (tamanho > volta) corte = dados.size() - volta;
-      break;
+// UTF-8 checked block by block, a sequence cut at the end of a block going on in the next, by the
+// rules of uTexto::Utf8Valido: no overlong form, no surrogate, nothing past U+10FFFF.
+class TVerificadorUtf8 {
+ public:
+  void Acrescentar(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n && valido_; ++i) {
+      const unsigned char b = p[i];
+      if (faltam_ > 0) {
+        if ((b & 0xC0) != 0x80) {
+          valido_ = false;
+        } else {
+          codigo_ = (codigo_ << 6) | (b & 0x3F);
+          if (--faltam_ == 0 &&
+              (codigo_ < minimo_ || (codigo_ >= 0xD800 && codigo_ <= 0xDFFF) || codigo_ > 0x10FFFF))
+            valido_ = false;
+        }
+      } else if (b >= 0x80) {
+        nao_ascii_ = true;
+        if ((b & 0xE0) == 0xC0) {
+          faltam_ = 1, codigo_ = b & 0x1F, minimo_ = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+          faltam_ = 2, codigo_ = b & 0x0F, minimo_ = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+          faltam_ = 3, codigo_ = b & 0x07, minimo_ = 0x10000;
+        } else {
+          valido_ = false;
+        }
+      }
     }
-    if (!uTexto::Utf8Valido(std::string_view(dados).substr(0, corte))) return false;
-    pendente = dados.substr(corte);
   }
-  return pendente.empty();
+  bool Valido() const { return valido_; }
+  bool Completo() const { return faltam_ == 0; }  // no sequence cut at the end
+  bool NaoAscii() const { return nao_ascii_; }
+
+ private:
+  int faltam_ = 0;
+  char32_t codigo_ = 0;
+  char32_t minimo_ = 0;
+  bool valido_ = true;
+  bool nao_ascii_ = false;
+};
+
+// An opened file read for libxml2 (an xmlInputReadCallback context) from a position of its own,
+// in blocks of 64 KiB. With `verificar` every byte read goes through a TVerificadorUtf8. A failed
+// read cannot raise through libxml2: it is kept, the parser is told the input failed, and
+// RelancarFalha raises it once the parser is done. Given `parar`, reading ends as soon as that
+// capture holds an error, so a pass stopped at its first error reads no further.
+class TFonte {
+ public:
+  TFonte(const plataforma::TArquivoAberto& arquivo, bool verificar)
+      : arquivo_(arquivo), verificar_(verificar), bloco_(new unsigned char[kBloco]) {}
+  TFonte(const TFonte&) = delete;
+  TFonte& operator=(const TFonte&) = delete;
+
+  static int Ler(void* contexto, char* destino, int n) {
+    TFonte& f = *static_cast<TFonte*>(contexto);
+    if (n <= 0 || f.falha_ || (f.parar_ != nullptr && f.parar_->Houve())) return 0;
+    try {
+      if (f.inicio_ == f.fim_bloco_ && f.Encher() == 0) return 0;
+      const size_t k = std::min(static_cast<size_t>(n), f.fim_bloco_ - f.inicio_);
+      std::memcpy(destino, f.bloco_.get() + f.inicio_, k);
+      f.inicio_ += k;
+      return static_cast<int>(k);
+    } catch (...) {
+      f.falha_ = std::current_exception();
+      return -1;
+    }
+  }
+  static int Fechar(void*) { return 0; }
+
+  void PararCom(const TCapturaErros* captura) { parar_ = captura; }
+  // Every byte of the file was read.
+  bool Fim() const { return fim_; }
+  bool NaoAscii() const { return utf8_.NaoAscii(); }
+  bool Utf8Invalido() const { return !utf8_.Valido() || (fim_ && !utf8_.Completo()); }
+  // Reads the rest of the file through the check, stopping at the first invalid byte.
+  void VerificarResto() {
+    while (!fim_ && utf8_.Valido()) {
+      inicio_ = fim_bloco_;
+      Encher();
+    }
+  }
+  void RelancarFalha() const {
+    if (falha_) std::rethrow_exception(falha_);
+  }
+
+ private:
+  size_t Encher() {
+    const size_t lidos = arquivo_.Ler(posicao_, bloco_.get(), kBloco);
+    posicao_ += lidos;
+    inicio_ = 0;
+    fim_bloco_ = lidos;
+    if (verificar_) utf8_.Acrescentar(bloco_.get(), lidos);
+    if (lidos < kBloco) fim_ = true;  // a read is short only at the end of the file
+    return lidos;
+  }
+
+  const plataforma::TArquivoAberto& arquivo_;
+  const bool verificar_;
+  std::unique_ptr<unsigned char[]> bloco_;
+  uint64_t posicao_ = 0;
+  size_t inicio_ = 0, fim_bloco_ = 0;
+  bool fim_ = false;
+  TVerificadorUtf8 utf8_;
+  const TCapturaErros* parar_ = nullptr;
+  std::exception_ptr falha_;
+};
+
+// The source of a reader, which owns it (and through it the file) and frees it when it closes.
+class TFonteLeitor : public TFonte {
+ public:
+  explicit TFonteLeitor(std::shared_ptr<const plataforma::TArquivoAberto> arquivo)
+      : TFonte(*arquivo, false), dono_(std::move(arquivo)) {}
+  static int Fechar(void* contexto) {
+    delete static_cast<TFonteLeitor*>(contexto);
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<const plataforma::TArquivoAberto> dono_;
+};
+
+// What the start of a file says of its encoding: decided by a byte-order mark (or UTF-16/32
+// without one) or by the declaration's encoding, or left to the bytes.
+bool CodificacaoDecidida(const plataforma::TArquivoAberto& arquivo) {
+  std::string inicio(1024, '\0');
+  inicio.resize(arquivo.Ler(0, inicio.data(), inicio.size()));
+  const auto comeca = [&inicio](std::string_view s) { return inicio.compare(0, s.size(), s) == 0; };
+  if (comeca("\xEF\xBB\xBF") || comeca("\xFE\xFF") || comeca("\xFF\xFE") ||
+      comeca(std::string_view("\0\0\xFE\xFF", 4)) || comeca(std::string_view("<\0", 2)) ||
+      comeca(std::string_view("\0<", 2)))
+    return true;
+  if (comeca("<?xml")) {
+    const size_t fim = inicio.find("?>");
+    if (inicio.substr(0, fim).find("encoding") != std::string::npos) return true;
+  }
+  return false;
 }
 
 void IgnorarErroGenerico(void*, const char*, ...) {}
 
 }  // namespace
+
+size_t ContarCaracteres(const unsigned char* texto, size_t bytes) {
+  size_t n = 0;
+  for (size_t i = 0; i < bytes; ++i) n += (texto[i] & 0xC0) != 0x80;
+  return n;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -112,121 +237,87 @@ std::string TCapturaErros::Texto(int codigo_padrao, const std::string& padrao) c
 
 // ---------------------------------------------------------------------------------------------
 
-std::string CodificacaoImposta(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) return {};
-  std::string inicio(1024, '\0');
-  in.read(inicio.data(), static_cast<std::streamsize>(inicio.size()));
-  inicio.resize(static_cast<size_t>(in.gcount()));
-  in.close();
+std::string CodificacaoImposta(const plataforma::TArquivoAberto& arquivo) {
+  if (CodificacaoDecidida(arquivo)) return {};
+  TFonte fonte(arquivo, true);
+  fonte.VerificarResto();
+  return fonte.Utf8Invalido() ? kWindows1252 : "";
+}
 
-  const auto comeca = [&inicio](std::string_view s) { return inicio.compare(0, s.size(), s) == 0; };
-  // Byte-order marks (UTF-8, UTF-16, UTF-32) and UTF-16/32 without one: the parser knows them.
-  if (comeca("\xEF\xBB\xBF") || comeca("\xFE\xFF") || comeca("\xFF\xFE") ||
-      comeca(std::string_view("\0\0\xFE\xFF", 4)) || comeca(std::string_view("<\0", 2)) ||
-      comeca(std::string_view("\0<", 2)))
-    return {};
-  if (comeca("<?xml")) {
-    const size_t fim = inicio.find("?>");
-    const std::string declaracao = inicio.substr(0, fim);
-    if (declaracao.find("encoding") != std::string::npos) return {};
+std::string CodificacaoImposta(const std::string& caminho) {
+  std::optional<plataforma::TArquivoAberto> arquivo;
+  try {
+    arquivo = plataforma::TArquivoAberto::Abrir(caminho);
+  } catch (const plataforma::ErroArquivo&) {
   }
-  return ArquivoUtf8Valido(caminho) ? std::string() : std::string("WINDOWS-1252");
+  return arquivo ? CodificacaoImposta(*arquivo) : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
-// One pass of libxml2's push parser over a file from outside, fed in blocks of 64 KiB, with the
-// safe options above and the encoding CodificacaoImposta decides. The handler `sax` is copied
-// and `dados` reaches its callbacks as the parser context's _private. Errors reach the thread's
-// structured error handler (see TCapturaErros).
-class TAnalisador {
- public:
-  TAnalisador(const std::string& caminho, const xmlSAXHandler& sax, void* dados);
-  ~TAnalisador();
-  TAnalisador(const TAnalisador&) = delete;
-  TAnalisador& operator=(const TAnalisador&) = delete;
-
-  // False when the file cannot be opened (nothing is reported then).
-  bool Aberto() const { return contexto_ != nullptr; }
-  xmlParserCtxt* Contexto() const { return contexto_; }
-  // Feeds the file to the end, stopping early once `parar(dados)` is true after a block; true
-  // when the whole file was read and the parser told it has ended. A read error of the file
-  // stops it too.
-  bool Ler(bool (*parar)(void*), void* dados);
-  // Whether the parser found the document well-formed so far.
-  bool BemFormado() const;
-
- private:
-  std::ifstream in_;
-  xmlParserCtxt* contexto_ = nullptr;
+// What a pass over a file does besides parsing it.
+struct TOpcoes {
+  xmlSchemaPtr schema = nullptr;                      // validates against it
+  const std::string* arquivo_xsd = nullptr;           // the schema's path, for messages
+  XMLDocumento::TContagemFilhos* contagem = nullptr;  // counts the root's children by name
+  bool arvore = false;                                // builds the document tree
+  size_t maximo_texto = kMaximoTexto;                 // characters of an element's text
+  bool ate_raiz = false;                              // reads the prologue only, up to the root's start tag
 };
 
-}  // namespace
+struct TResultado {
+  bool ok = false;
+  bool recusado = false;  // by a refusal of our own (DTD, text too long)
+  std::string erro;       // "(code) REASON" when not ok
+  PDoc doc;               // the tree, when built
+};
 
-TAnalisador::TAnalisador(const std::string& caminho, const xmlSAXHandler& sax, void* dados)
-    : in_(caminho, std::ios::binary) {
-  if (!in_) return;
-  const std::string codificacao = CodificacaoImposta(caminho);
-  // The first bytes go in with the context, as libxml2 detects the encoding from them.
-  char inicio[4];
-  in_.read(inicio, sizeof inicio);
-  const int lidos = static_cast<int>(in_.gcount());
-  contexto_ = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&sax), nullptr, inicio, lidos, caminho.c_str());
-  if (contexto_ == nullptr) throw std::bad_alloc();
-  contexto_->_private = dados;
-  contexto_->linenumbers = 1;
-  xmlCtxtUseOptions(contexto_, kOpcoesLeitura);
-  if (!codificacao.empty()) {
-    xmlCharEncodingHandlerPtr conversor = xmlFindCharEncodingHandler(codificacao.c_str());
-    if (conversor != nullptr) xmlSwitchToEncoding(contexto_, conversor);
-  }
-}
+// An element open in the pass, and the characters of text it holds so far.
+struct TAberto {
+  const xmlChar* nome;  // from the parser's dictionary: lives as long as the pass
+  size_t caracteres;
+};
 
-TAnalisador::~TAnalisador() {
-  if (contexto_ != nullptr) {
-    if (contexto_->myDoc != nullptr) xmlFreeDoc(contexto_->myDoc);
-    contexto_->myDoc = nullptr;
-    xmlFreeParserCtxt(contexto_);
-  }
-}
-
-bool TAnalisador::Ler(bool (*parar)(void*), void* dados) {
-  if (contexto_ == nullptr) return false;
-  std::unique_ptr<char[]> bloco(new char[1 << 16]);
-  while (in_) {
-    if (parar != nullptr && parar(dados)) return false;
-    in_.read(bloco.get(), 1 << 16);
-    const int lidos = static_cast<int>(in_.gcount());
-    if (lidos > 0) xmlParseChunk(contexto_, bloco.get(), lidos, 0);
-  }
-  if (in_.bad() || (parar != nullptr && parar(dados))) return false;
-  xmlParseChunk(contexto_, nullptr, 0, 1);
-  return true;
-}
-
-bool TAnalisador::BemFormado() const { return contexto_ != nullptr && contexto_->wellFormed != 0; }
-
-// ---------------------------------------------------------------------------------------------
-
-_xmlTextReader* AbrirLeitor(const std::string& caminho) {
-  const std::string codificacao = CodificacaoImposta(caminho);
-  return xmlReaderForFile(caminho.c_str(), codificacao.empty() ? nullptr : codificacao.c_str(), kOpcoesLeitura);
-}
-
-namespace {
-
-// What the validating pass gathers besides the validator's verdict: the root's name and how
-// many children of each name it has.
+// The state of one pass, reached by its handlers as the parser context's _private. The parser
+// calls the handlers below; they apply the limits and count, then hand each event on to
+// `seguinte` (the validator's handlers, or libxml2's tree builder) with `dados_seguinte`.
 struct TPassagem {
+  xmlParserCtxtPtr ctxt = nullptr;
   TCapturaErros* captura = nullptr;
   XMLDocumento::TContagemFilhos* contagem = nullptr;
-  int profundidade = 0;
+  bool ate_raiz = false;
+  bool raiz_vista = false;
+  bool recusado = false;
+  size_t maximo_texto = kMaximoTexto;
+  const xmlSAXHandler* seguinte = nullptr;
+  void* dados_seguinte = nullptr;
+  std::vector<TAberto> abertos;
+  // The parser hands a long text on in pieces (of 300 bytes when it is not ASCII), and libxml2's
+  // validator joins each piece to what it holds with a copy, which costs the square of the text.
+  // With `juntar`, the pieces after the first are joined here and handed on as one before the
+  // next event (at most kMaximoTexto characters are ever held).
+  bool juntar = false;
+  bool em_texto = false;
+  std::string pendente;
+  // An exception of a handler (out of memory) cannot cross libxml2: it stops the pass and is
+  // raised once the parser is done.
+  std::exception_ptr falha;
 };
 
-TPassagem* PassagemDe(void* ctx) { return static_cast<TPassagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+TPassagem& PassagemDe(void* ctx) { return *static_cast<TPassagem*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+// Runs a handler's work, keeping what it raises for after the parser.
+template <class F>
+void Protegido(TPassagem& p, F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    if (!p.falha) p.falha = std::current_exception();
+    xmlStopParser(p.ctxt);
+  }
+}
 
 std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
   std::string nome;
@@ -234,30 +325,255 @@ std::string NomeQualificado(const xmlChar* local, const xmlChar* prefixo) {
   return nome.append(reinterpret_cast<const char*>(local));
 }
 
-// Element and text events that build no tree: the validator plugged in front of them does the
-// work; these only count.
-void InicioElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar*, int, const xmlChar**,
-                    int, int, const xmlChar**) {
-  TPassagem* p = PassagemDe(ctx);
-  if (p->contagem != nullptr) {
-    if (p->profundidade == 0) {
-      p->contagem->raiz = NomeQualificado(local, prefixo);
-    } else if (p->profundidade == 1) {
-      const std::string nome = NomeQualificado(local, prefixo);
-      auto& nomes = p->contagem->nomes;
-      auto it = std::find_if(nomes.begin(), nomes.end(), [&nome](const auto& n) { return n.first == nome; });
-      if (it == nomes.end())
-        nomes.emplace_back(nome, 1);
-      else
-        ++it->second;
+// Stops the pass with a refusal of our own. libxml2 lets a SAX handler stop its parser.
+void Recusar(TPassagem& p, int codigo, const std::string& mensagem) {
+  p.recusado = true;
+  p.captura->Anotar(codigo, XML_ERR_FATAL, mensagem.c_str());
+  xmlStopParser(p.ctxt);
+}
+
+// After an event was handed on: an error the validator found in it ends the pass there.
+void Conferir(TPassagem& p) {
+  if (p.captura->Houve()) xmlStopParser(p.ctxt);
+}
+
+// Hands on the text joined so far, before any other event; false when the pass ended there.
+bool Descarregar(TPassagem& p) {
+  p.em_texto = false;
+  if (!p.pendente.empty()) {
+    p.seguinte->characters(p.dados_seguinte, reinterpret_cast<const xmlChar*>(p.pendente.data()),
+                           static_cast<int>(p.pendente.size()));
+    p.pendente.clear();
+    Conferir(p);
+  }
+  return !p.captura->Houve();
+}
+
+// A DOCTYPE: refused before its internal subset (entity declarations) or external subset is read.
+void SubconjuntoInterno(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  TPassagem& p = PassagemDe(ctx);
+  Protegido(p, [&] { Recusar(p, kErroDTD, "Documento com DTD (DOCTYPE) não é aceito"); });
+}
+
+void InicioElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar* uri, int n_ns,
+                    const xmlChar** ns, int n_atributos, int n_padrao, const xmlChar** atributos) {
+  TPassagem& p = PassagemDe(ctx);
+  Protegido(p, [&] {
+    if (p.ate_raiz) {
+      p.raiz_vista = true;
+      xmlStopParser(p.ctxt);
+      return;
+    }
+    if (p.contagem != nullptr) {
+      if (p.abertos.empty()) {
+        p.contagem->raiz = NomeQualificado(local, prefixo);
+      } else if (p.abertos.size() == 1) {
+        const std::string nome = NomeQualificado(local, prefixo);
+        auto& nomes = p.contagem->nomes;
+        auto it = std::find_if(nomes.begin(), nomes.end(), [&nome](const auto& n) { return n.first == nome; });
+        if (it == nomes.end())
+          nomes.emplace_back(nome, 1);
+        else
+          ++it->second;
+      }
+    }
+    p.abertos.push_back({local, 0});
+    if (!Descarregar(p)) return;
+    if (p.seguinte != nullptr && p.seguinte->startElementNs != nullptr) {
+      p.seguinte->startElementNs(p.dados_seguinte, local, prefixo, uri, n_ns, ns, n_atributos, n_padrao, atributos);
+      Conferir(p);
+    }
+  });
+}
+
+void FimElemento(void* ctx, const xmlChar* local, const xmlChar* prefixo, const xmlChar* uri) {
+  TPassagem& p = PassagemDe(ctx);
+  if (!p.abertos.empty()) p.abertos.pop_back();
+  if (!Descarregar(p)) return;
+  if (p.seguinte != nullptr && p.seguinte->endElementNs != nullptr) {
+    p.seguinte->endElementNs(p.dados_seguinte, local, prefixo, uri);
+    Conferir(p);
+  }
+}
+
+// Adds a piece of text to the open element's count; false (and the pass stopped) past the limit.
+bool Medir(TPassagem& p, const xmlChar* texto, int bytes) {
+  if (p.abertos.empty() || bytes <= 0) return true;
+  TAberto& aberto = p.abertos.back();
+  aberto.caracteres += ContarCaracteres(texto, static_cast<size_t>(bytes));
+  if (aberto.caracteres <= p.maximo_texto) return true;
+  Recusar(p, kErroTextoLongo,
+          "Texto do elemento \"" + std::string(reinterpret_cast<const char*>(aberto.nome)) + "\" (linha " +
+              std::to_string(xmlSAX2GetLineNumber(p.ctxt)) + ") excede o limite de " + std::to_string(kMaximoTexto) +
+              " caracteres (1 MiB)");
+  return false;
+}
+
+// Text and white space (one handler for both, so the parser does not look for ignorable blanks).
+void Texto(void* ctx, const xmlChar* texto, int bytes) {
+  TPassagem& p = PassagemDe(ctx);
+  Protegido(p, [&] {
+    if (!Medir(p, texto, bytes)) return;
+    if (p.seguinte != nullptr && p.seguinte->characters != nullptr) {
+      if (p.juntar && p.em_texto) {
+        p.pendente.append(reinterpret_cast<const char*>(texto), static_cast<size_t>(bytes));
+        return;
+      }
+      p.em_texto = true;
+      p.seguinte->characters(p.dados_seguinte, texto, bytes);
+      Conferir(p);
+    }
+  });
+}
+
+void SecaoCdata(void* ctx, const xmlChar* texto, int bytes) {
+  TPassagem& p = PassagemDe(ctx);
+  Protegido(p, [&] {
+    if (!Medir(p, texto, bytes) || !Descarregar(p)) return;
+    if (p.seguinte != nullptr && p.seguinte->cdataBlock != nullptr) {
+      p.seguinte->cdataBlock(p.dados_seguinte, texto, bytes);
+      Conferir(p);
+    }
+  });
+}
+
+void Referencia(void* ctx, const xmlChar* nome) {
+  TPassagem& p = PassagemDe(ctx);
+  if (!Descarregar(p)) return;
+  if (p.seguinte != nullptr && p.seguinte->reference != nullptr) {
+    p.seguinte->reference(p.dados_seguinte, nome);
+    Conferir(p);
+  }
+}
+
+// libxml2's tree builder, which the loading pass hands its events on to.
+const xmlSAXHandler& ConstrutorArvore() {
+  static const xmlSAXHandler sax = [] {
+    xmlSAXHandler s;
+    std::memset(&s, 0, sizeof s);
+    xmlSAXVersion(&s, 2);
+    return s;
+  }();
+  return sax;
+}
+
+struct LiberarAnalisador {
+  void operator()(xmlParserCtxtPtr c) const {
+    if (c->myDoc != nullptr) xmlFreeDoc(c->myDoc);
+    c->myDoc = nullptr;
+    xmlFreeParserCtxt(c);
+  }
+};
+
+// One pass of libxml2's parser over the file, read through `fonte`, with `codificacao` imposed
+// when not null. Stopped at the first error, which the result carries.
+TResultado Tentar(TFonte& fonte, const TOpcoes& o, const char* codificacao) {
+  TResultado r;
+  TCapturaErros captura;
+  struct TLigada {  // the source reads while this capture lives, and no longer
+    TFonte& fonte;
+    ~TLigada() { fonte.PararCom(nullptr); }
+  } ligada{fonte};
+  fonte.PararCom(&captura);
+
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  xmlSAXVersion(&sax, 2);  // the parser's own handling of everything not set here
+  if (!o.arvore) {
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+  }
+  sax.internalSubset = &SubconjuntoInterno;
+  sax.startElementNs = &InicioElemento;
+  sax.endElementNs = &FimElemento;
+  sax.characters = &Texto;
+  sax.ignorableWhitespace = &Texto;
+  sax.cdataBlock = &SecaoCdata;
+  sax.reference = &Referencia;
+
+  TPassagem p;
+  p.captura = &captura;
+  p.contagem = o.contagem;
+  p.ate_raiz = o.ate_raiz;
+  p.maximo_texto = o.maximo_texto;
+  if (o.contagem != nullptr) *o.contagem = {};
+
+  std::unique_ptr<xmlParserCtxt, LiberarAnalisador> ctxt(
+      xmlCreateIOParserCtxt(&sax, nullptr, &TFonte::Ler, &TFonte::Fechar, &fonte, XML_CHAR_ENCODING_NONE));
+  if (!ctxt) throw std::bad_alloc();
+  p.ctxt = ctxt.get();
+  ctxt->_private = &p;
+  xmlCtxtUseOptions(ctxt.get(), o.arvore ? kOpcoesLeitura | XML_PARSE_COMPACT : kOpcoesLeitura);
+  ctxt->linenumbers = 1;
+  if (codificacao != nullptr) {
+    if (xmlCharEncodingHandlerPtr conversor = xmlFindCharEncodingHandler(codificacao)) {
+      xmlSwitchToEncoding(ctxt.get(), conversor);
+      ctxt->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(codificacao));
     }
   }
-  ++p->profundidade;
-}
-void FimElemento(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { --PassagemDe(ctx)->profundidade; }
-void IgnorarTexto(void*, const xmlChar*, int) {}
 
-bool HouveErro(void* passagem) { return static_cast<TPassagem*>(passagem)->captura->Houve(); }
+  std::unique_ptr<_xmlSchemaValidCtxt, LiberarValidacao> validacao;
+  xmlSchemaSAXPlugPtr plug = nullptr;
+  if (o.schema != nullptr) {
+    validacao.reset(xmlSchemaNewValidCtxt(o.schema));
+    if (!validacao) throw ErroSchema("Não foi possível preparar a validação do schema \"" + *o.arquivo_xsd + "\"");
+    xmlSchemaSetValidStructuredErrors(validacao.get(), &TCapturaErros::Manipulador, &captura);
+    // Plugged on no handler of ours, the validator gives its own handlers, which ours call.
+    xmlSAXHandlerPtr sax_validador = nullptr;
+    plug = xmlSchemaSAXPlug(validacao.get(), &sax_validador, &p.dados_seguinte);
+    if (plug == nullptr) throw ErroSchema("Não foi possível validar com o schema \"" + *o.arquivo_xsd + "\"");
+    p.seguinte = sax_validador;
+    p.juntar = true;
+  } else if (o.arvore) {
+    p.seguinte = &ConstrutorArvore();
+    p.dados_seguinte = ctxt.get();
+  }
+
+  xmlParseDocument(ctxt.get());
+  const bool valido = validacao == nullptr || xmlSchemaIsValid(validacao.get()) == 1;
+  if (plug != nullptr) xmlSchemaSAXUnplug(plug);
+  if (p.falha) std::rethrow_exception(p.falha);
+
+  if (o.ate_raiz)
+    r.ok = p.raiz_vista && !captura.Houve();
+  else
+    r.ok = !captura.Houve() && ctxt->wellFormed != 0 && valido &&
+           (o.contagem == nullptr || !o.contagem->raiz.empty()) &&
+           (!o.arvore || (ctxt->myDoc != nullptr && xmlDocGetRootElement(ctxt->myDoc) != nullptr));
+  r.recusado = p.recusado;
+  if (!r.ok) {
+    r.erro = captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio");
+  } else if (o.arvore) {
+    r.doc.reset(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+  }
+  return r;
+}
+
+// A pass over the whole file under the encoding rule: a file whose start does not decide its
+// encoding is read as UTF-8 with its bytes checked on the way, and read again as Windows-1252
+// when they are not UTF-8. A pass that ends early (at an error) settles it without reading the
+// rest when what was read is ASCII, which both readings see alike, or when the error is a refusal
+// of our own, which does not depend on the reading; otherwise the rest of the file is checked.
+TResultado Passar(const plataforma::TArquivoAberto& arquivo, const TOpcoes& o) {
+  const bool decidida = CodificacaoDecidida(arquivo);
+  {
+    TFonte fonte(arquivo, !decidida);
+    TResultado r = Tentar(fonte, o, nullptr);
+    fonte.RelancarFalha();
+    if (decidida) return r;
+    if (!fonte.Utf8Invalido()) {
+      if (fonte.Fim() || !fonte.NaoAscii() || r.recusado) return r;
+      fonte.VerificarResto();
+      fonte.RelancarFalha();
+      if (!fonte.Utf8Invalido()) return r;
+    }
+  }
+  TFonte fonte(arquivo, false);
+  TResultado r = Tentar(fonte, o, kWindows1252);
+  fonte.RelancarFalha();
+  return r;
+}
 
 // The schema: a failure here is the caller's, not the document's.
 std::unique_ptr<_xmlSchema, LiberarSchema> LerSchema(const std::string& arquivo_xsd) {
@@ -274,82 +590,86 @@ std::unique_ptr<_xmlSchema, LiberarSchema> LerSchema(const std::string& arquivo_
   return schema;
 }
 
-// The pass the validation and the counting share: the push parser over the file, its element
-// events counted into `contagem` (when given), with the schema's validator `validacao` (when
-// given) plugged in front of them; stopped at the first error, which `captura` holds. True when
-// the file was read to its end without an error; `aberto` tells whether it could be opened.
-bool Percorrer(const std::string& arquivo, _xmlSchemaValidCtxt* validacao, const std::string& arquivo_xsd,
-               TCapturaErros& captura, XMLDocumento::TContagemFilhos* contagem, bool& aberto) {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  xmlSAXVersion(&sax, 2);  // keeps the parser's own DTD and entity handling
-  sax.startElementNs = &InicioElemento;
-  sax.endElementNs = &FimElemento;
-  sax.characters = &IgnorarTexto;
-  sax.ignorableWhitespace = &IgnorarTexto;
-  sax.cdataBlock = &IgnorarTexto;
-  sax.comment = nullptr;
-  sax.processingInstruction = nullptr;
-  sax.reference = nullptr;
-  TPassagem passagem;
-  passagem.captura = &captura;
-  passagem.contagem = contagem;
-  if (contagem != nullptr) *contagem = {};
-  TAnalisador analisador(arquivo, sax, &passagem);
-  aberto = analisador.Aberto();
-  if (!aberto) return false;
-  if (validacao == nullptr) return analisador.Ler(&HouveErro, &passagem) && !captura.Houve() && analisador.BemFormado();
+// "(code) REASON" for a failure of our own.
+std::string Formatar(int codigo, const std::string& mensagem) { return TCapturaErros(false).Texto(codigo, mensagem); }
 
-  // The validator takes the parser's events and hands them on to the handler above; it is
-  // unplugged before the parser goes, which gets its own handler back.
-  xmlParserCtxtPtr ctxt = analisador.Contexto();
-  xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(validacao, &ctxt->sax, &ctxt->userData);
-  if (plug == nullptr) throw ErroSchema("Não foi possível validar com o schema \"" + arquivo_xsd + "\"");
-  const bool lido = analisador.Ler(&HouveErro, &passagem);
-  xmlSchemaSAXUnplug(plug);
-  return lido && !captura.Houve() && analisador.BemFormado() && xmlSchemaIsValid(validacao) == 1;
+// The file at a path, opened for the forms that take a path; nullopt with `erro` set when there
+// is no such file or it cannot be opened.
+std::optional<plataforma::TArquivoAberto> AbrirCaminho(const std::string& caminho, std::string& erro) {
+  try {
+    std::optional<plataforma::TArquivoAberto> arquivo = plataforma::TArquivoAberto::Abrir(caminho);
+    if (!arquivo) erro = Formatar(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo " + caminho);
+    return arquivo;
+  } catch (const plataforma::ErroArquivo& e) {
+    erro = Formatar(XML_IO_LOAD_ERROR, e.what());
+    return std::nullopt;
+  }
 }
 
-// One validating pass over the file.
-bool Validar(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
+// One validating pass over the file; `arquivo` null stands for a file that could not be opened,
+// whose `erro` is already set (the schema is still read first, so a bad schema always raises).
+bool Validar(const plataforma::TArquivoAberto* arquivo, const std::string& arquivo_xsd, std::string& erro,
              XMLDocumento::TContagemFilhos* contagem) {
-  erro.clear();
   const auto schema = LerSchema(arquivo_xsd);
+  if (arquivo == nullptr) return false;
+  erro.clear();
+  TOpcoes o;
+  o.schema = schema.get();
+  o.arquivo_xsd = &arquivo_xsd;
+  o.contagem = contagem;
+  TResultado r = Passar(*arquivo, o);
+  if (!r.ok) erro = std::move(r.erro);
+  return r.ok;
+}
 
-  TCapturaErros captura;
-  std::unique_ptr<_xmlSchemaValidCtxt, LiberarValidacao> validacao(xmlSchemaNewValidCtxt(schema.get()));
-  if (!validacao) throw ErroSchema("Não foi possível preparar a validação do schema \"" + arquivo_xsd + "\"");
-  xmlSchemaSetValidStructuredErrors(validacao.get(), &TCapturaErros::Manipulador, &captura);
-
-  bool aberto = false;
-  if (Percorrer(arquivo_xml, validacao.get(), arquivo_xsd, captura, contagem, aberto)) return true;
-  erro = aberto ? captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio")
-                : captura.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo " + arquivo_xml);
-  return false;
+bool ValidarCaminho(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
+                    XMLDocumento::TContagemFilhos* contagem) {
+  erro.clear();
+  std::string falha;
+  const std::optional<plataforma::TArquivoAberto> arquivo = AbrirCaminho(arquivo_xml, falha);
+  const bool ok = Validar(arquivo ? &*arquivo : nullptr, arquivo_xsd, erro, contagem);
+  if (!arquivo) erro = falha;
+  return ok;
 }
 
 }  // namespace
 
+bool ValidarXML(const plataforma::TArquivoAberto& arquivo, const std::string& arquivo_xsd, std::string& erro) {
+  return Validar(&arquivo, arquivo_xsd, erro, nullptr);
+}
+
+bool ValidarXML(const plataforma::TArquivoAberto& arquivo, const std::string& arquivo_xsd, std::string& erro,
+                XMLDocumento::TContagemFilhos& contagem) {
+  return Validar(&arquivo, arquivo_xsd, erro, &contagem);
+}
+
 bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro) {
-  return Validar(arquivo_xml, arquivo_xsd, erro, nullptr);
+  return ValidarCaminho(arquivo_xml, arquivo_xsd, erro, nullptr);
 }
 
 bool ValidarXML(const std::string& arquivo_xml, const std::string& arquivo_xsd, std::string& erro,
                 XMLDocumento::TContagemFilhos& contagem) {
-  return Validar(arquivo_xml, arquivo_xsd, erro, &contagem);
+  return ValidarCaminho(arquivo_xml, arquivo_xsd, erro, &contagem);
+}
+
+bool ContarFilhos(const plataforma::TArquivoAberto& arquivo, XMLDocumento::TContagemFilhos& contagem,
+                  std::string& erro) {
+  erro.clear();
+  TOpcoes o;
+  o.contagem = &contagem;
+  TResultado r = Passar(arquivo, o);
+  if (!r.ok) erro = std::move(r.erro);
+  return r.ok;
 }
 
 bool ContarFilhos(const std::string& arquivo, XMLDocumento::TContagemFilhos& contagem, std::string& erro) {
-  erro.clear();
-  TCapturaErros captura;
-  bool aberto = false;
-  if (Percorrer(arquivo, nullptr, {}, captura, &contagem, aberto) && !contagem.raiz.empty()) return true;
-  erro = aberto ? captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio")
-                : captura.Texto(XML_IO_LOAD_ERROR, "Não foi possível abrir o arquivo");
-  return false;
+  contagem = {};
+  const std::optional<plataforma::TArquivoAberto> aberto = AbrirCaminho(arquivo, erro);
+  return aberto && ContarFilhos(*aberto, contagem, erro);
 }
 
-XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema) {
+XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const plataforma::TArquivoAberto& arquivo,
+                                                     const std::string& nome_schema) {
   const std::string pasta = uFuncoes::DiretorioSchemas();
   const std::string schema = ArquivosXML::LocalizarArquivo(pasta, nome_schema);
   if (schema.empty()) throw std::runtime_error("Arquivo de schema \"" + pasta + nome_schema + "\" não encontrado");
@@ -357,6 +677,56 @@ XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo,
   XMLDocumento::TContagemFilhos contagem;
   if (!ValidarXML(arquivo, schema, erro, contagem)) throw std::runtime_error("Arquivo XML inválido " + erro);
   return contagem;
+}
+
+XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo, const std::string& nome_schema) {
+  std::string falha;
+  const std::optional<plataforma::TArquivoAberto> aberto = AbrirCaminho(arquivo, falha);
+  if (aberto) return ValidarArquivoRecebido(*aberto, nome_schema);
+  // The schema is looked for first, as when the file is there.
+  const std::string pasta = uFuncoes::DiretorioSchemas();
+  if (ArquivosXML::LocalizarArquivo(pasta, nome_schema).empty())
+    throw std::runtime_error("Arquivo de schema \"" + pasta + nome_schema + "\" não encontrado");
+  throw std::runtime_error("Arquivo XML inválido " + falha);
+}
+
+_xmlDoc* CarregarArvore(const plataforma::TArquivoAberto& arquivo, std::string& erro, size_t maximo_texto) {
+  erro.clear();
+  TOpcoes o;
+  o.arvore = true;
+  o.maximo_texto = maximo_texto;
+  TResultado r = Passar(arquivo, o);
+  if (!r.ok) {
+    erro = std::move(r.erro);
+    return nullptr;
+  }
+  return r.doc.release();
+}
+
+_xmlTextReader* AbrirLeitor(std::shared_ptr<const plataforma::TArquivoAberto> arquivo) {
+  if (!arquivo) return nullptr;
+  const std::string codificacao = CodificacaoImposta(*arquivo);
+  const char* imposta = codificacao.empty() ? nullptr : codificacao.c_str();
+  {
+    TFonte fonte(*arquivo, false);
+    TOpcoes o;
+    o.ate_raiz = true;
+    const TResultado r = Tentar(fonte, o, imposta);
+    fonte.RelancarFalha();
+    if (!r.ok)
+      throw XMLDocumento::ErroXML("Não foi possível ler o arquivo XML \"" + arquivo->Caminho() + "\": " + r.erro);
+  }
+  const std::string url = arquivo->Caminho();
+  auto* fonte = new TFonteLeitor(std::move(arquivo));
+  // The reader owns the source from here on (it closes it even when it cannot be made).
+  return xmlReaderForIO(&TFonte::Ler, &TFonteLeitor::Fechar, fonte, url.c_str(), imposta, kOpcoesLeitura);
+}
+
+_xmlTextReader* AbrirLeitor(const std::string& caminho) {
+  std::string erro;
+  std::optional<plataforma::TArquivoAberto> arquivo = AbrirCaminho(caminho, erro);
+  if (!arquivo) return nullptr;
+  return AbrirLeitor(std::make_shared<const plataforma::TArquivoAberto>(std::move(*arquivo)));
 }
 
 }  // namespace ValidacaoXML

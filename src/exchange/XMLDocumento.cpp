@@ -7,9 +7,14 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "exchange/ValidacaoXML.h"
 #include "exchange/ValoresXML.h"
+#include "service/FuncoesXML.h"
 #include "service/uTexto.h"
 
 namespace XMLDocumento {
@@ -22,12 +27,78 @@ bool EhElemento(const xmlNode* n, std::string_view nome) {
          std::string_view(reinterpret_cast<const char*>(n->name)) == nome;
 }
 
-// Text handed to libxml2 must be UTF-8; stray bytes of an 8-bit text are taken as Windows-1252.
-std::string Utf8(std::string_view texto) {
-  if (uTexto::Utf8Valido(texto)) return std::string(texto);
-  std::string saida;
-  for (size_t pos = 0; pos < texto.size();) uTexto::AcrescentarUtf8(saida, uTexto::ProximoCodigo(texto, pos));
+bool ControleProibido(unsigned char b) { return b < 0x20 && b != '\t' && b != '\n' && b != '\r'; }
+
+// The text as XML 1.0 can carry it, in UTF-8 (what libxml2 takes): a character outside XML's
+// Char production (controls other than TAB, LF and CR; U+FFFE, U+FFFF), a surrogate, an overlong
+// form and a byte that does not begin or complete a UTF-8 sequence are each written as '?', so
+// a written document always parses back.
+std::string TextoXML(std::string_view texto) {
+  size_t i = 0;
+  while (i < texto.size() && static_cast<unsigned char>(texto[i]) < 0x80 &&
+         !ControleProibido(static_cast<unsigned char>(texto[i])))
+    ++i;
+  if (i == texto.size()) return std::string(texto);
+  std::string saida(texto.substr(0, i));
+  saida.reserve(texto.size());
+  while (i < texto.size()) {
+    const auto b0 = static_cast<unsigned char>(texto[i]);
+    if (b0 < 0x80) {
+      saida.push_back(ControleProibido(b0) ? '?' : static_cast<char>(b0));
+      ++i;
+      continue;
+    }
+    size_t n;
+    char32_t c, minimo;
+    if ((b0 & 0xE0) == 0xC0) {
+      n = 1, c = b0 & 0x1F, minimo = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      n = 2, c = b0 & 0x0F, minimo = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      n = 3, c = b0 & 0x07, minimo = 0x10000;
+    } else {
+      saida.push_back('?');  // a continuation byte on its own, or no UTF-8 lead byte at all
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k <= n && i + k < texto.size() && (static_cast<unsigned char>(texto[i + k]) & 0xC0) == 0x80; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(texto[i + k]) & 0x3F);
+    if (k <= n) {  // cut short: what there is of the sequence stands for one character
+      saida.push_back('?');
+      i += k;
+      continue;
+    }
+    const bool carrega = c >= minimo && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+    if (carrega)
+      saida.append(texto.substr(i, n + 1));
+    else
+      saida.push_back('?');
+    i += n + 1;
+  }
   return saida;
+}
+
+// The root's own text and each element's text in an item, against the limit of the reading rules.
+void VerificarTextos(const xmlNode* elemento, const std::string& caminho) {
+  size_t caracteres = 0;
+  for (const xmlNode* n = elemento->children; n != nullptr; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE) {
+      VerificarTextos(n, caminho);
+    } else if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content != nullptr) {
+      caracteres += ValidacaoXML::ContarCaracteres(n->content, std::strlen(reinterpret_cast<const char*>(n->content)));
+    }
+  }
+  if (caracteres > ValidacaoXML::kMaximoTexto) {
+    char codigo[32];
+    std::snprintf(codigo, sizeof codigo, "(%d) ", ValidacaoXML::kErroTextoLongo);
+    throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho + "\": " + codigo +
+                  FuncoesXML::NormalizarMensagem("Texto do elemento \"" +
+                                                 std::string(reinterpret_cast<const char*>(elemento->name)) +
+                                                 "\" (linha " + std::to_string(xmlGetLineNo(elemento)) +
+                                                 ") excede o limite de " + std::to_string(ValidacaoXML::kMaximoTexto) +
+                                                 " caracteres (1 MiB)"));
+  }
 }
 
 [[noreturn]] void ErroValor(std::string_view nome, const std::string& texto, const char* o_que) {
@@ -42,16 +113,33 @@ TXMLDocumento::~TXMLDocumento() {
   if (proprio_) xmlFreeDoc(doc_);
 }
 
-PDocumento TXMLDocumento::Carregar(const std::string& caminho) {
-  ValidacaoXML::TCapturaErros captura;
-  const std::string codificacao = ValidacaoXML::CodificacaoImposta(caminho);
-  xmlDocPtr doc = xmlReadFile(caminho.c_str(), codificacao.empty() ? nullptr : codificacao.c_str(),
-                              XML_PARSE_NONET | XML_PARSE_COMPACT);
-  if (doc != nullptr && !captura.Houve() && xmlDocGetRootElement(doc) != nullptr)
-    return PDocumento(new TXMLDocumento(doc));
-  xmlFreeDoc(doc);
-  throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho +
-                "\": " + captura.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio"));
+std::shared_ptr<const plataforma::TArquivoAberto> AbrirArquivo(const std::string& caminho) {
+  std::optional<plataforma::TArquivoAberto> arquivo;
+  std::string motivo = "Não foi possível abrir o arquivo";
+  try {
+    arquivo = plataforma::TArquivoAberto::Abrir(caminho);
+  } catch (const plataforma::ErroArquivo& e) {
+    motivo = e.what();
+  }
+  if (!arquivo) {
+    char codigo[32];
+    std::snprintf(codigo, sizeof codigo, "(%d) ", XML_IO_LOAD_ERROR);
+    throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho + "\": " + codigo +
+                  FuncoesXML::NormalizarMensagem(motivo));
+  }
+  return std::make_shared<const plataforma::TArquivoAberto>(std::move(*arquivo));
+}
+
+PDocumento TXMLDocumento::Carregar(const plataforma::TArquivoAberto& arquivo, TLimiteTexto limite) {
+  std::string erro;
+  xmlDocPtr doc = ValidacaoXML::CarregarArvore(
+      arquivo, erro, limite == TLimiteTexto::Recebido ? ValidacaoXML::kMaximoTexto : SIZE_MAX);
+  if (doc == nullptr) throw ErroXML("Não foi possível ler o arquivo XML \"" + arquivo.Caminho() + "\": " + erro);
+  return PDocumento(new TXMLDocumento(doc));
+}
+
+PDocumento TXMLDocumento::Carregar(const std::string& caminho, TLimiteTexto limite) {
+  return Carregar(*AbrirArquivo(caminho), limite);
 }
 
 PDocumento TXMLDocumento::Adotar(_xmlDoc* doc) {
@@ -168,7 +256,7 @@ DataHora::TDateTime TXMLNode::LerDataHora(std::string_view nome) const {
 void TXMLNode::GravarTexto(std::string_view nome, std::string_view valor) {
   xmlNodePtr n = ObterFilho(nome);
   xmlNodeSetContent(n, nullptr);  // frees the old children
-  const std::string texto = Utf8(valor);
+  const std::string texto = TextoXML(valor);
   // Added as a text node, so '&' and '<' are escaped when saved rather than parsed here.
   if (!texto.empty()) xmlNodeAddContentLen(n, X(texto), static_cast<int>(texto.size()));
 }
@@ -194,8 +282,8 @@ void TXMLNode::GravarDataHora(std::string_view nome, DataHora::TDateTime valor) 
 class TFonteItens {
  public:
   // `total` below zero: the items are counted here, in a pass of their own.
-  TFonteItens(std::string caminho, std::string raiz, std::string tag, int total)
-      : caminho_(std::move(caminho)), raiz_(std::move(raiz)), tag_(std::move(tag)) {
+  TFonteItens(std::shared_ptr<const plataforma::TArquivoAberto> arquivo, std::string raiz, std::string tag, int total)
+      : arquivo_(std::move(arquivo)), caminho_(arquivo_->Caminho()), raiz_(std::move(raiz)), tag_(std::move(tag)) {
     total_ = total >= 0 ? total : Contar();
   }
 
@@ -213,6 +301,7 @@ class TFonteItens {
       bool vazio = false;
       p->leitor = Abrir(p->erros, captura, vazio);
       passagem_ = std::move(p);
+      texto_raiz_ = 0;
       indice_atual_ = -1;
       sobre_item_ = false;
       fim_ = vazio;
@@ -235,6 +324,7 @@ class TFonteItens {
     }
     xmlNodePtr no = xmlTextReaderExpand(r);
     if (no == nullptr || passagem_->erros.Houve()) Falhar(passagem_->erros, captura);
+    VerificarTextos(no, caminho_);
     if (!atual_) {
       // From here on the document is ours to free (after the reader): the reader leaves it.
       if (passagem_->doc == nullptr) passagem_->doc = xmlTextReaderCurrentDoc(r);
@@ -276,7 +366,7 @@ class TFonteItens {
 
   // A reader on the first child of the root element; `vazio` when the root has none.
   Leitor Abrir(ValidacaoXML::TCapturaErros& erros, ValidacaoXML::TCapturaErros& global, bool& vazio) {
-    Leitor r(ValidacaoXML::AbrirLeitor(caminho_));
+    Leitor r(ValidacaoXML::AbrirLeitor(arquivo_));
     if (!r) Falhar(erros, global);
     xmlTextReaderSetStructuredErrorHandler(r.get(), &ValidacaoXML::TCapturaErros::Manipulador, &erros);
     int ret;
@@ -303,12 +393,28 @@ class TFonteItens {
     for (;; ret = xmlTextReaderNext(r)) {
       if (ret < 0 || erros.Houve() || global.Houve()) Falhar(erros, global);
       if (ret == 0 || xmlTextReaderDepth(r) < 1) return false;
-      if (xmlTextReaderDepth(r) == 1 && xmlTextReaderNodeType(r) == XML_READER_TYPE_ELEMENT &&
-          tag_ == reinterpret_cast<const char*>(xmlTextReaderConstName(r))) {
+      if (xmlTextReaderDepth(r) != 1) continue;
+      const int tipo = xmlTextReaderNodeType(r);
+      if (tipo == XML_READER_TYPE_ELEMENT && tag_ == reinterpret_cast<const char*>(xmlTextReaderConstName(r))) {
         sobre_item = true;
         return true;
       }
+      if (tipo == XML_READER_TYPE_TEXT || tipo == XML_READER_TYPE_CDATA || tipo == XML_READER_TYPE_WHITESPACE ||
+          tipo == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)
+        MedirTextoRaiz(xmlTextReaderConstValue(r));
     }
+  }
+
+  // The root's own text between its children, against the limit of the reading rules.
+  void MedirTextoRaiz(const xmlChar* texto) {
+    if (texto == nullptr) return;
+    texto_raiz_ += ValidacaoXML::ContarCaracteres(texto, std::strlen(reinterpret_cast<const char*>(texto)));
+    if (texto_raiz_ <= ValidacaoXML::kMaximoTexto) return;
+    char codigo[32];
+    std::snprintf(codigo, sizeof codigo, "(%d) ", ValidacaoXML::kErroTextoLongo);
+    throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ + "\": " + codigo +
+                  FuncoesXML::NormalizarMensagem("Texto do elemento \"" + raiz_ + "\" excede o limite de " +
+                                                 std::to_string(ValidacaoXML::kMaximoTexto) + " caracteres (1 MiB)"));
   }
 
   // One pass over the whole file: counts the items and checks that the file is well-formed,
@@ -316,7 +422,7 @@ class TFonteItens {
   int Contar() {
     TContagemFilhos contagem;
     std::string erro;
-    const bool lido = ValidacaoXML::ContarFilhos(caminho_, contagem, erro);
+    const bool lido = ValidacaoXML::ContarFilhos(*arquivo_, contagem, erro);
     if (!contagem.raiz.empty() && contagem.raiz != raiz_)
       throw ErroXML("Elemento raiz \"" + contagem.raiz + "\" no arquivo \"" + caminho_ + "\"; esperado \"" + raiz_ +
                     "\"");
@@ -324,8 +430,10 @@ class TFonteItens {
     return contagem.Quantos(tag_);
   }
 
+  std::shared_ptr<const plataforma::TArquivoAberto> arquivo_;
   std::string caminho_, raiz_, tag_;
   int total_ = 0;
+  size_t texto_raiz_ = 0;  // characters of the root's own text read in this pass
   std::shared_ptr<TPassagem> passagem_;
   int indice_atual_ = -1;
   bool sobre_item_ = false;
@@ -345,12 +453,18 @@ int TContagemFilhos::Quantos(std::string_view nome) const {
   return 0;
 }
 
-void TXMLNodeCollection::LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem) {
+void TXMLNodeCollection::LerDoArquivo(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                                      const TContagemFilhos* contagem) {
+  if (!arquivo) throw std::invalid_argument("Arquivo XML nulo");
   if (contagem != nullptr && contagem->raiz != NodeName())
-    throw ErroXML("Elemento raiz \"" + contagem->raiz + "\" no arquivo \"" + caminho + "\"; esperado \"" +
-                  NodeName() + "\"");
-  fonte_ = std::make_shared<TFonteItens>(caminho, NodeName(), item_tag_,
+    throw ErroXML("Elemento raiz \"" + contagem->raiz + "\" no arquivo \"" + arquivo->Caminho() +
+                  "\"; esperado \"" + NodeName() + "\"");
+  fonte_ = std::make_shared<TFonteItens>(std::move(arquivo), NodeName(), item_tag_,
                                          contagem != nullptr ? contagem->Quantos(item_tag_) : -1);
+}
+
+void TXMLNodeCollection::LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem) {
+  LerDoArquivo(AbrirArquivo(caminho), contagem);
 }
 
 void TXMLNodeCollection::SomenteEmMemoria(const char* operacao) const {

@@ -1,5 +1,11 @@
 // XMLDocumento: the binding layer of the exchange documents, over libxml2.
 //
+// An incoming document is read from one opened plataforma::TArquivoAberto, never from its name
+// again (see ValidacaoXML); every loader also has a form that takes a path and opens it first.
+// Loading follows the reading rules of ValidacaoXML: no DTD (a DOCTYPE is refused before anything
+// in it is read), no entity expanded, no element text longer than ValidacaoXML::kMaximoTexto
+// characters, so a hostile file costs bounded memory.
+//
 // A TXMLDocumento owns one document tree. Bindings are small handles onto its elements: a
 // TXMLNode presents the child elements of one element as typed values found by name, and a
 // TXMLColecao<Item> presents the run of like children of one element (those bearing its item
@@ -11,7 +17,9 @@
 // the value kinds (integer, text, decimal, date, date-time) are those of ValoresXML, and a
 // required value that is empty or unreadable raises ErroXML naming the element. Writing a
 // child element creates it at the end of its parent the first time and replaces its text
-// afterwards, so a written document's element order is the order of setting. Child records and
+// afterwards, so a written document's element order is the order of setting. What is written is
+// always XML: a character XML 1.0 cannot carry (a control character other than TAB, LF and CR,
+// U+FFFE, U+FFFF, a surrogate, a byte that is not part of valid UTF-8) is written as '?'. Child records and
 // collections (Filho<T>) are created at the end of their parent when first reached.
 //
 // A binding unit per document kind derives its classes from these; see tb_clientes.h.
@@ -28,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ArquivoAberto.h"
 #include "service/DataHora.h"
 
 struct _xmlDoc;
@@ -41,17 +50,28 @@ class ErroXML : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The limit on the texts of a loaded document: the reading rules' for a file from outside
+// (ValidacaoXML::kMaximoTexto), or only libxml2's own (10 MB) for a document the service wrote
+// itself and reads back (a coupon whose electronic document passes 1 MiB).
+enum class TLimiteTexto { Recebido, Proprio };
+
 class TXMLDocumento {
  public:
   TXMLDocumento(const TXMLDocumento&) = delete;
   TXMLDocumento& operator=(const TXMLDocumento&) = delete;
   ~TXMLDocumento();
 
-  // Reads a file. Its encoding is decided as ValidacaoXML::CodificacaoImposta says (byte-order
-  // mark, then declaration, then Windows-1252 for bytes that are not UTF-8). No network access,
-  // no DTD loaded, no entity substituted. A file that cannot be read or is not well-formed
-  // raises ErroXML "(code) reason" with libxml2's first error.
-  static std::shared_ptr<TXMLDocumento> Carregar(const std::string& caminho);
+  // Reads the opened file, whole, within the call. Its encoding is decided as
+  // ValidacaoXML::CodificacaoImposta says (byte-order mark, then declaration, then Windows-1252
+  // for bytes that are not UTF-8). No network access, no DTD, no entity substituted, no text
+  // over the limit. A file that is not well-formed or is refused raises ErroXML "Não foi
+  // possível ler o arquivo XML \"<path>\": (code) REASON" with the first error; a failed read of
+  // the file raises plataforma::ErroArquivo.
+  static std::shared_ptr<TXMLDocumento> Carregar(const plataforma::TArquivoAberto& arquivo,
+                                                 TLimiteTexto limite = TLimiteTexto::Recebido);
+  // The same for a path, opened first: a file that cannot be opened raises ErroXML too.
+  static std::shared_ptr<TXMLDocumento> Carregar(const std::string& caminho,
+                                                 TLimiteTexto limite = TLimiteTexto::Recebido);
 
   // A new document with declaration version "1.0" and the root element `raiz`. With an empty
   // `codificacao` the declaration carries no encoding and the text is UTF-8; otherwise (for
@@ -158,11 +178,18 @@ class TXMLNodeCollection : public TXMLNode {
   void Delete(int indice);  // removes the item at that index
   void Clear();             // removes every item
 
-  // Binds this collection to the run of item elements under the root of a file, read as a
-  // stream (see CarregarLista). Reads the file through once to count the items: a file that
-  // cannot be read, is not well-formed, or whose root is not named as this element raises
-  // ErroXML. Given `contagem`, the counts a pass over the same file already made (as the
-  // validation does), the item count is taken from it and the file is not read here.
+  // Binds this collection to the run of item elements under the root of the opened file, read
+  // as a stream (see CarregarLista). Reads the file through once to count the items: a file that
+  // is not well-formed, is refused, or whose root is not named as this element raises ErroXML.
+  // Given `contagem`, the counts a pass over the same file already made (as the validation
+  // does), the item count is taken from it and the file is not read here.
+  //
+  // The items are read after this returns, as they are reached: the collection (and every item
+  // handle) holds `arquivo`, so the file stays open, and is the one read, for as long as any of
+  // them lives. An item whose text (or the root's own text) is over the limit raises ErroXML
+  // when it is reached; a failed read of the file makes the reading fail with ErroXML.
+  void LerDoArquivo(std::shared_ptr<const plataforma::TArquivoAberto> arquivo, const TContagemFilhos* contagem = nullptr);
+  // The same for a path, opened first: a file that cannot be opened raises ErroXML.
   void LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem = nullptr);
 
  protected:
@@ -219,27 +246,45 @@ class TXMLColecao : public TXMLNodeCollection {
   static Item Ligar(TRefItem r) { return Item(std::move(r.documento), r.no); }
 };
 
-// Loads a file and binds its root element as T; a root of another name raises ErroXML.
+// An incoming file opened by its path for the loaders that take a path: a file that cannot be
+// opened (missing, a folder, not a regular file) raises ErroXML "Não foi possível ler o arquivo
+// XML \"<path>\": (code) REASON".
+std::shared_ptr<const plataforma::TArquivoAberto> AbrirArquivo(const std::string& caminho);
+
+// Loads the opened file (see TXMLDocumento::Carregar) and binds its root element as T; a root
+// of another name raises ErroXML. The file is read whole within the call.
 template <class T>
-T Carregar(const std::string& caminho, std::string_view raiz) {
-  PDocumento doc = TXMLDocumento::Carregar(caminho);
+T Carregar(const plataforma::TArquivoAberto& arquivo, std::string_view raiz,
+           TLimiteTexto limite = TLimiteTexto::Recebido) {
+  PDocumento doc = TXMLDocumento::Carregar(arquivo, limite);
   _xmlNode* no = doc->Raiz();
   T binding(doc, no);
   if (binding.NodeName() != raiz)
-    throw ErroXML("Elemento raiz \"" + binding.NodeName() + "\" no arquivo \"" + caminho + "\"; esperado \"" +
-                  std::string(raiz) + "\"");
+    throw ErroXML("Elemento raiz \"" + binding.NodeName() + "\" no arquivo \"" + arquivo.Caminho() +
+                  "\"; esperado \"" + std::string(raiz) + "\"");
   return binding;
+}
+template <class T>
+T Carregar(const std::string& caminho, std::string_view raiz, TLimiteTexto limite = TLimiteTexto::Recebido) {
+  return Carregar<T>(*AbrirArquivo(caminho), raiz, limite);
 }
 
 // Loads a document whose root is a collection (T derives from TXMLNodeCollection) as a stream:
-// see TXMLNodeCollection::LerDoArquivo. This is how the incoming catalogue files are read.
+// see TXMLNodeCollection::LerDoArquivo, and its rule on the file's lifetime: the binding keeps
+// `arquivo` open and reads it after this returns. This is how the incoming catalogue files are
+// read.
 template <class T>
-T CarregarLista(const std::string& caminho, std::string_view raiz, const TContagemFilhos* contagem = nullptr) {
+T CarregarLista(std::shared_ptr<const plataforma::TArquivoAberto> arquivo, std::string_view raiz,
+                const TContagemFilhos* contagem = nullptr) {
   PDocumento doc = TXMLDocumento::Criar(raiz);
   _xmlNode* no = doc->Raiz();
   T binding(std::move(doc), no);
-  binding.LerDoArquivo(caminho, contagem);
+  binding.LerDoArquivo(std::move(arquivo), contagem);
   return binding;
+}
+template <class T>
+T CarregarLista(const std::string& caminho, std::string_view raiz, const TContagemFilhos* contagem = nullptr) {
+  return CarregarLista<T>(AbrirArquivo(caminho), raiz, contagem);
 }
 
 // Creates a document (see TXMLDocumento::Criar) and binds its root as T.

@@ -37,6 +37,11 @@ using IXMLEstoqueLancs = TXMLEstoqueLancs;
 // Binds the file's root "ajustes", read as a stream (one adjustment at a time, in document
 // order); the result is read-only. Raises XMLDocumento::ErroXML when the file cannot be read.
 // Given the counts of the validation (`contagem`), the file is not counted again.
+// The opened file is read there and only there, as the items are reached: the collection keeps
+// it open for as long as it or an item of it lives (see XMLDocumento::CarregarLista). The form
+// that takes a path opens the file first.
+TXMLEstoqueLancs CarregarAjustesEstoque(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                                        const XMLDocumento::TContagemFilhos* contagem = nullptr);
 TXMLEstoqueLancs CarregarAjustesEstoque(const std::string& caminho,
                                         const XMLDocumento::TContagemFilhos* contagem = nullptr);
 

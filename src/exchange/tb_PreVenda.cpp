@@ -2,7 +2,11 @@
 
 namespace tb_PreVenda {
 
-TXMLPreVenda CarregarPreVenda(const std::string& caminho) {
+TXMLPreVenda TCarregarPreVenda::operator()(const plataforma::TArquivoAberto& arquivo) const {
+  return XMLDocumento::Carregar<TXMLPreVenda>(arquivo, "pre_venda");
+}
+
+TXMLPreVenda TCarregarPreVenda::operator()(const std::string& caminho) const {
   return XMLDocumento::Carregar<TXMLPreVenda>(caminho, "pre_venda");
 }
 

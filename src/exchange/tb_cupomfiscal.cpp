@@ -98,6 +98,12 @@ int64_t TXMLCupomItem::Get_cfop() const {
 
 TXMLCupom NovoCupom() { return XMLDocumento::Novo<TXMLCupom>("cupom", "iso-8859-1"); }
 
-TXMLCupom CarregarCupom(const std::string& caminho) { return XMLDocumento::Carregar<TXMLCupom>(caminho, "cupom"); }
+TXMLCupom CarregarCupom(const plataforma::TArquivoAberto& arquivo) {
+  return XMLDocumento::Carregar<TXMLCupom>(arquivo, "cupom", XMLDocumento::TLimiteTexto::Proprio);
+}
+
+TXMLCupom CarregarCupom(const std::string& caminho) {
+  return XMLDocumento::Carregar<TXMLCupom>(caminho, "cupom", XMLDocumento::TLimiteTexto::Proprio);
+}
 
 }  // namespace tb_cupomfiscal

@@ -245,6 +245,9 @@ using IXMLCupom = TXMLCupom;
 TXMLCupom NovoCupom();
 
 // Loads a coupon file and binds its root "cupom" (raises XMLDocumento::ErroXML when it cannot).
+// A coupon is the service's own document read back: its texts are held to libxml2's limit only
+// (XMLDocumento::TLimiteTexto::Proprio), as its electronic document may pass 1 MiB.
+TXMLCupom CarregarCupom(const plataforma::TArquivoAberto& arquivo);  // read whole within the call
 TXMLCupom CarregarCupom(const std::string& caminho);
 
 }  // namespace tb_cupomfiscal

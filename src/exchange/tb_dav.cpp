@@ -14,7 +14,13 @@ double TXMLDav::GetValorTotal() const {
   return total;
 }
 
-TXMLDav CarregarDAV(const std::string& caminho) { return XMLDocumento::Carregar<TXMLDav>(caminho, "DAV"); }
+TXMLDav TCarregarDAV::operator()(const plataforma::TArquivoAberto& arquivo) const {
+  return XMLDocumento::Carregar<TXMLDav>(arquivo, "DAV");
+}
+
+TXMLDav TCarregarDAV::operator()(const std::string& caminho) const {
+  return XMLDocumento::Carregar<TXMLDav>(caminho, "DAV");
+}
 
 TXMLDav NovoDAV() { return XMLDocumento::Novo<TXMLDav>("DAV", "iso-8859-1"); }
 

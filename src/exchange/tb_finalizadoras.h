@@ -45,6 +45,11 @@ using IXMLFormas_pagamento = TXMLFormas_pagamento;
 // Opens the file as a stream (XMLDocumento::CarregarLista) and binds its root "formas_pagamento"; a file
 // that cannot be read raises XMLDocumento::ErroXML. Given the counts of the validation (`contagem`),
 // the file is not counted again.
+// The opened file is read there and only there, as the items are reached: the collection keeps
+// it open for as long as it or an item of it lives (see XMLDocumento::CarregarLista). The form
+// that takes a path opens the file first.
+TXMLFormas_pagamento CarregarFormasPagamento(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                                             const XMLDocumento::TContagemFilhos* contagem = nullptr);
 TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho,
                                              const XMLDocumento::TContagemFilhos* contagem = nullptr);
 

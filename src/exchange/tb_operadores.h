@@ -37,6 +37,11 @@ using IXMLUsuarios = TXMLUsuarios;
 // Opens the file as a stream (XMLDocumento::CarregarLista) and binds its root "usuarios"; a file
 // that cannot be read raises XMLDocumento::ErroXML. Given the counts of the validation (`contagem`),
 // the file is not counted again.
+// The opened file is read there and only there, as the items are reached: the collection keeps
+// it open for as long as it or an item of it lives (see XMLDocumento::CarregarLista). The form
+// that takes a path opens the file first.
+TXMLUsuarios CarregarUsuarios(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                              const XMLDocumento::TContagemFilhos* contagem = nullptr);
 TXMLUsuarios CarregarUsuarios(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_operadores

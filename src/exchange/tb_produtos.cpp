@@ -40,6 +40,11 @@ std::string TXMLProdutos_produto::Get_ativo() const { return AparadoOuPadrao(*th
 std::string TXMLProdutos_produto::Get_pis_cst() const { return ComoEscritoOuPadrao(*this, "pis_cst", "07"); }
 std::string TXMLProdutos_produto::Get_cofins_cst() const { return ComoEscritoOuPadrao(*this, "cofins_cst", "07"); }
 
+TXMLProdutos CarregarProdutos(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                              const XMLDocumento::TContagemFilhos* contagem) {
+  return XMLDocumento::CarregarLista<TXMLProdutos>(std::move(arquivo), "produtos", contagem);
+}
+
 TXMLProdutos CarregarProdutos(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
   return XMLDocumento::CarregarLista<TXMLProdutos>(caminho, "produtos", contagem);
 }

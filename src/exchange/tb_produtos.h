@@ -108,6 +108,11 @@ using IXMLProdutos = TXMLProdutos;
 // document order, so memory stays bounded whatever the size of the catalogue. The result is
 // read-only. Raises XMLDocumento::ErroXML when the file cannot be read. Given the counts of the
 // validation (`contagem`), the file is not counted again.
+// The opened file is read there and only there, as the items are reached: the collection keeps
+// it open for as long as it or an item of it lives (see XMLDocumento::CarregarLista). The form
+// that takes a path opens the file first.
+TXMLProdutos CarregarProdutos(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                              const XMLDocumento::TContagemFilhos* contagem = nullptr);
 TXMLProdutos CarregarProdutos(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem = nullptr);
 
 }  // namespace tb_produtos

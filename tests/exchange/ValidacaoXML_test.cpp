@@ -5,10 +5,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "exchange/tb_clientes.h"
+#include "platform/ArquivoAberto.h"
 #include "support/BancoTeste.h"
 
 namespace {
@@ -20,6 +23,35 @@ const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/schemas/";
 
 void Gravar(const std::string& caminho, const std::string& texto) {
   std::ofstream(caminho, std::ios::binary) << texto;
+}
+
+// How long a call took and how much the process's peak memory grew meanwhile.
+struct TCusto {
+  double segundos;
+  long kb;
+};
+TCusto Custo(const std::function<void()>& f) {
+  rusage antes{}, depois{};
+  getrusage(RUSAGE_SELF, &antes);
+  const auto inicio = std::chrono::steady_clock::now();
+  f();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  getrusage(RUSAGE_SELF, &depois);
+  return {s, depois.ru_maxrss - antes.ru_maxrss};
+}
+
+// The message of the ErroXML a call raises, or "" when it raises none.
+std::string ErroDe(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const XMLDocumento::ErroXML& e) {
+    return e.what();
+  }
+  return {};
+}
+
+bool Termina(const std::string& texto, const std::string& fim) {
+  return texto.size() >= fim.size() && texto.compare(texto.size() - fim.size(), fim.size(), fim) == 0;
 }
 
 const char kClienteValido[] =
@@ -113,6 +145,142 @@ TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {
     EXPECT_NE(codigo, "0") << c.nome;
     EXPECT_NE(erro.find(c.trecho), std::string::npos) << c.nome << ": " << erro;
     EXPECT_EQ(erro.find('\n'), std::string::npos) << c.nome;
+  }
+}
+
+// Each kind of malformed file gets libxml2's own report of it (as xmllint prints it), not an
+// unrelated one; loading the file reports the same.
+TEST_F(ValidarXMLTest, ArquivoMalFormadoTemAMensagemDaSuaFalha) {
+  const struct {
+    const char* nome;
+    std::string conteudo;
+    const char* erro;
+    bool bem_formado;
+  } casos[] = {
+      {"vazio", "", "(4) DOCUMENT IS EMPTY", false},
+      {"truncado", "<clientes><cliente><codigo>1</codigo></cliente>",
+       "(77) PREMATURE END OF DATA IN TAG CLIENTES LINE 1", false},
+      {"declaracao sem raiz", "<?xml version=\"1.0\"?>\n", "(4) START TAG EXPECTED, '<' NOT FOUND", false},
+      {"texto puro", "codigo;nome\n1;ANA\n", "(4) START TAG EXPECTED, '<' NOT FOUND", false},
+      {"bem formado mas invalido", "<clientes><cliente><nome>a</nome></cliente></clientes>",
+       "(1871) ELEMENT 'CLIENTE': MISSING CHILD ELEMENT(S). EXPECTED IS ONE OF ( CODIGO, SITUACAO, VL_LIMITE, "
+       "TIPO_PESSOA, CPF_CNPJ, TELEFONE, ENDERECO, COMPLEMENTO, BAIRRO, CIDADE ).",
+       true},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(Validar(c.conteudo), c.erro) << c.nome;
+    EXPECT_FALSE(valido_) << c.nome;
+    const std::string carga = ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(pasta_.Caminho() + "doc.xml"); });
+    if (c.bem_formado)
+      EXPECT_EQ(carga, "") << c.nome;
+    else
+      EXPECT_TRUE(Termina(carga, std::string("\": ") + c.erro)) << c.nome << ": " << carga;
+  }
+}
+
+// Exchange documents have no DTD: a DOCTYPE is refused where it starts, so no entity is ever
+// expanded. One long entity used thousands of times once kept the validation busy for minutes.
+TEST_F(ValidarXMLTest, DocumentoComDTDERecusadoAntesDeQualquerEntidade) {
+  const std::string kRecusa = "(9001) DOCUMENTO COM DTD (DOCTYPE) NÃO É ACEITO";
+  std::string entidades = "<?xml version=\"1.0\"?>\n<!DOCTYPE clientes [\n<!ENTITY e \"" + std::string(10000, 'x') +
+                          "\">\n]>\n<clientes><cliente><codigo>1</codigo><nome>";
+  for (int i = 0; i < 60000; ++i) entidades += "&e;";  // 600 MB of text once expanded, in a 190 KB file
+  entidades += "</nome></cliente></clientes>\n";
+  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+
+  std::string erro;
+  const TCusto custo = Custo([&] { erro = Validar(entidades); });
+  EXPECT_EQ(erro, kRecusa);
+  EXPECT_LT(custo.segundos, 1.0);    // generous: "does not hang"
+  EXPECT_LT(custo.kb, 64 * 1024);  // kB
+
+  // Loading refuses it too, whole, counted or streamed after a count made elsewhere.
+  XMLDocumento::TContagemFilhos contagem;
+  contagem.raiz = "clientes";
+  contagem.nomes = {{"cliente", 1}};
+  const TCusto carga = Custo([&] {
+    EXPECT_TRUE(Termina(ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(arquivo); }), kRecusa));
+    EXPECT_TRUE(Termina(ErroDe([&] { tb_clientes::CarregarClientes(arquivo); }), kRecusa));
+    EXPECT_TRUE(Termina(ErroDe([&] { tb_clientes::CarregarClientes(arquivo, &contagem).Get_Item(0); }), kRecusa));
+    EXPECT_TRUE(Termina(ErroDe([&] { ValidacaoXML::AbrirLeitor(arquivo); }), kRecusa));
+  });
+  EXPECT_LT(carga.segundos, 4.0);
+  EXPECT_LT(carga.kb, 64 * 1024);
+
+  // Any DOCTYPE, with an internal subset or none, naming an external one or not.
+  for (const char* doc : {"<!DOCTYPE clientes>\n<clientes/>", "<!DOCTYPE clientes SYSTEM \"c.dtd\">\n<clientes/>",
+                          "<?xml version=\"1.0\"?><!-- x --><!DOCTYPE clientes [<!ELEMENT clientes EMPTY>]><clientes/>"})
+    EXPECT_EQ(Validar(doc), kRecusa) << doc;
+}
+
+// The text of an element is at most 1 MiB (1,048,576 characters, not bytes): validation and
+// loading refuse a longer one where it passes the limit.
+TEST_F(ValidarXMLTest, TextoDeElementoAte1MiB) {
+  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  auto documento = [](size_t n, const std::string& caractere) {
+    std::string nome;
+    nome.reserve(n * caractere.size());
+    for (size_t i = 0; i < n; ++i) nome += caractere;
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<clientes>\n<cliente><codigo>1</codigo><nome>" +
+                      nome + "</nome></cliente>\n";
+    for (int i = 2; i < 20000; ++i) doc += "<cliente><codigo>" + std::to_string(i) + "</codigo></cliente>\n";
+    return doc + "</clientes>\n";
+  };
+  const size_t kLimite = 1048576;
+  const std::string kRecusa = "(9002) TEXTO DO ELEMENTO \"NOME\" (LINHA 3) EXCEDE O LIMITE DE 1048576 CARACTERES (1 MIB)";
+
+  // The limit itself is accepted, in ASCII or in two-byte characters; one character more is not.
+  EXPECT_EQ(Validar(documento(kLimite, "a")), "");
+  EXPECT_EQ(tb_clientes::CarregarClientes(arquivo)[0].Get_nome().size(), kLimite);
+  EXPECT_EQ(Validar(documento(kLimite, "\xC3\xA7")), "");
+  EXPECT_EQ(Validar(documento(kLimite + 1, "\xC3\xA7")), kRecusa);
+
+  // A text of 2 MiB in a file of a few MB.
+  EXPECT_EQ(Validar(documento(2 * kLimite, "a")), kRecusa);
+  std::string erro;
+  XMLDocumento::TContagemFilhos contagem;
+  EXPECT_FALSE(ValidacaoXML::ContarFilhos(arquivo, contagem, erro));
+  EXPECT_EQ(erro, kRecusa);
+  EXPECT_TRUE(Termina(ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(arquivo); }), kRecusa));
+  EXPECT_TRUE(Termina(ErroDe([&] { tb_clientes::CarregarClientes(arquivo); }), kRecusa));
+  // Streamed after a count made elsewhere, the item is refused when it is reached.
+  contagem.raiz = "clientes";
+  contagem.nomes = {{"cliente", 19999}};
+  const auto lista = tb_clientes::CarregarClientes(arquivo, &contagem);
+  const std::string no_item = ErroDe([&] { lista.Get_Item(0); });
+  EXPECT_NE(no_item.find("(9002) TEXTO DO ELEMENTO \"NOME\""), std::string::npos) << no_item;
+  EXPECT_NE(no_item.find("1048576 CARACTERES"), std::string::npos) << no_item;
+}
+
+// A huge file with one huge text once passed validation, then took its size in memory to fail
+// loading, every cycle. Now it is refused at the limit, without reading the rest.
+TEST_F(ValidarXMLTest, ArquivoEnormeERecusadoSemLerOResto) {
+  const std::string arquivo = pasta_.Caminho() + "enorme.xml";
+  {
+    std::ofstream out(arquivo, std::ios::binary);
+    out << "<clientes><cliente><codigo>1</codigo><nome>";
+    const std::string mib(1 << 20, 'a');
+    for (int i = 0; i < 200; ++i) out << mib;
+    out << "</nome></cliente></clientes>\n";
+  }
+  const auto aberto = plataforma::TArquivoAberto::Abrir(arquivo);
+  ASSERT_TRUE(aberto);
+  std::remove(arquivo.c_str());  // the opened file stays readable; the disk is freed at the end
+  ASSERT_EQ(aberto->Tamanho(), 200u * 1048576u + 72u);
+
+  const std::string kLimite = "EXCEDE O LIMITE DE 1048576 CARACTERES";
+  std::string erro;
+  XMLDocumento::TContagemFilhos contagem;
+  const TCusto validacao = Custo([&] { EXPECT_FALSE(ValidarXML(*aberto, kSchemas + "tb_clientes.xsd", erro)); });
+  EXPECT_NE(erro.find(kLimite), std::string::npos) << erro;
+  const TCusto contar = Custo([&] { EXPECT_FALSE(ValidacaoXML::ContarFilhos(*aberto, contagem, erro)); });
+  EXPECT_NE(erro.find(kLimite), std::string::npos) << erro;
+  const TCusto carga =
+      Custo([&] { erro = ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(*aberto); }); });
+  EXPECT_NE(erro.find(kLimite), std::string::npos) << erro;
+  for (const TCusto& c : {validacao, contar, carga}) {
+    EXPECT_LT(c.segundos, 1.0);
+    EXPECT_LT(c.kb, 64 * 1024);  // kB
   }
 }
 
