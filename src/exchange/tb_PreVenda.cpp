@@ -2,11 +2,11 @@
 
 namespace tb_PreVenda {
 
-TXMLPreVenda TCarregarPreVenda::operator()(const plataforma::TArquivoAberto& arquivo) const {
+TXMLPreVenda CarregarPreVenda(const plataforma::TArquivoAberto& arquivo) {
   return XMLDocumento::Carregar<TXMLPreVenda>(arquivo, "pre_venda");
 }
 
-TXMLPreVenda TCarregarPreVenda::operator()(const std::string& caminho) const {
+TXMLPreVenda CarregarPreVenda(const std::string& caminho) {
   return XMLDocumento::Carregar<TXMLPreVenda>(caminho, "pre_venda");
 }
 

@@ -91,13 +91,8 @@ using IXMLPreVenda = TXMLPreVenda;
 
 // Loads the file and binds its root "pre_venda" (raises XMLDocumento::ErroXML when it cannot):
 // the opened file, read whole within the call, there and only there; or a path, opened first.
-// One callable object takes both forms, so that it can be handed on as one value (an import's
-// course receives it and calls it with what it has).
-struct TCarregarPreVenda {
-  TXMLPreVenda operator()(const plataforma::TArquivoAberto& arquivo) const;
-  TXMLPreVenda operator()(const std::string& caminho) const;
-};
-inline constexpr TCarregarPreVenda CarregarPreVenda{};
+TXMLPreVenda CarregarPreVenda(const plataforma::TArquivoAberto& arquivo);
+TXMLPreVenda CarregarPreVenda(const std::string& caminho);
 
 // A new, empty pre-sale document: version "1.0", encoding "iso-8859-1", root "pre_venda".
 TXMLPreVenda NovaPreVenda();

@@ -14,11 +14,11 @@ double TXMLDav::GetValorTotal() const {
   return total;
 }
 
-TXMLDav TCarregarDAV::operator()(const plataforma::TArquivoAberto& arquivo) const {
+TXMLDav CarregarDAV(const plataforma::TArquivoAberto& arquivo) {
   return XMLDocumento::Carregar<TXMLDav>(arquivo, "DAV");
 }
 
-TXMLDav TCarregarDAV::operator()(const std::string& caminho) const {
+TXMLDav CarregarDAV(const std::string& caminho) {
   return XMLDocumento::Carregar<TXMLDav>(caminho, "DAV");
 }
 

@@ -100,11 +100,8 @@ using IXMLDav = TXMLDav;
 // opened file, read whole within the call, there and only there; or a path, opened first. One
 // callable object takes both forms, so that it can be handed on as one value (an import's course
 // receives it and calls it with what it has).
-struct TCarregarDAV {
-  TXMLDav operator()(const plataforma::TArquivoAberto& arquivo) const;
-  TXMLDav operator()(const std::string& caminho) const;
-};
-inline constexpr TCarregarDAV CarregarDAV{};
+TXMLDav CarregarDAV(const plataforma::TArquivoAberto& arquivo);
+TXMLDav CarregarDAV(const std::string& caminho);
 
 // A new, empty DAV document: version "1.0", encoding "iso-8859-1", root "DAV".
 TXMLDav NovoDAV();

@@ -23,7 +23,7 @@ PArquivo Abrir(const std::string& caminho) {
 }
 
 XMLDocumento::TContagemFilhos Validar(const PArquivo& arquivo, const std::string& nome_schema) {
-  return ValidacaoXML::ValidarArquivoRecebido(arquivo->Caminho(), nome_schema);
+  return ValidacaoXML::ValidarArquivoRecebido(*arquivo, nome_schema);
 }
 
 void Excluir(const plataforma::TArquivoAberto& arquivo) noexcept {

@@ -18,7 +18,7 @@ const ImportarArquivo::TCatalogo kClientes{
 
 tb_clientes::TXMLClientes Carregar(const ImportarArquivo::PArquivo& arquivo,
                                    const XMLDocumento::TContagemFilhos& contagem) {
-  return tb_clientes::CarregarClientes(arquivo->Caminho(), &contagem);
+  return tb_clientes::CarregarClientes(arquivo, &contagem);
 }
 
 void GravarCliente(const tb_clientes::TXMLClientes_cliente& cliente, ImportarArquivo::TPreparo& preparo,

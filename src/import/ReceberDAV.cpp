@@ -87,7 +87,7 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
       conexao, nome, kUnidade,
       [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
           ImportarArquivo::TGravacao& gravacao) {
-        tb_dav::TXMLDav documento = tb_dav::CarregarDAV(arquivo->Caminho());
+        tb_dav::TXMLDav documento = tb_dav::CarregarDAV(*arquivo);
         gravacao.Conexao();  // header and items in one transaction
         Gravar(conexao, nome, documento, cmds, gravacao);
       });

@@ -67,7 +67,7 @@ std::string Resumo(const plataforma::TArquivoAberto& arquivo) {
 
 void Gravar(db::Conexao& conexao, const std::string& nome, TComandos& cmds, const ImportarArquivo::PArquivo& arquivo,
             const XMLDocumento::TContagemFilhos& contagem, ImportarArquivo::TGravacao& gravacao) {
-  const tb_AjusteEstoque::TXMLEstoqueLancs ajustes = tb_AjusteEstoque::CarregarAjustesEstoque(arquivo->Caminho(), &contagem);
+  const tb_AjusteEstoque::TXMLEstoqueLancs ajustes = tb_AjusteEstoque::CarregarAjustesEstoque(arquivo, &contagem);
   bool registrado = false;
   for (const tb_AjusteEstoque::TXMLEstoqueLanc ajuste : ajustes) {
     const double quantidade = ajuste.Get_quantidade();

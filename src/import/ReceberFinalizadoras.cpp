@@ -17,7 +17,7 @@ const ImportarArquivo::TCatalogo kFinalizadoras{
 
 tb_finalizadoras::TXMLFormas_pagamento Carregar(const ImportarArquivo::PArquivo& arquivo,
                                                 const XMLDocumento::TContagemFilhos& contagem) {
-  return tb_finalizadoras::CarregarFormasPagamento(arquivo->Caminho(), &contagem);
+  return tb_finalizadoras::CarregarFormasPagamento(arquivo, &contagem);
 }
 
 void GravarFinalizadora(const tb_finalizadoras::TXMLFormas_pagamento_forma_pagamento& forma,

@@ -14,7 +14,7 @@ const ImportarArquivo::TCatalogo kOperadores{
 
 tb_operadores::TXMLUsuarios Carregar(const ImportarArquivo::PArquivo& arquivo,
                                      const XMLDocumento::TContagemFilhos& contagem) {
-  return tb_operadores::CarregarUsuarios(arquivo->Caminho(), &contagem);
+  return tb_operadores::CarregarUsuarios(arquivo, &contagem);
 }
 
 void GravarUsuario(const tb_operadores::TXMLUsuarios_usuario& usuario, ImportarArquivo::TPreparo& preparo,

@@ -17,7 +17,7 @@ const ImportarArquivo::TCatalogo kParcelamentos{
 
 tb_parcelamentos::TXMLParcelamentos Carregar(const ImportarArquivo::PArquivo& arquivo,
                                              const XMLDocumento::TContagemFilhos& contagem) {
-  return tb_parcelamentos::CarregarParcelamentos(arquivo->Caminho(), &contagem);
+  return tb_parcelamentos::CarregarParcelamentos(arquivo, &contagem);
 }
 
 void GravarParcelamento(const tb_parcelamentos::TXMLParcelamentos_parcelamento& plano,

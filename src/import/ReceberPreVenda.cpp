@@ -71,7 +71,7 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
       conexao, nome, kUnidade,
       [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
           ImportarArquivo::TGravacao& gravacao) {
-        tb_PreVenda::TXMLPreVenda documento = tb_PreVenda::CarregarPreVenda(arquivo->Caminho());
+        tb_PreVenda::TXMLPreVenda documento = tb_PreVenda::CarregarPreVenda(*arquivo);
         gravacao.Conexao();  // header and items in one transaction
         Gravar(conexao, nome, documento, cmds, gravacao);
       });

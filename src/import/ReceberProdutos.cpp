@@ -52,7 +52,7 @@ ImportarArquivo::TCatalogo Catalogo() {
 
 tb_produtos::TXMLProdutos Carregar(const ImportarArquivo::PArquivo& arquivo,
                                    const XMLDocumento::TContagemFilhos& contagem) {
-  return tb_produtos::CarregarProdutos(arquivo->Caminho(), &contagem);
+  return tb_produtos::CarregarProdutos(arquivo, &contagem);
 }
 
 // Binds one product and its bar codes and queues their executions on `fila`.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
@@ -142,6 +145,55 @@ TEST_F(ReceberDAVTest, ItemRecusadoDesfazODocumentoInteiroEApagaOArquivo) {
   EXPECT_NE(log.find("CK_TESTE_BLOQUEIO"), std::string::npos) << log;
   EXPECT_EQ(log.find("CADASTRADO DAV N. 0000000005"), std::string::npos) << log;
   EXPECT_NE(log.find("CADASTRADO DAV N. 0000000006"), std::string::npos) << log;
+}
+
+// The connection lost in the middle of a DAV (its third item waiting on a row another connection
+// holds): nothing of it is left, the file stays, and the next cycle writes it whole.
+TEST_F(ReceberDAVTest, ConexaoPerdidaNoMeioDoDocumentoMantemOArquivoENadaFica) {
+  t_.Conexao().Executar(
+      "INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (5, 3, 99, 9)");
+  db::Conexao bloqueio(t_.Banco().Parametros());
+  bloqueio.Abrir();
+  std::optional<db::Transacao> trava;
+  trava.emplace(bloqueio);
+  bloqueio.Executar("UPDATE TB_DAV_ITEM SET QUANTIDADE = 8 WHERE ID_DAV = 5 AND ID_ITEM = 3");
+
+  t_.Enviar("DV_5.XML", Dav("5", "N", Item("1", "1", "10", "0", "N") + Item("2", "1", "20", "0", "N") +
+                                          Item("3", "1", "30", "0", "N")));
+  const int64_t anexo = std::get<int64_t>(t_.Valor("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+  std::thread importacao([&] { AtualizarTabelaDav(t_.Conexao(), nullptr); });
+
+  // Once the import waits on the third item, its attachment is cut from another connection.
+  db::Conexao observador(t_.Banco().Parametros());
+  observador.Abrir();
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (bool esperando = false; !esperando && std::chrono::steady_clock::now() < limite;) {
+    db::Transacao instantaneo(observador);  // the monitoring tables are read anew in each transaction
+    db::Consulta c = observador.Abrir(
+        "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(anexo) +
+        " AND MON$STATE = 1 AND MON$SQL_TEXT STARTING WITH 'UPDATE OR INSERT INTO TB_DAV_ITEM'");
+    esperando = c.Inteiro("N") > 0;
+    if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  observador.Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(anexo));
+  importacao.join();
+  trava.reset();
+
+  EXPECT_TRUE(t_.ExisteEmEnviar("DV_5.XML"));
+  const std::string log = t_.Log();
+  EXPECT_NE(log.find("ERRO       = ERRO \"ATUALIZARTABELADAV\" ARQUIVO: DV_5.XML - \"LANCARDAV\": "),
+            std::string::npos)
+      << log;
+  t_.Conexao().Fechar();
+  t_.Conexao().Abrir();
+  EXPECT_EQ(t_.Contar("TB_DAV"), 0);
+  EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 1);  // only the row that was there before
+
+  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  EXPECT_FALSE(t_.ExisteEmEnviar("DV_5.XML"));
+  EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 3);
+  EXPECT_DOUBLE_EQ(Total(5), 60);
+  EXPECT_NE(t_.Log().find("\"DV_5.XML\", CADASTRADO DAV N. 0000000005"), std::string::npos) << t_.Log();
 }
 
 TEST_F(ReceberDAVTest, ConteudoIlegivelApagaInvalidoFicaEOsOutrosSeguem) {

@@ -84,7 +84,16 @@ BancoTeste::BancoTeste(bool esquema, db::CharSet charset) : charset_(charset) {
 BancoTeste::~BancoTeste() {
   try {
     if (!conexao_.Aberta()) conexao_.Abrir();
-    conexao_.ExcluirBanco();
+    try {
+      conexao_.ExcluirBanco();
+    } catch (const db::Erro& e) {
+      // The connection was cut by the test (the database shut down, the attachment deleted)
+      // without being used since: a new one drops it.
+      if (!e.DeConexao()) throw;
+      conexao_.Fechar();
+      conexao_.Abrir();
+      conexao_.ExcluirBanco();
+    }
   } catch (const std::exception& e) {
     ADD_FAILURE() << "could not drop the test database " << arquivo_ << ": " << e.what();
   }
