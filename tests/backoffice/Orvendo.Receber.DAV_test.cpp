@@ -163,9 +163,7 @@ TEST_F(DocumentosTest, PedidoQueFalhaNaoDeixaMetadeDoDav) {
 
   // A failure of the document query itself carries no item prefix.
   t_.LimparLog();
-  t_.Orvendo().Fechar();  // a view the step's attachment has used cannot be recreated under it
-  t_.ExecutarRetaguarda("RECREATE VIEW VW_PEDIDO AS SELECT ID_PEDIDO, SITUACAO FROM TB_PEDIDO");
-  t_.Orvendo().Abrir();
+  t_.MudarRetaguarda("RECREATE VIEW VW_PEDIDO AS SELECT ID_PEDIDO, SITUACAO FROM TB_PEDIDO");
   Davs();
   EXPECT_NE(t_.Log().find("ERRO \"ATUALIZARTABELADAV\": "), std::string::npos) << t_.Log();
   EXPECT_EQ(t_.Log().find("ERRO AO INTEGRAR"), std::string::npos) << t_.Log();

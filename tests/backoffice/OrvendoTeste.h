@@ -47,6 +47,13 @@ class OrvendoTeste {
   ImportacaoTeste& Base() { return pdv_; }
 
   void ExecutarRetaguarda(const std::string& sql) { Retaguarda().Executar(sql); }
+  // Changes the back office's schema. The step's attachment keeps the tables it has read in use
+  // while it lives, and a change would wait for it: it is closed for the change and opened again.
+  void MudarRetaguarda(const std::string& ddl) {
+    orvendo_.Fechar();
+    Retaguarda().ExecutarTexto(ddl);
+    orvendo_.Abrir();
+  }
   void ExecutarPdv(const std::string& sql) { Pdv().Executar(sql); }
 
   // The first column of the first row as text ("" for NULL or no row).
