@@ -7,6 +7,16 @@
 #include <exception>
 #include <stdexcept>
 
+#include "backoffice/Orvendo.Receber.Clientes.h"
+#include "backoffice/Orvendo.Receber.Contador.h"
+#include "backoffice/Orvendo.Receber.DAV.h"
+#include "backoffice/Orvendo.Receber.Empresa.h"
+#include "backoffice/Orvendo.Receber.Finalizadoras.h"
+#include "backoffice/Orvendo.Receber.Garcons.h"
+#include "backoffice/Orvendo.Receber.Operadores.h"
+#include "backoffice/Orvendo.Receber.Parcelamentos.h"
+#include "backoffice/Orvendo.Receber.PreVenda.h"
+#include "backoffice/Orvendo.Receber.Produtos.h"
 #include "export/EnviarCuponsFiscais.h"
 #include "import/ReceberClientes.h"
 #include "import/ReceberDAV.h"
@@ -227,10 +237,21 @@ void TThreadMonitorar::ReceberDadosOrvendo() {
       uFuncoes::FinalizarLog();
     };
     try {
-      // The direct imports, in their fixed order, each on both connections: company,
-      // accountant, users, waiters, installment plans, payment methods, clients, products,
-      // orders as DAVs (with EAD), comandas and sales as pre-sales. Each is called here as its
-      // unit comes in.
+      // The direct imports, in their fixed order, each on both connections. Each catches and
+      // logs its own errors, except the two pre-sale steps: their failure ends the phase.
+      db::Conexao& bd = *ConexaoBD;
+      db::Conexao& orvendo = *ConexaoOrvendo;
+      Orvendo::Receber::Empresa::Orvendo_AtualizarTabelaEmpresa(bd, orvendo);
+      Orvendo::Receber::Contador::AtualizarTabelaContador(bd, orvendo);
+      Orvendo::Receber::Operadores::AtualizarTabelaOperadores(bd, orvendo);
+      Orvendo::Receber::Garcons::AtualizarTabelaGarcom(bd, orvendo);
+      Orvendo::Receber::Parcelamentos::AtualizarTabelaParcelamentos(bd, orvendo);
+      Orvendo::Receber::Finalizadoras::AtualizarTabelaFinalizadoras(bd, orvendo);
+      Orvendo::Receber::Clientes::AtualizarTabelaClientes(bd, orvendo);
+      Orvendo::Receber::Produtos::AtualizarTabelaProdutos(bd, orvendo);
+      Orvendo::Receber::DAV::AtualizarTabelaDav(bd, orvendo, EAD);
+      Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas(bd, orvendo);
+      Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas(bd, orvendo);
     } catch (...) {
       fechar();
       throw;

@@ -1,0 +1,43 @@
+#include "backoffice/Orvendo.Receber.Finalizadoras.h"
+
+#include <utility>
+
+#include "backoffice/PassoOrvendo.h"
+
+namespace Orvendo::Receber::Finalizadoras {
+
+namespace {
+
+const char* const kSqlGravar =
+    "UPDATE OR INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO, ABRIR_GAVETA, SOLICITAR_SUPERVISOR, "
+    "SOLICITAR_TEF, PERMITIR_TROCO, VL_MAXIMO_TROCO, SOLICITAR_CLIENTE, ID_PGTO_NFCE, ID_PGTO_SAT) VALUES (:ID, "
+    ":TIPO, :DESCRICAO, :ABRIR_GAVETA, :SOLICITAR_SUPERVISOR, :SOLICITAR_TEF, :PERMITIR_TROCO, :VL_MAXIMO_TROCO, "
+    ":SOLICITAR_CLIENTE, :ID_PGTO_NFCE, :ID_PGTO_SAT)";
+
+// Parameter and the back-office column it takes, as read.
+const std::pair<const char*, const char*> kInteiros[] = {
+    {"ID", "FIN_IDFINALIZADORA"}, {"TIPO", "FIN_TIPO"}, {"ID_PGTO_NFCE", "FIN_IDPGTO_NFCE"}, {"ID_PGTO_SAT", "FIN_IDPGTO_SAT"}};
+const std::pair<const char*, const char*> kTextos[] = {
+    {"DESCRICAO", "FIN_DESCRICAO"}, {"ABRIR_GAVETA", "FIN_GAVETA"},     {"SOLICITAR_SUPERVISOR", "FIN_SUPERVISOR"},
+    {"SOLICITAR_TEF", "FIN_TEF"},   {"PERMITIR_TROCO", "FIN_TROCO"},    {"SOLICITAR_CLIENTE", "FIN_SOLCLIENTE"}};
+
+}  // namespace
+
+void AtualizarTabelaFinalizadoras(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
+  PassoOrvendo::Executar("AtualizarTabelaFinalizadoras", [&] {
+    db::Comando formas = orvendo.Preparar("SELECT * FROM TBFINALIZADORA");
+    db::Comando gravar = conexao.Preparar(kSqlGravar);
+    int64_t total = 0;
+    for (db::Consulta q = formas.Abrir(); !q.Eof(); q.Proximo()) {
+      ++total;
+      gravar.LimparParametros();
+      for (const auto& [parametro, coluna] : kInteiros) gravar.Inteiro(parametro, q.Inteiro(coluna));
+      for (const auto& [parametro, coluna] : kTextos) gravar.Texto(parametro, q.Texto(coluna));
+      gravar.Real("VL_MAXIMO_TROCO", q.Real("FIN_TROCOMAXIMO"));
+      gravar.Executar();
+    }
+    if (total > 0) PassoOrvendo::RegistrarTotal("tb_finalizadoras", total);
+  });
+}
+
+}  // namespace Orvendo::Receber::Finalizadoras

@@ -1,0 +1,32 @@
+#include "backoffice/Orvendo.Receber.Garcons.h"
+
+#include "backoffice/PassoOrvendo.h"
+
+namespace Orvendo::Receber::Garcons {
+
+namespace {
+
+const char* const kSqlGravar =
+    "UPDATE OR INSERT INTO TB_GARCOM (ID_GARCOM, NOME, SENHA, PODE_CANCELAR, PODE_TRANSFERIR, PODE_REIMPRIMIR) "
+    "VALUES (:ID_GARCOM, :NOME, :SENHA, :PODE_CANCELAR, :PODE_TRANSFERIR, :PODE_REIMPRIMIR)";
+
+}  // namespace
+
+void AtualizarTabelaGarcom(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
+  PassoOrvendo::Executar("AtualizarTabelaGarcom", [&] {
+    db::Comando garcons = orvendo.Preparar("SELECT * FROM TB_GARCOM");
+    db::Comando gravar = conexao.Preparar(kSqlGravar);
+    int64_t total = 0;
+    for (db::Consulta q = garcons.Abrir(); !q.Eof(); q.Proximo()) {
+      ++total;
+      gravar.LimparParametros();
+      gravar.Inteiro("ID_GARCOM", q.Inteiro("ID_GARCOM"));
+      for (const char* coluna : {"NOME", "SENHA", "PODE_CANCELAR", "PODE_TRANSFERIR", "PODE_REIMPRIMIR"})
+        gravar.Texto(coluna, q.Texto(coluna));
+      gravar.Executar();
+    }
+    if (total > 0) PassoOrvendo::RegistrarTotal("TB_GARCOM", total);
+  });
+}
+
+}  // namespace Orvendo::Receber::Garcons

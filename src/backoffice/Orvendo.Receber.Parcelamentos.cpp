@@ -1,0 +1,36 @@
+#include "backoffice/Orvendo.Receber.Parcelamentos.h"
+
+#include "backoffice/PassoOrvendo.h"
+
+namespace Orvendo::Receber::Parcelamentos {
+
+namespace {
+
+const char* const kSqlGravar =
+    "UPDATE OR INSERT INTO TB_PARCELAMENTO (ID_PARCELAMENTO, DESCRICAO, PRIMEIRA_AVISTA, DIFERENCA_1PARCELA, "
+    "QT_PARCELA, INTERVALO) VALUES (:ID, :DESCRICAO, :PRIMEIRA_AVISTA, :DIFERENCA_1PARCELA, :QT_PARCELA, "
+    ":INTERVALO)";
+
+}  // namespace
+
+void AtualizarTabelaParcelamentos(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
+  PassoOrvendo::Executar("AtualizarTabelaParcelamentos", [&] {
+    db::Comando planos = orvendo.Preparar("SELECT * FROM TBPARCELAMENTO");
+    db::Comando gravar = conexao.Preparar(kSqlGravar);
+    int64_t total = 0;
+    for (db::Consulta q = planos.Abrir(); !q.Eof(); q.Proximo()) {
+      ++total;
+      gravar.LimparParametros();
+      gravar.Inteiro("ID", q.Inteiro("PRC_IDPARCELAMENTO"));
+      gravar.Texto("DESCRICAO", q.Texto("PRC_DESCRICAO"));
+      gravar.Texto("PRIMEIRA_AVISTA", q.Texto("PRC_PRIMEIRAAVISTA"));
+      gravar.Texto("DIFERENCA_1PARCELA", q.Texto("PRC_DIFERENCA1PARCELA"));
+      gravar.Inteiro("QT_PARCELA", q.Inteiro("PRC_QUANTPARCELAS"));
+      gravar.Inteiro("INTERVALO", q.Inteiro("PRC_INTERVALO"));
+      gravar.Executar();
+    }
+    if (total > 0) PassoOrvendo::RegistrarTotal("tb_parcelamentos", total);
+  });
+}
+
+}  // namespace Orvendo::Receber::Parcelamentos

@@ -1,0 +1,27 @@
+// Orvendo.Receber.PreVenda: the back office's finished, unsynchronized restaurant comandas
+// (TB_COMANDA, TB_COMANDA_ITENS) and sales (vw_venda, VW_VENDAITEM) become open pre-sales of the
+// point of sale (TB_PREVENDA, TB_PREVENDA_ITEM), each marked as synchronized in the back office
+// once written, so that it is taken only once. The back-office number is the pre-sale number: a
+// comanda and a sale of the same number write the same pre-sale.
+//
+// A document is one unit: its header and every item are written in one transaction of the
+// point-of-sale connection, committed before the back-office mark, so the cashier never sees a
+// half-written pre-sale. Items are numbered 1, 2, 3, ... in the order the back office returns
+// them; DT_CADASTRO is today's date of the service's clock.
+//
+// Thread-safety: runs on the worker thread, on the phase's two connections.
+#pragma once
+
+#include "db/Firebird.h"
+
+namespace Orvendo::Receber::PreVenda {
+
+// Import the comandas, and the sales, of `orvendo` into `conexao`, one ENVIAR line
+// "Cadastrada Pré-Venda N. %10.10d" per document. The first failure ends the step and rises as
+// an error whose message is "ERRO \"AtualizarTabelaPreVenda\": " + the failure's message, for
+// the phase to log and end on; the documents before it stay written and marked, the failing one
+// is rolled back whole and offered again at the next cycle.
+void AtualizarTabelaPreVendaComandas(db::Conexao& conexao, db::Conexao& orvendo);
+void AtualizarTabelaPreVendaVendas(db::Conexao& conexao, db::Conexao& orvendo);
+
+}  // namespace Orvendo::Receber::PreVenda

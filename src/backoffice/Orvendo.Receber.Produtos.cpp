@@ -1,0 +1,201 @@
+#include "backoffice/Orvendo.Receber.Produtos.h"
+
+#include <string>
+
+#include "backoffice/PassoOrvendo.h"
+#include "service/FuncoesXML.h"
+#include "service/uTexto.h"
+#include "service/uUtilTexto.h"
+
+namespace Orvendo::Receber::Produtos {
+
+namespace {
+
+// How a TB_PRODUTO column is filled from the back-office row.
+enum class Tipo { Inteiro, Real, Aparado, ComoLido, Fixo, Calculado };
+
+struct Coluna {
+  const char* nome;    // the column, and its parameter
+  Tipo tipo;
+  const char* origem;  // the back-office column, or the fixed value
+};
+
+// The columns of the product statement, in their order. DT_ALTERACAO is the server's
+// CURRENT_TIMESTAMP, written by the statement itself.
+const Coluna kColunas[] = {
+    {"ID_PRODUTO", Tipo::Calculado, nullptr},
+    {"ATIVO", Tipo::Aparado, "PROD_ATIVO"},
+    {"DESCRICAO", Tipo::Aparado, "PROD_DESCRICAO"},
+    {"DEPARTAMENTO", Tipo::Inteiro, "PROD_IDDEPARTAMENTO"},
+    {"SECAO", Tipo::Inteiro, "PROD_IDSECAO"},
+    {"UNIDADE", Tipo::Aparado, "PROD_UNIDADE"},
+    {"VL_UNITARIO", Tipo::Real, "PROD_VLRVENDA"},
+    {"ALIQUOTA_TIPO", Tipo::Calculado, nullptr},
+    {"ALIQUOTA_VALOR", Tipo::Calculado, nullptr},
+    {"TIPO_PRODUCAO", Tipo::Fixo, "T"},
+    {"TIPO_ARREDONDAMENTO", Tipo::Fixo, "T"},
+    {"BALANCA", Tipo::Aparado, "PROD_BALANCA"},
+    {"PESADO", Tipo::Aparado, "PROD_PESADO"},
+    {"UTILIZA_3DECIMAIS", Tipo::Aparado, "PROD_UTIL3DECIMAIS"},
+    {"PRODUTO_COMPOSTO", Tipo::Fixo, "N"},
+    {"CST", Tipo::Aparado, "PROD_CST"},
+    {"NCM", Tipo::Aparado, "PROD_NCM"},
+    {"LOCALIZACAO", Tipo::Aparado, "PROD_LOCALIZACAO"},
+    {"REFERENCIA", Tipo::Aparado, "PROD_REFERENCIA"},
+    {"QT_ESTOQUE", Tipo::Real, "PROD_ESTOQUE"},
+    {"DT_ALTERACAO", Tipo::Calculado, nullptr},
+    {"ALIQ_APROX_IMPOSTOS", Tipo::Real, "PROD_ALIQ_APROX"},
+    {"DESCRICAO_DEPARTAMENTO", Tipo::Aparado, "PROD_DEPARTAMENTO"},
+    {"DESCRICAO_SECAO", Tipo::Aparado, "PROD_SECAO"},
+    {"IMPRIME_COZINHA", Tipo::Aparado, "PROD_IMPRIME_COZINHA"},
+    {"IMPRIME_COPA", Tipo::Aparado, "PROD_IMPRIME_COPA"},
+    {"IMPRIME_PIZZARIA", Tipo::Aparado, "PROD_IMPRIME_PIZZARIA"},
+    {"PIS_CST", Tipo::Aparado, "PROD_PIS_CST"},
+    {"PIS_BC", Tipo::Real, "PROD_PIS_BC"},
+    {"PIS_ALIQ", Tipo::Real, "PROD_PIS_ALIQUOTA"},
+    {"COFINS_CST", Tipo::Aparado, "PROD_COFINS_CST"},
+    {"COFINS_BC", Tipo::Real, "PROD_COFINS_BC"},
+    {"COFINS_ALIQ", Tipo::Real, "PROD_COFINS_ALIQUOTA"},
+    {"ORIGEM", Tipo::Inteiro, "PROD_ORIGEM"},
+    {"CFOP", Tipo::Inteiro, "PROD_CFOP"},
+    {"CSOSN", Tipo::ComoLido, "PROD_CSOSN"},
+    {"GAS_PGLP", Tipo::Real, "PROD_GAS_PGLP"},
+    {"GAS_PGNN", Tipo::Real, "PROD_GAS_PGNN"},
+    {"GAS_PGNI", Tipo::Real, "PROD_GAS_PGNI"},
+    {"GAS_VPART", Tipo::Real, "PROD_GAS_VPART"},
+    {"TRIB_GTIN", Tipo::ComoLido, "PROD_TRIB_GTIN"},
+    {"TRIB_UNID", Tipo::ComoLido, "PROD_TRIB_UNID"},
+    {"TRIB_QT", Tipo::Real, "PROD_TRIB_QT"},
+};
+
+std::string SqlProduto() {
+  std::string colunas, valores;
+  for (const Coluna& c : kColunas) {
+    if (!colunas.empty()) {
+      colunas += ", ";
+      valores += ", ";
+    }
+    colunas += c.nome;
+    valores += std::string_view(c.nome) == "DT_ALTERACAO" ? std::string("CURRENT_TIMESTAMP") : std::string(":") + c.nome;
+  }
+  return "UPDATE OR INSERT INTO TB_PRODUTO (" + colunas + ") VALUES (" + valores + ")";
+}
+
+const char* const kSqlEan =
+    "UPDATE OR INSERT INTO TB_PRODUTO_EAN (ID_PRODUTO, EAN, UNIDADE, MULTIPLICADOR) "
+    "VALUES (:ID_PRODUTO, :EAN, :UNIDADE, :MULTIPLICADOR)";
+const char* const kSqlGrade =
+    "UPDATE OR INSERT INTO TB_PRODUTO_GRADE (ID_GRADE, ID_PRODUTO, COR, TAMANHO, QT_ESTOQUE, QT_ENTRADAS, QT_SAIDAS) "
+    "VALUES (:ID_GRADE, :ID_PRODUTO, :COR, :TAMANHO, :QT_ESTOQUE, :QT_ENTRADAS, :QT_SAIDAS)";
+const char* const kSqlReferencia =
+    "UPDATE OR INSERT INTO TB_PRODUTO_REFERENCIA (ID_PRODUTO, REFERENCIA) VALUES (:ID_PRODUTO, :REFERENCIA)";
+
+// The back office's selections and mark; the product number is always a bound parameter.
+const char* const kSqlProdutos = "SELECT * FROM VW_PRODUTO_CARGA";
+const char* const kSqlEans = "SELECT * FROM TBEAN WHERE EAN_IDPRODUTO = :ID";
+const char* const kSqlGrades = "SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = :ID";
+const char* const kSqlReferencias = "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE ID_PRODUTO = :ID";
+const char* const kSqlMarcar = "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = :ID";
+
+const char* const kErroProduto = "Erro ao cadastrar produto: ";
+const char* const kErroEan = "Erro ao cadastrar Código Barra: ";
+
+// A bar code shorter than this, trimmed, is no bar code and is skipped.
+constexpr size_t kMinimoEan = 8;
+
+struct Comandos {
+  db::Comando produtos, eans, grades, referencias, marcar;  // back office
+  db::Comando produto, ean, grade, referencia;              // point of sale
+};
+
+// Binds the product row of `q` with the number `n`.
+void LigarProduto(db::Comando& cmd, const db::Consulta& q, int64_t n) {
+  // The tax type trimmed; its rate counts only for the taxed types T and S.
+  const std::string tipo = PassoOrvendo::Aparado(q, "PROD_TPTRIBUTACAO");
+  const double aliquota = (tipo == "T" || tipo == "S") ? q.Real("PROD_IMPOSTO") : 0.0;
+  cmd.LimparParametros();
+  for (const Coluna& c : kColunas) {
+    switch (c.tipo) {
+      case Tipo::Inteiro: cmd.Inteiro(c.nome, q.Inteiro(c.origem)); break;
+      case Tipo::Real: cmd.Real(c.nome, q.Real(c.origem)); break;
+      case Tipo::Aparado: cmd.Texto(c.nome, PassoOrvendo::Aparado(q, c.origem)); break;
+      case Tipo::ComoLido: cmd.Texto(c.nome, q.Texto(c.origem)); break;
+      case Tipo::Fixo: cmd.Texto(c.nome, c.origem); break;
+      case Tipo::Calculado: break;
+    }
+  }
+  cmd.Inteiro("ID_PRODUTO", n);
+  cmd.Texto("ALIQUOTA_TIPO", FuncoesXML::TipoAliquota(tipo));
+  cmd.Real("ALIQUOTA_VALOR", aliquota);
+}
+
+// Writes product `n` of the row of `q` and everything of it, the writes queued on `fila` while
+// the next sub-query is read; returns when every write of it has run. A failure raises with the
+// earliest failure first, as if everything had run one after the other.
+void GravarProduto(Comandos& c, db::Fila& fila, const db::Consulta& q, int64_t n) {
+  LigarProduto(c.produto, q, n);
+  fila.Executar(c.produto, kErroProduto);
+  try {
+    c.eans.Inteiro("ID", n);
+    for (db::Consulta e = c.eans.Abrir(); !e.Eof(); e.Proximo()) {
+      const std::string codigo = PassoOrvendo::Aparado(e, "EAN_CODEAN");
+      if (uTexto::ContarCaracteres(codigo) < kMinimoEan) continue;
+      c.ean.LimparParametros();
+      c.ean.Inteiro("ID_PRODUTO", n);
+      c.ean.Texto("EAN", uUtilTexto::SomenteNumeros(codigo));
+      c.ean.Texto("UNIDADE", PassoOrvendo::Aparado(e, "EAN_IDUNIDADE"));
+      c.ean.Inteiro("MULTIPLICADOR", e.Inteiro("EAN_MULTIPLICADOR"));
+      fila.Executar(c.ean, kErroEan);
+    }
+
+    const std::string erro_grade = "Erro ao cadastrar grade do produto \"" + std::to_string(n) + "\": ";
+    c.grades.Inteiro("ID", n);
+    for (db::Consulta g = c.grades.Abrir(); !g.Eof(); g.Proximo()) {
+      c.grade.LimparParametros();
+      c.grade.Inteiro("ID_GRADE", g.Inteiro("ID_GRADE"));
+      c.grade.Inteiro("ID_PRODUTO", n);
+      c.grade.Texto("COR", g.Texto("COR"));
+      c.grade.Texto("TAMANHO", g.Texto("TAMANHO"));
+      c.grade.Real("QT_ESTOQUE", g.Real("QT_ESTOQUE"));
+      c.grade.Real("QT_ENTRADAS", g.Real("QT_ENTRADAS"));
+      c.grade.Real("QT_SAIDAS", g.Real("QT_SAIDAS"));
+      fila.Executar(c.grade, erro_grade);
+    }
+
+    const std::string erro_referencia = "Erro ao cadastrar referencia do produto \"" + std::to_string(n) + "\": ";
+    c.referencias.Inteiro("ID", n);
+    for (db::Consulta r = c.referencias.Abrir(); !r.Eof(); r.Proximo()) {
+      c.referencia.LimparParametros();
+      c.referencia.Inteiro("ID_PRODUTO", n);
+      c.referencia.Texto("REFERENCIA", r.Texto("REFERENCIA"));
+      fila.Executar(c.referencia, erro_referencia);
+    }
+  } catch (...) {
+    fila.Concluir();  // a failure of a write queued before this one is raised in its place
+    throw;
+  }
+  fila.Concluir();
+}
+
+}  // namespace
+
+void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
+  PassoOrvendo::Executar("AtualizarTabelaProdutos", [&] {
+    static const std::string kSqlProduto = SqlProduto();
+    Comandos c{orvendo.Preparar(kSqlProdutos),    orvendo.Preparar(kSqlEans),   orvendo.Preparar(kSqlGrades),
+               orvendo.Preparar(kSqlReferencias), orvendo.Preparar(kSqlMarcar), conexao.Preparar(kSqlProduto),
+               conexao.Preparar(kSqlEan),         conexao.Preparar(kSqlGrade),  conexao.Preparar(kSqlReferencia)};
+    db::Fila fila;
+    int64_t total = 0;
+    for (db::Consulta q = c.produtos.Abrir(); !q.Eof(); q.Proximo()) {
+      ++total;
+      const int64_t n = q.Inteiro("PROD_CODPRODUTO");
+      GravarProduto(c, fila, q, n);
+      c.marcar.Inteiro("ID", n);
+      c.marcar.Executar();
+    }
+    if (total > 0) PassoOrvendo::RegistrarTotal("tb_produtos", total);
+  });
+}
+
+}  // namespace Orvendo::Receber::Produtos

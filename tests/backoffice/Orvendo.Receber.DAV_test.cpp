@@ -1,0 +1,230 @@
+// Back-office orders, comandas and sales against two real databases: each document written
+// whole or not at all, numbered items, the synchronized mark, and how a failure ends the step.
+#include "backoffice/Orvendo.Receber.DAV.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OrvendoTeste.h"
+#include "backoffice/Orvendo.Receber.PreVenda.h"
+
+namespace {
+
+using Orvendo::Receber::DAV::AtualizarTabelaDav;
+using Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas;
+using Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas;
+using teste::OrvendoTeste;
+
+class DocumentosTest : public ::testing::Test {
+ protected:
+  void Pedido(int id, const std::string& dt_cadastro = "2026-05-20 15:42:10") {
+    t_.ExecutarRetaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, DT_CADASTRO, ID_CLIENTE, ID_USUARIO, VL_PEDIDO, SITUACAO, "
+                          "SINCRONIZADO) VALUES (" + std::to_string(id) + ", '" + dt_cadastro + "', 11, 2, 99.5, 'F', 'N')");
+  }
+  void ItemPedido(int pedido, int item, int produto, const std::string& tipo = "T", double aliquota = 12) {
+    db::Comando c = t_.Retaguarda().Preparar(
+        "INSERT INTO TB_PEDIDO_ITEM (ID_PEDIDO, ID_ITEM, ID_PRODUTO, QT_PEDIDA, ID_UNIDADE, VL_UNITARIO, VL_DESCONTO, "
+        "IMPOSTO_TIPO, IMPOSTO_ALIQUOTA, CANCELADO) VALUES (:P, :I, :PRODUTO, 1.5, ' UN', 10, 0.5, :TIPO, :ALIQ, 'N')");
+    c.Inteiro("P", pedido);
+    c.Inteiro("I", item);
+    c.Inteiro("PRODUTO", produto);
+    c.Texto("TIPO", tipo);
+    c.Real("ALIQ", aliquota);
+    c.Executar();
+  }
+  void Comanda(int id) {
+    t_.ExecutarRetaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, ID_VENDEDOR, SITUACAO, SINCRONIZADO) VALUES (" +
+                          std::to_string(id) + ", 7, 'F', 'N')");
+  }
+  void ItemComanda(int comanda, int item, int produto) {
+    t_.ExecutarRetaguarda("INSERT INTO TB_COMANDA_ITENS (ID_COMANDA, ID_ITEM, ID_PRODUTO, QUANTIDADE, VLR_DESCONTO, "
+                          "CANCELADO) VALUES (" + std::to_string(comanda) + ", " + std::to_string(item) + ", " +
+                          std::to_string(produto) + ", 2, 1.25, 'N')");
+  }
+  void Venda(int id) {
+    t_.ExecutarRetaguarda("INSERT INTO TBVENDA (VEN_IDVENDA, VEN_IDUSUARIO, VEN_SITUACAO, VEN_SINCRONIZADO) VALUES (" +
+                          std::to_string(id) + ", 8, 'F', 'N')");
+  }
+  void ItemVenda(int venda, int item, int produto) {
+    t_.ExecutarRetaguarda("INSERT INTO TBVENDAITEM (VENI_IDVENDA, VENI_ITEM, VENI_IDPRODUTO, VENI_QUANTIDADE, "
+                          "VENI_VLRDESCONTO, VENI_CANCELADO) VALUES (" + std::to_string(venda) + ", " +
+                          std::to_string(item) + ", " + std::to_string(produto) + ", 3, 0, 'S')");
+  }
+  // The point of sale refuses every item row of product 77.
+  void RecusarProduto77(const std::string& tabela) {
+    t_.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'item recusado'");
+    t_.Pdv().ExecutarTexto("CREATE TRIGGER T_TESTE FOR " + tabela +
+                           " BEFORE INSERT OR UPDATE AS BEGIN IF (NEW.ID_PRODUTO = 77) THEN EXCEPTION E_TESTE; END");
+  }
+  std::string Pdv(const std::string& sql) { return OrvendoTeste::Texto(t_.Pdv(), sql); }
+  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(t_.Pdv(), de); }
+  // Numbers of the documents of `tabela` whose `coluna` is 'S', in order ("1,2").
+  std::string Marcados(const std::string& tabela, const std::string& id, const std::string& coluna) {
+    std::string r;
+    db::Consulta q = t_.Retaguarda().Abrir("SELECT " + id + " FROM " + tabela + " WHERE " + coluna + " = 'S' ORDER BY 1");
+    for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto(q.NomeColuna(0));
+    return r;
+  }
+  void Davs() { AtualizarTabelaDav(t_.Pdv(), t_.Orvendo(), nullptr); }
+
+  OrvendoTeste t_;
+};
+
+TEST_F(DocumentosTest, PedidoViraDavComItensNumerados) {
+  Pedido(7);
+  // Back-office item numbers are not kept; the tax type is formed from its first character.
+  struct Item {
+    int numero_retaguarda;
+    const char* tipo;
+    double aliquota;
+    const char* aliquota_tipo;  // as the CHAR(2) column reads
+    const char* aliquota_valor;
+  } itens[] = {
+      {5, "T", 12, "T ", "12"}, {9, "F", 12, "FF", "0"}, {12, "", 12, "  ", "0"},
+      {20, "F ", 5, "FF", "0"}, {31, " F", 5, "F ", "0"}, {40, "S", 5, "S ", "5"},
+  };
+  int produto = 100;
+  for (const Item& i : itens) ItemPedido(7, i.numero_retaguarda, ++produto, i.tipo, i.aliquota);
+  Pedido(8);  // no items
+  t_.ExecutarRetaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, SITUACAO, SINCRONIZADO) VALUES (9, 'A', 'N')");  // open
+
+  Davs();
+
+  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
+  db::Consulta d = t_.Pdv().Abrir("SELECT * FROM TB_DAV WHERE ID_DAV = 7");
+  ASSERT_FALSE(d.Eof());
+  EXPECT_EQ(d.Texto("SITUACAO") + d.Texto("IMPRESSO"), "LN");
+  EXPECT_EQ(d.Texto("DT_CADASTRO"), "20/05/2026 00:00:00") << "the date alone";
+  EXPECT_EQ(d.Inteiro("ID_CLIENTE"), 11);
+  EXPECT_EQ(d.Inteiro("ID_VENDEDOR"), 2);
+  EXPECT_DOUBLE_EQ(d.Real("VL_TOTAL"), 99.5);
+  EXPECT_DOUBLE_EQ(d.Real("VL_DESCONTO") + d.Real("VL_ACRESCIMO"), 0);
+  EXPECT_TRUE(d.Nulo("OBSERVACOES"));
+  d.Fechar();
+  db::Consulta q = t_.Pdv().Abrir("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 7 ORDER BY ID_ITEM");
+  int numero = 0;
+  for (const Item& i : itens) {
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.Inteiro("ID_ITEM"), ++numero);
+    EXPECT_EQ(q.Inteiro("ID_PRODUTO"), 100 + numero);
+    EXPECT_EQ(q.Texto("DT_INCLUSAO"), "20/05/2026");
+    EXPECT_EQ(q.Texto("UNIDADE"), " UN");
+    EXPECT_DOUBLE_EQ(q.Real("QUANTIDADE"), 1.5);
+    EXPECT_DOUBLE_EQ(q.Real("VL_UNITARIO"), 10);
+    EXPECT_DOUBLE_EQ(q.Real("VL_DESCONTO"), 0.5);
+    EXPECT_EQ(q.Texto("ALIQUOTA_TIPO"), i.aliquota_tipo) << "IMPOSTO_TIPO '" << i.tipo << "'";
+    EXPECT_EQ(q.Texto("ALIQUOTA_VALOR"), i.aliquota_valor) << "IMPOSTO_TIPO '" << i.tipo << "'";
+    EXPECT_EQ(q.Inteiro("ALIQUOTA_INDICE"), 0);
+    EXPECT_EQ(q.Texto("CANCELADO"), "N");
+    q.Proximo();
+  }
+  EXPECT_TRUE(q.Eof());
+  q.Fechar();
+  EXPECT_EQ(ContarPdv("TB_DAV"), 2);
+  EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 8"), 0);
+  EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "7,8");
+  const std::string log = t_.Log();
+  EXPECT_NE(log.find("ENVIAR     = CADASTRADO DAV N. 0000000007"), std::string::npos) << log;
+  EXPECT_NE(log.find("ENVIAR     = CADASTRADO DAV N. 0000000008"), std::string::npos) << log;
+
+  // Taken only once.
+  t_.LimparLog();
+  Davs();
+  EXPECT_EQ(t_.Log(), "");
+}
+
+TEST_F(DocumentosTest, PedidoQueFalhaNaoDeixaMetadeDoDav) {
+  RecusarProduto77("TB_DAV_ITEM");
+  Pedido(1);
+  ItemPedido(1, 1, 10);
+  Pedido(2);
+  ItemPedido(2, 1, 20);
+  ItemPedido(2, 2, 77);
+  Pedido(3);
+  ItemPedido(3, 1, 30);
+  // What the point of sale had of order 2 from an earlier import stays as it was.
+  t_.ExecutarPdv("INSERT INTO TB_DAV (ID_DAV, SITUACAO, VL_TOTAL) VALUES (2, 'L', 1)");
+
+  Davs();
+
+  EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "1");
+  EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 1"), 1);
+  EXPECT_EQ(Pdv("SELECT VL_TOTAL FROM TB_DAV WHERE ID_DAV = 2"), "1") << "the failing order is rolled back whole";
+  EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 2"), 0);
+  EXPECT_EQ(ContarPdv("TB_DAV WHERE ID_DAV = 3"), 0) << "the step ends at the failure";
+  const std::string log = t_.Log();
+  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO INTEGRAR ITEM DO DAV - PRODUTO \"77\" : "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ITEM RECUSADO"), std::string::npos) << log;
+  EXPECT_EQ(log.find("DAV N. 0000000002"), std::string::npos) << log;
+
+  // A failure of the document query itself carries no item prefix.
+  t_.LimparLog();
+  t_.MudarRetaguarda("RECREATE VIEW VW_PEDIDO AS SELECT ID_PEDIDO, SITUACAO FROM TB_PEDIDO");
+  Davs();
+  EXPECT_NE(t_.Log().find("ERRO \"ATUALIZARTABELADAV\": "), std::string::npos) << t_.Log();
+  EXPECT_EQ(t_.Log().find("ERRO AO INTEGRAR"), std::string::npos) << t_.Log();
+}
+
+TEST_F(DocumentosTest, ComandasEVendasViramPreVendas) {
+  Comanda(5);
+  ItemComanda(5, 10, 101);
+  ItemComanda(5, 11, 102);
+  ItemComanda(5, 12, 103);
+  Venda(5);  // the same number: the same pre-sale, written after the comanda
+  ItemVenda(5, 1, 201);
+  Venda(6);
+  ItemVenda(6, 4, 202);
+
+  AtualizarTabelaPreVendaComandas(t_.Pdv(), t_.Orvendo());
+  EXPECT_EQ(Pdv("SELECT ID_VENDEDOR FROM TB_PREVENDA WHERE ID_PREVENDA = 5"), "7");
+  AtualizarTabelaPreVendaVendas(t_.Pdv(), t_.Orvendo());
+
+  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
+  db::Consulta p = t_.Pdv().Abrir("SELECT * FROM TB_PREVENDA WHERE ID_PREVENDA = 5");
+  ASSERT_FALSE(p.Eof());
+  EXPECT_EQ(p.Texto("SITUACAO"), "A");
+  EXPECT_EQ(p.Texto("DT_CADASTRO"), "31/05/2026 00:00:00") << "today's date of the service's clock";
+  EXPECT_EQ(p.Inteiro("ID_VENDEDOR"), 8) << "the sale overwrote the comanda's header";
+  EXPECT_TRUE(p.Nulo("ID_CLIENTE"));
+  EXPECT_DOUBLE_EQ(p.Real("VL_DESCONTO") + p.Real("VL_ACRESCIMO"), 0);
+  p.Fechar();
+  // Item 1 is the sale's; items 2 and 3 are what the comanda left.
+  std::string itens;
+  db::Consulta i = t_.Pdv().Abrir("SELECT * FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5 ORDER BY ID_ITEM");
+  for (; !i.Eof(); i.Proximo())
+    itens += i.Texto("ID_ITEM") + ":" + i.Texto("ID_PRODUTO") + ":" + i.Texto("QUANTIDADE") + ":" +
+             i.Texto("VL_DESCONTO") + ":" + i.Texto("CANCELADO") + " ";
+  i.Fechar();
+  EXPECT_EQ(itens, "1:201:3:0:S 2:102:2:1.25:N 3:103:2:1.25:N ");
+  EXPECT_EQ(Pdv("SELECT ID_PRODUTO FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 6 AND ID_ITEM = 1"), "202");
+  EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "5");
+  EXPECT_EQ(Marcados("TBVENDA", "VEN_IDVENDA", "VEN_SINCRONIZADO"), "5,6");
+  EXPECT_NE(t_.Log().find("ENVIAR     = CADASTRADA PRÉ-VENDA N. 0000000006"), std::string::npos) << t_.Log();
+}
+
+TEST_F(DocumentosTest, QuintaDeOitoComandasFalhaERompeAFase) {
+  RecusarProduto77("TB_PREVENDA_ITEM");
+  for (int id = 1; id <= 8; ++id) {
+    Comanda(id);
+    ItemComanda(id, 1, 10 + id);
+    if (id == 5) ItemComanda(id, 2, 77);
+  }
+  try {
+    AtualizarTabelaPreVendaComandas(t_.Pdv(), t_.Orvendo());
+    ADD_FAILURE() << "the comanda step must raise its failure to the phase";
+  } catch (const std::exception& e) {
+    const std::string mensagem = e.what();
+    EXPECT_EQ(mensagem.rfind("ERRO \"AtualizarTabelaPreVenda\": ", 0), 0u) << mensagem;
+    EXPECT_NE(mensagem.find("item recusado"), std::string::npos) << mensagem;
+  }
+  EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "1,2,3,4");
+  EXPECT_EQ(ContarPdv("TB_PREVENDA"), 4);
+  EXPECT_EQ(ContarPdv("TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5"), 0) << "the failing comanda is rolled back whole";
+  EXPECT_EQ(t_.LinhasErro(), 0) << "the phase logs it, not the step";
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The fixture of the direct-import tests: two real databases on the local server, a throwaway
+// point-of-sale database (sql/pafecf.sql, WIN1252) in a base folder of its own (ImportacaoTeste:
+// config.ini, LOG, the clock fixed at 31/05/2026 10:00:00) and a throwaway back-office database
+// made from sql/orvendo.sql in ISO8859_1. The steps run on connections of their own, as in the
+// cycle; the test prepares and inspects both databases through the fixture's connections.
+//
+// Use it as a member of a test fixture; one at a time per process (it sets process-wide state).
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "db/Firebird.h"
+#include "support/BancoTeste.h"
+#include "support/ImportacaoTeste.h"
+
+namespace teste {
+
+// A key like the back office's own: 54 characters, letters (among them "ç"), digits, one hyphen.
+inline const std::string kChaveTeste = "OrvendoRetaguarda2024-ChaveDeSenhaçPDVIntegraAbcXyzQwe";
+
+class OrvendoTeste {
+ public:
+  OrvendoTeste() : retaguarda_(false, db::CharSet::ISO8859_1) {
+    retaguarda_.ExecutarScript(LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
+    orvendo_.DefinirParametros(retaguarda_.Parametros());
+    orvendo_.Abrir();
+    Configurar("ChaveSenha=" + kChaveTeste + "\r\n");
+  }
+  OrvendoTeste(const OrvendoTeste&) = delete;
+  OrvendoTeste& operator=(const OrvendoTeste&) = delete;
+
+  // Writes config.ini (bytes as given) with detailed logging on, every line appended, and the
+  // section ORVENDO holding `orvendo`.
+  void Configurar(const std::string& orvendo) const {
+    Escrever(pdv_.Base() + "config.ini",
+                           "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
+  }
+
+  // The step's connections: the point of sale and the back office.
+  db::Conexao& Pdv() { return pdv_.Conexao(); }
+  db::Conexao& Orvendo() { return orvendo_; }
+  // The back office seen from a connection of the test's own.
+  db::Conexao& Retaguarda() { return retaguarda_.Conexao(); }
+  BancoTeste& BancoRetaguarda() { return retaguarda_; }
+  ImportacaoTeste& Base() { return pdv_; }
+
+  void ExecutarRetaguarda(const std::string& sql) { Retaguarda().Executar(sql); }
+  // Changes the back office's schema. The step's attachment keeps the tables it has read in use
+  // while it lives, and a change would wait for it: it is closed for the change and opened again.
+  void MudarRetaguarda(const std::string& ddl) {
+    orvendo_.Fechar();
+    Retaguarda().ExecutarTexto(ddl);
+    orvendo_.Abrir();
+  }
+  void ExecutarPdv(const std::string& sql) { Pdv().Executar(sql); }
+
+  // The first column of the first row as text ("" for NULL or no row).
+  static std::string Texto(db::Conexao& c, const std::string& sql) {
+    db::Consulta q = c.Abrir(sql);
+    return q.Eof() ? std::string() : q.Texto(q.NomeColuna(0));
+  }
+  static int64_t Contar(db::Conexao& c, const std::string& de) {
+    db::Consulta q = c.Abrir("SELECT COUNT(*) AS N FROM " + de);
+    return q.Inteiro("N");
+  }
+  std::string Log() const { return pdv_.Log(); }
+  void LimparLog() const { pdv_.LimparLog(); }
+  // The ERRO lines of the day's log.
+  int LinhasErro() const {
+    const std::string log = Log();
+    int n = 0;
+    for (size_t p = log.find(" ERRO       = "); p != std::string::npos; p = log.find(" ERRO       = ", p + 1)) ++n;
+    return n;
+  }
+
+ private:
+  static void Escrever(const std::string& arquivo, const std::string& bytes);
+
+  ImportacaoTeste pdv_;
+  BancoTeste retaguarda_;
+  db::Conexao orvendo_;
+};
+
+inline void OrvendoTeste::Escrever(const std::string& arquivo, const std::string& bytes) {
+  FILE* f = std::fopen(arquivo.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + arquivo);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace teste
