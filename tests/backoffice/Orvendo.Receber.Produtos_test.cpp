@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,16 +54,6 @@ class ProdutosTest : public ::testing::Test {
     return r;
   }
   void Rodar() { AtualizarTabelaProdutos(t_.Pdv(), t_.Orvendo()); }
-  // The sockets this process has open, by descriptor.
-  static std::set<int> Sockets() {
-    std::set<int> r;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      const auto alvo = std::filesystem::read_symlink(e.path(), ec);
-      if (!ec && alvo.string().rfind("socket:", 0) == 0) r.insert(std::stoi(e.path().filename().string()));
-    }
-    return r;
-  }
 
   OrvendoTeste t_;
 };
@@ -230,8 +219,8 @@ TEST_F(ProdutosTest, VisaoSemUmaColuna) {
 }
 
 TEST_F(ProdutosTest, ConexaoPerdidaNoMeioDosProdutos) {
-  // The mark of product 3 waits on a row the test holds; meanwhile the test cuts the step's
-  // back-office connection under the client library, as a dropped network would.
+  // The mark of product 3 waits on a row the test holds; meanwhile the back-office server drops
+  // the step's connection (as an administrator deleting the attachment would).
   t_.ExecutarRetaguarda("CREATE TABLE TRAVA_TESTE (N INTEGER)");
   t_.ExecutarRetaguarda("INSERT INTO TRAVA_TESTE VALUES (0)");
   t_.Retaguarda().ExecutarTexto(
@@ -241,14 +230,9 @@ TEST_F(ProdutosTest, ConexaoPerdidaNoMeioDosProdutos) {
     Produto(id);
     Ean(id, "7890000" + std::to_string(id));
   }
-  const std::set<int> antes = Sockets();
   db::Conexao orvendo(t_.BancoRetaguarda().Parametros());
   orvendo.Abrir();
-  std::set<int> novos;
-  for (const int fd : Sockets())
-    if (!antes.count(fd)) novos.insert(fd);
-  ASSERT_EQ(novos.size(), 1u) << "the step's connection is one socket";
-  const int socket_passo = *novos.begin();
+  const std::string anexo = OrvendoTeste::Texto(orvendo, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
 
   db::Conexao monitor(t_.BancoRetaguarda().Parametros());
   monitor.Abrir();
@@ -268,10 +252,14 @@ TEST_F(ProdutosTest, ConexaoPerdidaNoMeioDosProdutos) {
       if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(esperando);
-    ::shutdown(socket_passo, SHUT_RDWR);
+    monitor.Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + anexo);
     trava.Desfazer();
     passo.join();
   }
+  // The lost connection closes without waiting on the server, as the phase closes it.
+  const auto inicio = std::chrono::steady_clock::now();
+  orvendo.Fechar();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
 
   EXPECT_EQ(Marcados(), "1,2");
   EXPECT_EQ(ContarPdv("TB_PRODUTO"), 3) << "product 3 was written before its mark failed";
