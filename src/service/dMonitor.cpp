@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "export/EnviarCuponsFiscais.h"
@@ -16,6 +17,7 @@
 #include "import/ReceberParcelamentos.h"
 #include "import/ReceberPreVenda.h"
 #include "import/ReceberProdutos.h"
+#include "platform/TravaArquivo.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
@@ -60,6 +62,15 @@ void FecharTabelasAbertas(db::Conexao& c) noexcept {
 std::mutex& TravaCiclo() {
   static std::mutex trava;
   return trava;
+}
+
+std::string ArquivoTravaCiclo() { return uFuncoes::DiretorioAplicacao() + kArquivoTravaCiclo; }
+
+void VerificarConfigIni() noexcept {
+  ComLog(">>> ERRO \"ConfigIni\": ", [] {
+    const std::string problema = uConfigIni::ConfigIni().VerificarArquivo();
+    if (!problema.empty()) GravarLog(TTipoLog::ERRO, ">>> ERRO \"ConfigIni\": " + problema);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,6 +172,14 @@ void TThreadMonitorar::ExecuteUpdate() {
   if (terminado_) return;
   std::lock_guard<std::mutex> trava(TravaCiclo());
   try {
+    // A config.ini that cannot be read is said at every cycle; the cycle goes on with the
+    // defaults.
+    VerificarConfigIni();
+    // The cycle lock across processes: waits while another process runs its cycle on this base
+    // folder. A stop asked for meanwhile ends the wait, and this cycle does not run.
+    const std::optional<plataforma::TTravaArquivo> trava_processos =
+        plataforma::TTravaArquivo::Travar(ArquivoTravaCiclo(), [this] { return terminado_.load(); });
+    if (!trava_processos) return;
     if (atualizar_ == nullptr) throw std::runtime_error("Módulo de atualização do banco não criado");
     atualizar_->VerificarVersaoEAtualizar();
     if (uConfigIni::ConfigIni().Orvendo().Utilizar()) {
