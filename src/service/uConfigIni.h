@@ -47,7 +47,8 @@ class TIniFile {
   // What is wrong with the file, naming it, or an empty text when it is a readable text file: no
   // such file (or a folder of that name), not a regular file (a symbolic link, a FIFO, a device),
   // not readable, UTF-16 with or without BOM, or binary (control bytes other than tab, line
-  // breaks and the end-of-file mark). Never raises.
+  // breaks and the end-of-file mark). A file that cannot be opened or read is part of the answer,
+  // never an exception.
   std::string VerificarArquivo() const;
 
   // The value of the key; `padrao` only when the key is absent (a key with nothing after '='

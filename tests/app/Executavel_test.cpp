@@ -352,6 +352,25 @@ TEST_F(Base, ACycleWaitsWhileAnotherProcessHoldsTheCycleLock) {
   EXPECT_TRUE(fs::is_regular_file(trava)) << "the lock file is never deleted";
 }
 
+// A stop that comes while the service waits for another process's cycle ends the service at once;
+// the waiting cycle does not run.
+TEST_F(Base, AStopWhileWaitingForTheCycleLockEndsTheService) {
+  Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+  const int versao = VersaoOuNenhuma();
+  const std::string trava = pasta_.Caminho() + "ciclo.lock";
+  const int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+  IniciarServico();
+  ASSERT_TRUE(EsperarAte([&] { return TemAberto(pid_, trava); })) << "the cycle reaches the lock";
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(Aguardar(pid_), 0) << "the stop does not wait for the other process";
+  pid_ = 0;
+  ::close(fd);
+  EXPECT_EQ(VersaoOuNenhuma(), versao);
+  EXPECT_EQ(Log().find(">>> INICIANDO"), std::string::npos) << Log();
+}
+
 // Two one-off cycles started together on one base folder run one after the other: the banners of
 // their phases never interleave, and the upgrade runs once.
 TEST_F(Base, TwoCyclesStartedTogetherRunOneAfterTheOther) {
