@@ -1,9 +1,8 @@
 #include "service/uConfigIni.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +20,6 @@ namespace {
 
 constexpr size_t kLimiteLeitura = 8u << 20;  // 8 MiB
 
-// Reads up to `limite` bytes of the file, opened as an incoming file is: without following a
-// symbolic link, without blocking on a FIFO, regular files only. A missing file (or a folder of
-// that name) reads as empty; with `exigir` anything else that is wrong raises, otherwise it reads
-// as empty too.
 // The first `limite` bytes of the open file.
 std::string LerInicio(const plataforma::TArquivoAberto& aberto, size_t limite) {
   std::string dados;
@@ -37,6 +32,10 @@ std::string LerInicio(const plataforma::TArquivoAberto& aberto, size_t limite) {
   return dados;
 }
 
+// Reads up to `limite` bytes of the file, opened as an incoming file is: without following a
+// symbolic link, without blocking on a FIFO, regular files only. A missing file (or a folder of
+// that name) reads as empty; with `exigir` anything else that is wrong raises, otherwise it reads
+// as empty too.
 std::string LerBytes(const std::string& arquivo, size_t limite, bool exigir) {
   try {
     const std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(arquivo);
@@ -76,6 +75,7 @@ std::string ProblemaDoTexto(std::string_view dados, const std::string& nome) {
   }
   return {};
 }
+
 void GravarBytes(const std::string& arquivo, const std::string& dados) {
   const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
