@@ -171,6 +171,19 @@ std::optional<std::string> Procurar(std::string_view dados, std::string_view sec
   return achado;
 }
 
+// An integer setting by the rules of ReadInteger.
+int InteiroDe(std::string_view texto, int padrao) {
+  const auto v = uTexto::TextoParaInteiro(texto, INT32_MIN, INT32_MAX);
+  return v ? static_cast<int>(*v) : padrao;
+}
+
+// A Boolean setting of the bytes of a file, by the rules of ReadBool.
+bool BoolEm(std::string_view dados, std::string_view secao, std::string_view chave, bool padrao) {
+  const int p = padrao ? 1 : 0;
+  const std::optional<std::string> v = Procurar(dados, secao, chave);
+  return (v ? InteiroDe(*v, p) : p) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +217,8 @@ std::string TIniFile::VerificarArquivo() const {
   }
 }
 
+std::string TIniFile::Conteudo() const { return LerBytes(FileName(), kLimiteLeitura, false); }
+
 std::string TIniFile::ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const {
   try {
     const std::string dados = LerBytes(FileName(), kLimiteLeitura, false);
@@ -215,9 +230,7 @@ std::string TIniFile::ReadString(std::string_view secao, std::string_view chave,
 }
 
 int TIniFile::ReadInteger(std::string_view secao, std::string_view chave, int padrao) const {
-  const std::string texto = ReadString(secao, chave, "");
-  const auto v = uTexto::TextoParaInteiro(texto, INT32_MIN, INT32_MAX);
-  return v ? static_cast<int>(*v) : padrao;
+  return InteiroDe(ReadString(secao, chave, ""), padrao);
 }
 
 bool TIniFile::ReadBool(std::string_view secao, std::string_view chave, bool padrao) const {
@@ -314,6 +327,18 @@ TConfigFile::~TConfigFile() {
 
 bool TConfigFile::Debug() const { return ReadBool("GERAL", "LogDetalhado", false); }
 bool TConfigFile::IgnorarRepetidos() const { return ReadBool("GERAL", "IgnorarRepetidos", true); }
+
+TConfigFile::TOpcoesLog TConfigFile::OpcoesLog() const {
+  TOpcoesLog o;
+  try {
+    const std::string dados = Conteudo();
+    o.Debug = BoolEm(dados, "GERAL", "LogDetalhado", o.Debug);
+    o.IgnorarRepetidos = BoolEm(dados, "GERAL", "IgnorarRepetidos", o.IgnorarRepetidos);
+  } catch (...) {
+    // Reading never fails: what could not be read keeps its default.
+  }
+  return o;
+}
 int TConfigFile::IntervaloMonitoracao() const { return ReadInteger("GERAL", "IntervaloMonitoracao", 30); }
 void TConfigFile::SetIntervaloMonitoracao(int segundos) { WriteInteger("GERAL", "IntervaloMonitoracao", segundos); }
 std::string TConfigFile::ChaveSessao() const { return ReadString("GERAL", "ChaveSessao", ""); }

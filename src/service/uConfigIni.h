@@ -71,6 +71,8 @@ class TIniFile {
  protected:
   // Points the object at another file (used by RecriarConfigIni).
   void DefinirArquivo(std::string arquivo);
+  // The bytes of the file as the reads see them (empty when it cannot be read).
+  std::string Conteudo() const;
 
  private:
   mutable std::mutex mutex_;  // guards arquivo_ only; file access itself is unlocked
@@ -123,6 +125,12 @@ class TConfigFile : public TIniFile {
 
   bool Debug() const;             // GERAL/LogDetalhado, default false
   bool IgnorarRepetidos() const;  // GERAL/IgnorarRepetidos, default true
+  // Debug and IgnorarRepetidos from one reading of the file, for a log write.
+  struct TOpcoesLog {
+    bool Debug = false;
+    bool IgnorarRepetidos = true;
+  };
+  TOpcoesLog OpcoesLog() const;
   int IntervaloMonitoracao() const;  // GERAL/IntervaloMonitoracao, seconds, default 30
   void SetIntervaloMonitoracao(int segundos);
   std::string ChaveSessao() const;  // GERAL/ChaveSessao, absent gives ""

@@ -367,8 +367,9 @@ std::string SemControles(std::string_view texto) {
 }
 
 void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
-  uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
-  if (tipo != TTipoLog::ERRO && !config.Debug()) return;
+  // Both settings from one reading of config.ini, made at every write.
+  const uConfigIni::TConfigFile::TOpcoesLog opcoes = uConfigIni::ConfigIni().OpcoesLog();
+  if (tipo != TTipoLog::ERRO && !opcoes.Debug) return;
 
   const DataHora::TDateTime agora = DataHora::Agora();
   const std::string pasta = DiretorioLog();
@@ -380,7 +381,7 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   std::snprintf(prefixo, sizeof prefixo, "%s %-10s = ", agora.Formatar("hh:nn:ss").c_str(), NomeTipoLog(tipo).c_str());
   std::string linha = prefixo;
   linha += mensagem8;
-  const bool procurar = config.IgnorarRepetidos();
+  const bool procurar = opcoes.IgnorarRepetidos;
 
   const std::string caminho = pasta + NomeArquivoLog(agora);
   const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -57,6 +57,11 @@ TEST_F(Config, ValuesAreReadByTheRulesOfTheirType) {
   auto porta = [](TConfigFile& f) { return std::to_string(f.Conexao().Porta()); };
   auto debug = [](TConfigFile& f) { return std::string(f.Debug() ? "true" : "false"); };
   auto ignorar = [](TConfigFile& f) { return std::string(f.IgnorarRepetidos() ? "true" : "false"); };
+  // Both log settings from one reading, as each log write takes them.
+  auto opcoes = [](TConfigFile& f) {
+    const auto o = f.OpcoesLog();
+    return std::string(o.Debug ? "true" : "false") + "," + (o.IgnorarRepetidos ? "true" : "false");
+  };
   auto caminho = [](TConfigFile& f) { return f.Conexao().Caminho(); };
   auto ip = [](TConfigFile& f) { return f.Conexao().Ip(); };
   auto conexao = [](TConfigFile& f) { return f.Conexao().GetStringConexao(); };
@@ -77,6 +82,10 @@ TEST_F(Config, ValuesAreReadByTheRulesOfTheirType) {
       {"[GERAL]\nLogDetalhado=True", debug, "false"},
       {"[GERAL]\nIgnorarRepetidos=sim", ignorar, "true"},
       {"[GERAL]\nIgnorarRepetidos=0", ignorar, "false"},
+      {"", opcoes, "false,true"},
+      {"[GERAL]\nLogDetalhado=2\nIgnorarRepetidos=0x0", opcoes, "true,false"},
+      {"[GERAL]\nLogDetalhado=sim\nIgnorarRepetidos=sim", opcoes, "false,true"},
+      {"[geral]\nignorarrepetidos = 0\n[GERAL]\nLogDetalhado=1", opcoes, "false,false"},
       {"[BANCO_DADOS]\nCaminho=    ", caminho, "c:\\orvendo_pafecf\\orvendo.fdb"},
       {"[BANCO_DADOS]\nCaminho=  d:\\dados\\pdv.fdb\t ", caminho, "d:\\dados\\pdv.fdb"},
       {"[BANCO_DADOS]\nIp=", ip, ""},
