@@ -3,12 +3,18 @@
 // the same run, writing N distinct messages (default 20,000) into one day's file. Both files
 // are compared at the end, so the figures are for the same result.
 //
-//   log_bench [N]
+// Then the memory the log keeps: a day's file of MB megabytes (default 96) is laid down, and the
+// process's resident memory is printed before the first write into it, after that write (which
+// takes the day's lines into memory) and after 2,000 more writes, new and repeated messages.
+// MB 0 leaves that part out; N 0 leaves out the first.
+//
+//   log_bench [N] [MB]
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +87,68 @@ void GravarLogLiteral(TTipoLog tipo, std::string_view mensagem) {
   out << uTexto::Para8Bits(saida, uTexto::TCharSet::WIN1252, '?');
 }
 
+// Resident memory of this process, in bytes (VmRSS).
+uint64_t Residente() {
+  std::ifstream in("/proc/self/status");
+  std::string linha;
+  while (std::getline(in, linha)) {
+    if (linha.rfind("VmRSS:", 0) == 0) return std::strtoull(linha.c_str() + 6, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Lays down a day's file of about `mb` megabytes of distinct import lines, then writes into it
+// through GravarLog and prints the resident memory at each step.
+int MedirMemoria(const std::string& base, int mb) {
+  fs::remove_all(base + "LOG");
+  const std::string arquivo = uFuncoes::DiretorioLog() + "LOG_20260531.TXT";
+  {
+    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+    std::string bloco;
+    uint64_t escrito = 0;
+    char linha[160];
+    for (long i = 0; escrito < static_cast<uint64_t>(mb) << 20; ++i) {
+      const int n = std::snprintf(linha, sizeof linha,
+                                  "%02ld:%02ld:%02ld ENVIAR     = PRODUTO %ld IMPORTADO DE TB_PRODUTOS.XML "
+                                  "(A\xC7\xC3O CONCLU\xCD" "DA)\r\n",
+                                  i / 3600 % 24, i / 60 % 60, i % 60, i);
+      bloco.append(linha, static_cast<size_t>(n));
+      if (bloco.size() > (1u << 20)) {
+        out << bloco;
+        escrito += bloco.size();
+        bloco.clear();
+      }
+    }
+    out << bloco;
+  }
+  const uint64_t tamanho = fs::file_size(arquivo);
+  const uint64_t antes = Residente();
+  uFuncoes::GravarLog(TTipoLog::ENVIAR, "primeira linha nova do dia");
+  const uint64_t depois = Residente();
+  for (int i = 0; i < 2000; ++i) {
+    // Half new lines, half repeats of a recent one (replaced in place); every 500th write
+    // replaces a line far up the file with a shorter one, which moves everything after it.
+    if (i % 500 == 499)
+      uFuncoes::GravarLog(TTipoLog::ERRO, "PRODUTO " + std::to_string(i * 37) + " IMPORTADO DE");
+    else if (i % 2 == 0)
+      uFuncoes::GravarLog(TTipoLog::ENVIAR, "Linha nova " + std::to_string(i));
+    else
+      uFuncoes::GravarLog(TTipoLog::ENVIAR, "Linha nova " + std::to_string(i - 1));
+  }
+  const uint64_t mais = Residente();
+  const uint64_t final = fs::file_size(arquivo);
+  std::printf("log_bench: memory kept for a day's file of %.1f MiB (%.1f MiB after the writes)\n", MiB(tamanho),
+              MiB(final));
+  std::printf("  resident before the first write        : %9.1f MiB\n", MiB(antes));
+  std::printf("  resident after the first write         : %9.1f MiB  (+%.1f MiB, %.2f x the file)\n", MiB(depois),
+              MiB(depois - antes), static_cast<double>(depois - antes) / static_cast<double>(tamanho));
+  std::printf("  resident after 2,000 more writes       : %9.1f MiB  (+%.1f MiB, %.2f x the file)\n", MiB(mais),
+              MiB(mais - antes), static_cast<double>(mais - antes) / static_cast<double>(final));
+  return final > tamanho ? 0 : 1;
+}
+
 template <typename F>
 double Medir(const std::string& base, int n, F gravar) {
   fs::remove_all(base + "LOG");
@@ -94,6 +162,7 @@ double Medir(const std::string& base, int n, F gravar) {
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int mb = argc > 2 ? std::atoi(argv[2]) : 96;
   char modelo[] = "/tmp/orvendo-log-bench-XXXXXX";
   if (!mkdtemp(modelo)) return 1;
   const std::string base = std::string(modelo) + "/";
@@ -103,16 +172,21 @@ int main(int argc, char** argv) {
   DataHora::DefinirRelogio([] { return DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0); });
   const std::string arquivo = base + "LOG/LOG_20260531.TXT";
 
-  const double nosso = Medir(base, n, uFuncoes::GravarLog);
-  const std::string r_nosso = Ler(arquivo);
-  const double literal = Medir(base, n, GravarLogLiteral);
-  const std::string r_literal = Ler(arquivo);
-  fs::remove_all(base);
+  int status = 0;
+  if (n > 0) {
+    const double nosso = Medir(base, n, uFuncoes::GravarLog);
+    const std::string r_nosso = Ler(arquivo);
+    const double literal = Medir(base, n, GravarLogLiteral);
+    const std::string r_literal = Ler(arquivo);
 
-  std::printf("log_bench: %d distinct messages into one day's file (%zu bytes at the end)\n", n, r_nosso.size());
-  std::printf("  GravarLog (append, kept content)      : %9.3f s  %9.1f us/line\n", nosso, nosso * 1e6 / n);
-  std::printf("  literal (read all, rewrite all)       : %9.3f s  %9.1f us/line\n", literal, literal * 1e6 / n);
-  std::printf("  ratio literal / ours                  : %9.1f x\n", literal / nosso);
-  std::printf("  same file content                     : %s\n", r_nosso == r_literal ? "yes" : "NO");
-  return r_nosso == r_literal ? 0 : 1;
+    std::printf("log_bench: %d distinct messages into one day's file (%zu bytes at the end)\n", n, r_nosso.size());
+    std::printf("  GravarLog (append, kept content)      : %9.3f s  %9.1f us/line\n", nosso, nosso * 1e6 / n);
+    std::printf("  literal (read all, rewrite all)       : %9.3f s  %9.1f us/line\n", literal, literal * 1e6 / n);
+    std::printf("  ratio literal / ours                  : %9.1f x\n", literal / nosso);
+    std::printf("  same file content                     : %s\n", r_nosso == r_literal ? "yes" : "NO");
+    if (r_nosso != r_literal) status = 1;
+  }
+  if (mb > 0 && MedirMemoria(base, mb) != 0) status = 1;
+  fs::remove_all(base);
+  return status;
 }

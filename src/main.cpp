@@ -34,7 +34,9 @@ void Uso(std::ostream& o) {
     << "--help         mostra esta ajuda.\n"
     << "--version      mostra a versão.\n"
     << "\n"
-    << "A pasta do executável é a base de tudo: config.ini, LOG, SCHEMAS, SCRIPTS, ARQUIVOS.\n"
+    << "A pasta do executável é a base de tudo: config.ini, LOG, SCHEMAS, SCRIPTS, ARQUIVOS;\n"
+    << "ciclo.lock é a trava que faz os ciclos de dois processos na mesma pasta (o serviço e um\n"
+    << "--ciclo) correrem um depois do outro: não o apague.\n"
     << "Ambiente: ORVENDO_PASTA_UNIDADES troca a pasta de unidades do systemd (padrão\n"
     << "/etc/systemd/system; outra pasta só recebe o arquivo, sem chamar o systemctl);\n"
     << "ORVENDO_EVENTO troca o nome do evento de despertar (padrão TThreadMonitorar).\n";

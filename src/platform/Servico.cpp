@@ -162,8 +162,9 @@ std::string TextoUnidade(const TRegistroServico& r) {
   t += "ExecReload=/bin/kill -HUP $MAINPID\n";
   t += "Restart=on-failure\n";
   t += "RestartSec=5\n";
-  // A stop lets the cycle in progress finish; a long import may take minutes.
-  t += "TimeoutStopSec=" + std::to_string(r.tempo_parada_s) + "\n";
+  // A stop lets the cycle in progress finish, and a cycle is never cut short: however long an
+  // import takes, systemd must wait for it rather than kill the process when a timeout runs out.
+  t += "TimeoutStopSec=infinity\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;

@@ -15,7 +15,9 @@
 // Registration: the unit "<nome>.service" is written into the unit folder, which is
 // /etc/systemd/system unless the environment variable ORVENDO_PASTA_UNIDADES names another
 // (tests and packaging use that). systemctl is asked to reload and enable (or disable and stop)
-// the unit only when the folder is the real one and systemd is the running init.
+// the unit only when the folder is the real one and systemd is the running init. A stop waits for
+// the cycle in progress however long it takes (TimeoutStopSec=infinity): systemd never kills the
+// service in the middle of a cycle.
 #pragma once
 
 #include <functional>
@@ -50,7 +52,6 @@ struct TRegistroServico {
   std::string descricao;
   std::string executavel;   // absolute path of the program; ExecStart runs it without arguments
   std::string dependencia;  // unit this service requires and starts after
-  int tempo_parada_s = 900; // how long a stop may take before systemd kills the process
 };
 
 // The unit folder in use (see above), without a trailing '/'.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "backoffice/Orvendo.Receber.Clientes.h"
@@ -26,6 +27,7 @@
 #include "import/ReceberParcelamentos.h"
 #include "import/ReceberPreVenda.h"
 #include "import/ReceberProdutos.h"
+#include "platform/TravaArquivo.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
@@ -70,6 +72,15 @@ void FecharTabelasAbertas(db::Conexao& c) noexcept {
 std::mutex& TravaCiclo() {
   static std::mutex trava;
   return trava;
+}
+
+std::string ArquivoTravaCiclo() { return uFuncoes::DiretorioAplicacao() + kArquivoTravaCiclo; }
+
+void VerificarConfigIni() noexcept {
+  ComLog(">>> ERRO \"ConfigIni\": ", [] {
+    const std::string problema = uConfigIni::ConfigIni().VerificarArquivo();
+    if (!problema.empty()) GravarLog(TTipoLog::ERRO, ">>> ERRO \"ConfigIni\": " + problema);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,6 +182,14 @@ void TThreadMonitorar::ExecuteUpdate() {
   if (terminado_) return;
   std::lock_guard<std::mutex> trava(TravaCiclo());
   try {
+    // A config.ini that cannot be read is said at every cycle; the cycle goes on with the
+    // defaults.
+    VerificarConfigIni();
+    // The cycle lock across processes: waits while another process runs its cycle on this base
+    // folder. A stop asked for meanwhile ends the wait, and this cycle does not run.
+    const std::optional<plataforma::TTravaArquivo> trava_processos =
+        plataforma::TTravaArquivo::Travar(ArquivoTravaCiclo(), [this] { return terminado_.load(); });
+    if (!trava_processos) return;
     if (atualizar_ == nullptr) throw std::runtime_error("Módulo de atualização do banco não criado");
     atualizar_->VerificarVersaoEAtualizar();
     if (uConfigIni::ConfigIni().Orvendo().Utilizar()) {

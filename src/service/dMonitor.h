@@ -6,9 +6,14 @@
 // Every connection of the monitor writes the configured ChaveSessao into the session variable
 // orvendo_key right after it opens, and closes its open result sets before it closes.
 //
-// One cycle (TThreadMonitorar::ExecuteUpdate), inside the process-wide cycle lock: the schema
-// upgrade, then the direct import from the back office (ORVENDO/Utilizar on) or the file import,
-// then the export. Each phase opens the connection(s) it needs and closes them at its end, so no
+// One cycle (TThreadMonitorar::ExecuteUpdate), inside the cycle lock: what is wrong with
+// config.ini, if anything, logged; the schema upgrade; then the direct import from the back office
+// (ORVENDO/Utilizar on) or the file import; then the export. The cycle lock is the process-wide
+// mutex extended across processes by an exclusive flock on the lock file "ciclo.lock" in the base
+// folder, so that two processes on one base folder (the service and a --ciclo, or two --ciclo)
+// never run cycles side by side: the second waits for the first's cycle to end. The lock file is
+// created when missing and never deleted; when it cannot be opened or locked, the cycle does not
+// run and one ERRO line says why. Each phase opens the connection(s) it needs and closes them at its end, so no
 // connection stays open between cycles. Between cycles the thread waits on its wake-up event for
 // Intervalo seconds; setting the event (SetExecute, or the named event from another process) ends
 // the wait at once. The stop flag is looked at only at the top of a cycle: a stop lets the cycle
@@ -45,6 +50,14 @@ struct TACBrEAD {};
 
 // The process-wide cycle lock, held by the worker thread for the whole of each cycle.
 std::mutex& TravaCiclo();
+
+// The lock file that extends the cycle lock across processes, in the base folder.
+constexpr const char* kArquivoTravaCiclo = "ciclo.lock";
+std::string ArquivoTravaCiclo();
+
+// Logs what is wrong with config.ini, if anything, as one ERRO line ">>> ERRO \"ConfigIni\": "
+// followed by what uConfigIni::TIniFile::VerificarArquivo says. Never throws.
+void VerificarConfigIni() noexcept;
 
 class TThreadMonitorar {
  public:

@@ -1,14 +1,17 @@
 #include "service/uConfigIni.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/ArquivoAberto.h"
 #include "service/uFuncoes.h"
 #include "service/uTexto.h"
 
@@ -17,30 +20,60 @@ namespace {
 
 constexpr size_t kLimiteLeitura = 8u << 20;  // 8 MiB
 
-// Reads up to `limite` bytes of the file. A missing file reads as empty; with `exigir` any other
-// failure raises, otherwise it reads as empty too.
-std::string LerBytes(const std::string& arquivo, size_t limite, bool exigir) {
-  const int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (!exigir || errno == ENOENT) return {};
-    throw std::system_error(errno, std::generic_category(), "Erro ao ler \"" + arquivo + "\"");
-  }
+// The first `limite` bytes of the open file.
+std::string LerInicio(const plataforma::TArquivoAberto& aberto, size_t limite) {
   std::string dados;
-  char buf[65536];
+  char bloco[65536];
   while (dados.size() < limite) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limite - dados.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int erro = errno;
-      ::close(fd);
-      if (!exigir) return {};
-      throw std::system_error(erro, std::generic_category(), "Erro ao ler \"" + arquivo + "\"");
-    }
+    const size_t n = aberto.Ler(dados.size(), bloco, std::min(sizeof bloco, limite - dados.size()));
     if (n == 0) break;
-    dados.append(buf, static_cast<size_t>(n));
+    dados.append(bloco, n);
   }
-  ::close(fd);
   return dados;
+}
+
+// Reads up to `limite` bytes of the file, opened as an incoming file is: without following a
+// symbolic link, without blocking on a FIFO, regular files only. A missing file (or a folder of
+// that name) reads as empty; with `exigir` anything else that is wrong raises, otherwise it reads
+// as empty too.
+std::string LerBytes(const std::string& arquivo, size_t limite, bool exigir) {
+  try {
+    const std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(arquivo);
+    return aberto ? LerInicio(*aberto, limite) : std::string();
+  } catch (const plataforma::ErroArquivo& e) {
+    if (!exigir) return {};
+    throw std::system_error(EIO, std::generic_category(), e.what());
+  }
+}
+
+// What is wrong with the bytes of a config.ini for a reader of UTF-8 or Windows-1252 text, or
+// an empty text. `nome` names the file in the answer.
+std::string ProblemaDoTexto(std::string_view dados, const std::string& nome) {
+  if (dados.starts_with("\xFF\xFE") || dados.starts_with("\xFE\xFF"))
+    return "Arquivo de configuração \"" + nome + "\" está em UTF-16 (com BOM): grave-o em UTF-8 ou ANSI; "
+           "valem os valores padrão";
+  // UTF-16 without a BOM: the text of a config.ini is mostly ASCII, so every other byte is a
+  // NUL, all on the same side of each pair.
+  size_t nulos_pares = 0, nulos_impares = 0;
+  for (size_t i = 0; i < dados.size(); ++i) {
+    if (dados[i] == '\0') ++(i % 2 == 0 ? nulos_pares : nulos_impares);
+  }
+  const size_t pares = dados.size() / 2;
+  if (pares > 0 && std::max(nulos_pares, nulos_impares) * 2 >= pares &&
+      std::min(nulos_pares, nulos_impares) * 10 <= std::max(nulos_pares, nulos_impares))
+    return "Arquivo de configuração \"" + nome + "\" está em UTF-16 (sem BOM): grave-o em UTF-8 ou ANSI; "
+           "valem os valores padrão";
+  // Text holds no control characters but the tab, the line breaks and the end-of-file mark some
+  // old editors leave.
+  for (size_t i = 0; i < dados.size(); ++i) {
+    const auto c = static_cast<unsigned char>(dados[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x1A) {
+      char detalhe[64];
+      std::snprintf(detalhe, sizeof detalhe, "byte 0x%02X na posição %zu", c, i);
+      return "Arquivo de configuração \"" + nome + "\" não é um arquivo de texto (" + detalhe + ")";
+    }
+  }
+  return {};
 }
 
 void GravarBytes(const std::string& arquivo, const std::string& dados) {
@@ -138,6 +171,19 @@ std::optional<std::string> Procurar(std::string_view dados, std::string_view sec
   return achado;
 }
 
+// An integer setting by the rules of ReadInteger.
+int InteiroDe(std::string_view texto, int padrao) {
+  const auto v = uTexto::TextoParaInteiro(texto, INT32_MIN, INT32_MAX);
+  return v ? static_cast<int>(*v) : padrao;
+}
+
+// A Boolean setting of the bytes of a file, by the rules of ReadBool.
+bool BoolEm(std::string_view dados, std::string_view secao, std::string_view chave, bool padrao) {
+  const int p = padrao ? 1 : 0;
+  const std::optional<std::string> v = Procurar(dados, secao, chave);
+  return (v ? InteiroDe(*v, p) : p) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -155,6 +201,24 @@ void TIniFile::DefinirArquivo(std::string arquivo) {
   arquivo_ = std::move(arquivo);
 }
 
+std::string TIniFile::VerificarArquivo() const {
+  const std::string arquivo = FileName();
+  try {
+    const std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(arquivo);
+    if (!aberto) {
+      struct stat st {};
+      if (::lstat(arquivo.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "Arquivo de configuração \"" + arquivo + "\" é uma pasta; valem os valores padrão";
+      return "Arquivo de configuração \"" + arquivo + "\" não encontrado; valem os valores padrão";
+    }
+    return ProblemaDoTexto(LerInicio(*aberto, kLimiteLeitura), arquivo);
+  } catch (const std::exception& e) {
+    return std::string(e.what()) + "; valem os valores padrão";
+  }
+}
+
+std::string TIniFile::Conteudo() const { return LerBytes(FileName(), kLimiteLeitura, false); }
+
 std::string TIniFile::ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const {
   try {
     const std::string dados = LerBytes(FileName(), kLimiteLeitura, false);
@@ -166,9 +230,7 @@ std::string TIniFile::ReadString(std::string_view secao, std::string_view chave,
 }
 
 int TIniFile::ReadInteger(std::string_view secao, std::string_view chave, int padrao) const {
-  const std::string texto = ReadString(secao, chave, "");
-  const auto v = uTexto::TextoParaInteiro(texto, INT32_MIN, INT32_MAX);
-  return v ? static_cast<int>(*v) : padrao;
+  return InteiroDe(ReadString(secao, chave, ""), padrao);
 }
 
 bool TIniFile::ReadBool(std::string_view secao, std::string_view chave, bool padrao) const {
@@ -265,6 +327,18 @@ TConfigFile::~TConfigFile() {
 
 bool TConfigFile::Debug() const { return ReadBool("GERAL", "LogDetalhado", false); }
 bool TConfigFile::IgnorarRepetidos() const { return ReadBool("GERAL", "IgnorarRepetidos", true); }
+
+TConfigFile::TOpcoesLog TConfigFile::OpcoesLog() const {
+  TOpcoesLog o;
+  try {
+    const std::string dados = Conteudo();
+    o.Debug = BoolEm(dados, "GERAL", "LogDetalhado", o.Debug);
+    o.IgnorarRepetidos = BoolEm(dados, "GERAL", "IgnorarRepetidos", o.IgnorarRepetidos);
+  } catch (...) {
+    // Reading never fails: what could not be read keeps its default.
+  }
+  return o;
+}
 int TConfigFile::IntervaloMonitoracao() const { return ReadInteger("GERAL", "IntervaloMonitoracao", 30); }
 void TConfigFile::SetIntervaloMonitoracao(int segundos) { WriteInteger("GERAL", "IntervaloMonitoracao", segundos); }
 std::string TConfigFile::ChaveSessao() const { return ReadString("GERAL", "ChaveSessao", ""); }

@@ -10,9 +10,14 @@
 // first 8 MiB of a file are read: a real config.ini is a few hundred bytes, and an enormous
 // or binary file must neither exhaust memory nor stall every read.
 //
+// The file is opened as an incoming file is (plataforma::TArquivoAberto): without following a
+// symbolic link and without blocking, regular files only, so a link, a FIFO or a device named
+// config.ini reads as empty instead of being followed or holding the reader.
+//
 // Nothing is cached: every read opens and reads the file at that moment, so a change takes
 // effect at the next read. Reading never fails (a missing or unreadable file reads as empty);
-// a write that cannot be done raises std::system_error.
+// a write that cannot be done raises std::system_error. VerificarArquivo says what is wrong
+// with the file (missing, not a regular file, UTF-16, binary), for the log.
 //
 // TConfigFile is that file with typed properties and their defaults. No password or key is
 // built in: a missing Senha, ChaveSessao or ChaveSenha reads as an empty text, and whoever
@@ -39,6 +44,13 @@ class TIniFile {
 
   std::string FileName() const;
 
+  // What is wrong with the file, naming it, or an empty text when it is a readable text file: no
+  // such file (or a folder of that name), not a regular file (a symbolic link, a FIFO, a device),
+  // not readable, UTF-16 with or without BOM, or binary (control bytes other than tab, line
+  // breaks and the end-of-file mark). A file that cannot be opened or read is part of the answer,
+  // never an exception.
+  std::string VerificarArquivo() const;
+
   // The value of the key; `padrao` only when the key is absent (a key with nothing after '='
   // reads as an empty text).
   std::string ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const;
@@ -59,6 +71,8 @@ class TIniFile {
  protected:
   // Points the object at another file (used by RecriarConfigIni).
   void DefinirArquivo(std::string arquivo);
+  // The bytes of the file as the reads see them (empty when it cannot be read).
+  std::string Conteudo() const;
 
  private:
   mutable std::mutex mutex_;  // guards arquivo_ only; file access itself is unlocked
@@ -111,6 +125,12 @@ class TConfigFile : public TIniFile {
 
   bool Debug() const;             // GERAL/LogDetalhado, default false
   bool IgnorarRepetidos() const;  // GERAL/IgnorarRepetidos, default true
+  // Debug and IgnorarRepetidos from one reading of the file, for a log write.
+  struct TOpcoesLog {
+    bool Debug = false;
+    bool IgnorarRepetidos = true;
+  };
+  TOpcoesLog OpcoesLog() const;
   int IntervaloMonitoracao() const;  // GERAL/IntervaloMonitoracao, seconds, default 30
   void SetIntervaloMonitoracao(int segundos);
   std::string ChaveSessao() const;  // GERAL/ChaveSessao, absent gives ""

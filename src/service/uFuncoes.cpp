@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "service/FuncoesXML.h"
@@ -54,9 +55,14 @@ std::string CriarPasta(std::string caminho) {
 // is appended and a replaced line is rewritten in place; when anything else touched the file,
 // it is read again and, if its bytes are not in that canonical form, rewritten whole.
 //
-// The search for an earlier line that contains the message goes through an index of the
-// 4-byte sequences of every line: a message with a sequence that no line holds cannot match, so
-// a new message costs a few hash look-ups instead of a scan of the whole day.
+// The search for an earlier line that contains the message goes through a signature of each
+// line: 256 bits, one set for each 4-byte sequence the line holds (by a hash of the sequence). A
+// line whose signature lacks a bit of the message's cannot contain it, so only the few lines
+// that have them all are searched. The signatures are kept by groups of 64 lines, one 64-bit
+// word per bit (bit j of a word standing for line j of the group), so testing a group for a bit
+// is one AND; the message's rarest bits are tested first. That costs 32 bytes a line, so the
+// lines and their index stay well under twice the size of the file (a typical line is some 80
+// bytes), however many distinct messages the day brings.
 
 struct Identidade {
   dev_t dev = 0;
@@ -79,28 +85,53 @@ Identidade IdentidadeDe(const struct stat& st) {
 
 constexpr std::string_view kQuebra = "\r\n";
 
-uint32_t Grama(const char* p) {
+constexpr size_t kBits = 256;        // bits of a line's signature
+constexpr size_t kLinhasGrupo = 64;  // lines per group of signatures (one word each)
+
+// The signature bit of the 4-byte sequence at `p`.
+size_t BitDe(const char* p) {
   uint32_t g;
   std::memcpy(&g, p, 4);
-  return g;
+  return (g * 0x9E3779B1u) >> 24;
+}
+
+// The bits of every 4-byte sequence of `texto`.
+std::array<uint64_t, kBits / 64> Assinatura(std::string_view texto) {
+  std::array<uint64_t, kBits / 64> a{};
+  for (size_t p = 0; p + 4 <= texto.size(); ++p) {
+    const size_t b = BitDe(texto.data() + p);
+    a[b / 64] |= uint64_t{1} << (b % 64);
+  }
+  return a;
+}
+
+// Makes room for one more element without letting a vector grow by one each time.
+template <typename V>
+void ReservarUmMais(V& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<size_t>(16, v.capacity() * 2));
 }
 
 class ArquivoDoDia {
  public:
-  // Drops what is kept; the next write reads the file again. Never throws.
+  // Drops what is kept, returning its memory; the next write reads the file again. Never throws.
   void Esquecer() noexcept {
     caminho_.clear();
-    texto_.clear();
-    texto_.shrink_to_fit();
-    inicios_.clear();
-    inicios_.shrink_to_fit();
-    indice_.clear();
-    postagens_ = 0;
+    std::string().swap(texto_);
+    std::vector<size_t>().swap(inicios_);
+    std::vector<uint64_t>().swap(assinaturas_);
+    contagem_.fill(0);
+    no_disco_canonico_ = false;
+  }
+
+  // Bytes in use for the day's file: its lines and their index. (Room reserved beyond that is
+  // never touched, so the memory it takes is an address range, not resident memory.)
+  size_t Memoria() const noexcept {
+    return texto_.size() + inicios_.size() * sizeof(size_t) + assinaturas_.size() * sizeof(uint64_t);
   }
 
   // Writes one line into the file open as `fd` (locked by the caller), replacing the first line
   // that contains `mensagem` when `procurar` is set. Returns false when the file could not be
-  // written; the caller then forgets the kept content.
+  // written; the caller then forgets the kept content, which may no longer match the file.
   bool Gravar(int fd, const std::string& caminho, std::string_view mensagem, std::string_view linha,
               bool procurar) {
     struct stat st;
@@ -117,49 +148,33 @@ class ArquivoDoDia {
       const size_t a = inicios_[*alvo];
       const size_t b = FimDaLinha(*alvo);
       const size_t antigo = b - a;
+      Desindexar(*alvo);
+      // Changed in place: should the file not take it, everything kept is forgotten.
+      texto_.replace(a, antigo, linha);
       if (antigo == linha.size()) {
-        // Same length: only the line's bytes change.
-        if (!no_disco_canonico_) {
-          std::string novo = texto_;
-          novo.replace(a, antigo, linha);
-          if (!Regravar(fd, novo, 0)) return false;
-          texto_.swap(novo);
-        } else {
-          if (!GravarEm(fd, linha, a)) return false;
-          texto_.replace(a, antigo, linha);
-        }
+        const bool ok = no_disco_canonico_ ? GravarEm(fd, linha, a) : Regravar(fd, texto_, 0);
+        if (!ok) return false;
       } else {
-        std::string novo;
-        novo.reserve(texto_.size() - antigo + linha.size());
-        novo.append(texto_, 0, a).append(linha).append(texto_, b, std::string::npos);
-        if (!Regravar(fd, novo, no_disco_canonico_ ? a : 0)) return false;
-        texto_.swap(novo);
+        if (!Regravar(fd, texto_, no_disco_canonico_ ? a : 0)) return false;
         const ptrdiff_t delta = static_cast<ptrdiff_t>(linha.size()) - static_cast<ptrdiff_t>(antigo);
-        for (size_t i = *alvo + 1; i < inicios_.size(); ++i) inicios_[i] = static_cast<size_t>(static_cast<ptrdiff_t>(inicios_[i]) + delta);
+        for (size_t i = *alvo + 1; i < inicios_.size(); ++i)
+          inicios_[i] = static_cast<size_t>(static_cast<ptrdiff_t>(inicios_[i]) + delta);
       }
       Indexar(*alvo);
     } else {
-      std::string acrescimo;
-      acrescimo.reserve(linha.size() + 2);
-      acrescimo.append(linha).append(kQuebra);
-      inicios_.reserve(inicios_.size() + 1);
-      texto_.reserve(texto_.size() + acrescimo.size());
-      if (no_disco_canonico_) {
-        if (!GravarEm(fd, acrescimo, texto_.size())) return false;
-        texto_.append(acrescimo);
-      } else {
-        std::string novo = texto_ + acrescimo;
-        if (!Regravar(fd, novo, 0)) return false;
-        texto_.swap(novo);
-      }
-      inicios_.push_back(texto_.size() - acrescimo.size());
+      ReservarUmMais(inicios_);
+      const size_t inicio = texto_.size();
+      texto_.append(linha).append(kQuebra);
+      const bool ok = no_disco_canonico_ ? GravarEm(fd, std::string_view(texto_).substr(inicio), inicio)
+                                         : Regravar(fd, texto_, 0);
+      if (!ok) return false;
+      inicios_.push_back(inicio);
       Indexar(inicios_.size() - 1);
     }
     no_disco_canonico_ = true;
 
     if (::fstat(fd, &st) != 0) return false;
     id_ = IdentidadeDe(st);
-    if (postagens_ > 4 * texto_.size() + 65536) ReconstruirIndice();
     return true;
   }
 
@@ -173,33 +188,63 @@ class ArquivoDoDia {
   }
 
   // Reads the file as a list of lines: each line ends at CR LF, CR or LF, and a break at the
-  // very end does not begin another line.
+  // very end does not begin another line. The file is read in blocks straight into the kept
+  // form, so loading a large file never holds it twice.
   bool Carregar(int fd, const struct stat& st) {
     Esquecer();
-    std::string bruto(static_cast<size_t>(st.st_size), '\0');
-    size_t lido = 0;
-    while (lido < bruto.size()) {
-      const ssize_t n = ::pread(fd, bruto.data() + lido, bruto.size() - lido, static_cast<off_t>(lido));
+    const size_t tamanho = static_cast<size_t>(st.st_size);
+    texto_.reserve(tamanho + tamanho / 16 + 64);
+    inicios_.reserve(tamanho / 64 + 16);
+    std::vector<char> bloco(std::min<size_t>(tamanho + 1, 1u << 20));
+    bool canonico = true;
+    bool em_linha = false;      // a line has begun and not ended
+    bool depois_de_cr = false;  // the last byte was a CR that ended a line
+    uint64_t lido = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd, bloco.data(), bloco.size(), static_cast<off_t>(lido));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;
-      lido += static_cast<size_t>(n);
+      lido += static_cast<uint64_t>(n);
+      const char* p = bloco.data();
+      const char* const fim = p + n;
+      while (p < fim) {
+        if (depois_de_cr) {
+          depois_de_cr = false;
+          if (*p == '\n') {  // the LF of a CR LF
+            ++p;
+            continue;
+          }
+          canonico = false;  // a CR alone
+        }
+        if (!em_linha) {
+          ReservarUmMais(inicios_);
+          inicios_.push_back(texto_.size());
+          em_linha = true;
+        }
+        const char* q = p;
+        while (q < fim && *q != '\r' && *q != '\n') ++q;
+        texto_.append(p, static_cast<size_t>(q - p));
+        p = q;
+        if (p == fim) break;
+        texto_.append(kQuebra);
+        em_linha = false;
+        if (*p == '\r') {
+          depois_de_cr = true;
+        } else {
+          canonico = false;  // an LF alone
+        }
+        ++p;
+      }
     }
-    bruto.resize(lido);
-
-    texto_.reserve(bruto.size() + bruto.size() / 16 + 2);
-    size_t pos = 0;
-    while (pos < bruto.size()) {
-      size_t fim = bruto.find_first_of("\r\n", pos);
-      if (fim == std::string::npos) fim = bruto.size();
-      inicios_.push_back(texto_.size());
-      texto_.append(bruto, pos, fim - pos).append(kQuebra);
-      pos = fim;
-      if (pos < bruto.size() && bruto[pos] == '\r') ++pos;
-      if (pos < bruto.size() && bruto[pos] == '\n') ++pos;
+    if (depois_de_cr) canonico = false;
+    if (em_linha) {
+      texto_.append(kQuebra);  // the last line had no break
+      canonico = false;
     }
-    no_disco_canonico_ = texto_ == bruto;
-    ReconstruirIndice();
+    no_disco_canonico_ = canonico;
+    assinaturas_.reserve((inicios_.size() / kLinhasGrupo + 1) * kBits);
+    for (size_t i = 0; i < inicios_.size(); ++i) Indexar(i);
     return true;
   }
 
@@ -222,78 +267,121 @@ class ArquivoDoDia {
   }
 
   void Indexar(size_t i) {
-    const std::string_view l = LinhaEm(i);
-    const auto id = static_cast<uint32_t>(i);
-    for (size_t p = 0; p + 4 <= l.size(); ++p) {
-      std::vector<uint32_t>& v = indice_[Grama(l.data() + p)];
-      if (v.empty() || v.back() != id) {
-        v.push_back(id);
-        ++postagens_;
+    const size_t grupo = i / kLinhasGrupo;
+    if (assinaturas_.size() < (grupo + 1) * kBits) {
+      if (assinaturas_.capacity() < (grupo + 1) * kBits)
+        assinaturas_.reserve(std::max((grupo + 1) * kBits, assinaturas_.capacity() * 2));
+      assinaturas_.resize((grupo + 1) * kBits, 0);
+    }
+    const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
+    uint64_t* palavras = assinaturas_.data() + grupo * kBits;
+    const auto a = Assinatura(LinhaEm(i));
+    for (size_t b = 0; b < kBits; ++b) {
+      if (a[b / 64] & (uint64_t{1} << (b % 64))) {
+        palavras[b] |= marca;
+        ++contagem_[b];
       }
     }
   }
 
-  void ReconstruirIndice() {
-    indice_.clear();
-    postagens_ = 0;
-    for (size_t i = 0; i < inicios_.size(); ++i) Indexar(i);
+  void Desindexar(size_t i) {
+    const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
+    uint64_t* palavras = assinaturas_.data() + i / kLinhasGrupo * kBits;
+    for (size_t b = 0; b < kBits; ++b) {
+      if (palavras[b] & marca) {
+        palavras[b] &= ~marca;
+        --contagem_[b];
+      }
+    }
   }
 
   // The first line, from the top, that contains the message.
   std::optional<size_t> Procurar(std::string_view m) const {
     if (m.size() < 4) {
-      // Too short for the index: scan. The message holds no line break, so a match found in
+      // Too short for the signatures: scan. The message holds no line break, so a match found in
       // the whole text lies within one line.
       const void* p = ::memmem(texto_.data(), texto_.size(), m.data(), m.size());
       if (!p) return std::nullopt;
       const size_t pos = static_cast<size_t>(static_cast<const char*>(p) - texto_.data());
       return static_cast<size_t>(std::upper_bound(inicios_.begin(), inicios_.end(), pos) - inicios_.begin()) - 1;
     }
-    const std::vector<uint32_t>* menor = nullptr;
-    for (size_t p = 0; p + 4 <= m.size(); ++p) {
-      const auto it = indice_.find(Grama(m.data() + p));
-      if (it == indice_.end()) return std::nullopt;
-      if (!menor || it->second.size() < menor->size()) menor = &it->second;
+    const auto a = Assinatura(m);
+    std::array<uint16_t, kBits> bits;
+    size_t nbits = 0;
+    for (size_t b = 0; b < kBits; ++b) {
+      if (a[b / 64] & (uint64_t{1} << (b % 64))) {
+        if (contagem_[b] == 0) return std::nullopt;  // no line has it
+        bits[nbits++] = static_cast<uint16_t>(b);
+      }
     }
-    // The list may name lines that have since been replaced, more than once and out of order:
-    // each candidate is checked against the line as it is now.
-    std::optional<size_t> melhor;
-    for (const uint32_t id : *menor) {
-      if (melhor && id >= *melhor) continue;
-      const std::string_view l = LinhaEm(id);
-      if (::memmem(l.data(), l.size(), m.data(), m.size())) melhor = id;
+    // The rarest bits first: most groups drop out at the first AND or two.
+    std::sort(bits.begin(), bits.begin() + nbits, [&](uint16_t x, uint16_t y) { return contagem_[x] < contagem_[y]; });
+
+    const size_t linhas = inicios_.size();
+    for (size_t grupo = 0; grupo * kLinhasGrupo < linhas; ++grupo) {
+      const uint64_t* palavras = assinaturas_.data() + grupo * kBits;
+      uint64_t candidatas = ~uint64_t{0};
+      for (size_t k = 0; k < nbits && candidatas != 0; ++k) candidatas &= palavras[bits[k]];
+      while (candidatas != 0) {
+        const size_t i = grupo * kLinhasGrupo + static_cast<size_t>(std::countr_zero(candidatas));
+        candidatas &= candidatas - 1;
+        const std::string_view l = LinhaEm(i);
+        if (::memmem(l.data(), l.size(), m.data(), m.size())) return i;
+      }
     }
-    return melhor;
+    return std::nullopt;
   }
 
   std::string caminho_;
   Identidade id_;
   std::string texto_;            // every line followed by CR LF, as the bytes of the file
   std::vector<size_t> inicios_;  // where each line begins in texto_
-  std::unordered_map<uint32_t, std::vector<uint32_t>> indice_;
-  size_t postagens_ = 0;
-  bool no_disco_canonico_ = false;  // the file's bytes equal texto_
+  // Signatures by groups of kLinhasGrupo lines: word b of group g holds bit b of each line's.
+  std::vector<uint64_t> assinaturas_;
+  std::array<uint32_t, kBits> contagem_{};  // how many lines have each bit
+  bool no_disco_canonico_ = false;          // the file's bytes equal texto_
 };
 
 std::mutex g_log_mutex;
 ArquivoDoDia g_arquivo;
 std::atomic<uint64_t> g_erros{0};
 
+// The message as one readable line: the control characters its normalisation leaves (ESC, VT,
+// FF, TAB, NUL, DEL, the C1 controls...) are written as '?', so that no message can break the
+// line or drive the terminal of whoever reads the log. Malformed UTF-8 bytes are judged by the
+// character they stand for, as the conversion to the file's code page reads them.
+std::string SemControles(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  size_t pos = 0;
+  while (pos < texto.size()) {
+    const size_t antes = pos;
+    const char32_t c = uTexto::ProximoCodigo(texto, pos);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      r.push_back('?');
+    } else {
+      r.append(texto, antes, pos - antes);
+    }
+  }
+  return r;
+}
+
 void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
-  uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
-  if (tipo != TTipoLog::ERRO && !config.Debug()) return;
+  // Both settings from one reading of config.ini, made at every write.
+  const uConfigIni::TConfigFile::TOpcoesLog opcoes = uConfigIni::ConfigIni().OpcoesLog();
+  if (tipo != TTipoLog::ERRO && !opcoes.Debug) return;
 
   const DataHora::TDateTime agora = DataHora::Agora();
   const std::string pasta = DiretorioLog();
   ::unlink((pasta + NomeArquivoLog(agora.SomarMeses(-15))).c_str());
 
-  const std::string mensagem8 =
-      uTexto::Para8Bits(FuncoesXML::NormalizarMensagem(mensagem), uTexto::TCharSet::WIN1252, '?');
+  const std::string mensagem8 = uTexto::Para8Bits(SemControles(FuncoesXML::NormalizarMensagem(mensagem)),
+                                                  uTexto::TCharSet::WIN1252, '?');
   char prefixo[64];
   std::snprintf(prefixo, sizeof prefixo, "%s %-10s = ", agora.Formatar("hh:nn:ss").c_str(), NomeTipoLog(tipo).c_str());
   std::string linha = prefixo;
   linha += mensagem8;
-  const bool procurar = config.IgnorarRepetidos();
+  const bool procurar = opcoes.IgnorarRepetidos;
 
   const std::string caminho = pasta + NomeArquivoLog(agora);
   const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -357,6 +445,11 @@ std::string NomeTipoLog(TTipoLog tipo) {
 }
 
 uint64_t ErrosGravados() noexcept { return g_erros.load(); }
+
+size_t MemoriaDoLog() noexcept {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  return g_arquivo.Memoria();
+}
 
 std::string MensagemDoErro(const std::exception_ptr& erro) noexcept {
   try {

@@ -5,14 +5,17 @@
 //
 // GravarLog never throws and serialises its writes within the process, so any thread may log,
 // from anywhere, including error handlers. The day's file (LOG/LOG_yyyymmdd.TXT, Windows-1252,
-// CR LF after every line; a character Windows-1252 lacks is written as '?') always holds what
-// reading it into lines, replacing the first line that contains the message (or appending one)
-// and writing every line back would give; the lines are kept in memory between writes, so a new
-// line costs an append, and the file is read again whenever another program has changed,
-// truncated or deleted it. A write that cannot be done (folder or file not writable, file
-// locked with flock by another program, memory exhausted) is dropped.
+// CR LF after every line; a character Windows-1252 lacks is written as '?', and so is every
+// control character a message still holds once normalised) always holds what reading it into
+// lines, replacing the first line that contains the message (or appending one) and writing every
+// line back would give; the lines are kept in memory between writes, so a new line costs an
+// append, and the file is read again whenever another program has changed, truncated or deleted
+// it. What is kept (the lines and an index of 32 bytes a line) stays under about twice the size
+// of the day's file. A write that cannot be done (folder or file not writable, file locked with
+// flock by another program, memory exhausted) is dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -48,6 +51,8 @@ std::string MensagemDoErro(const std::exception_ptr& erro) noexcept;
 // How many ERRO messages this process has logged so far (written or dropped alike): a one-off
 // cycle compares it before and after to tell whether the cycle went wrong.
 uint64_t ErrosGravados() noexcept;
+// Bytes the log has in use in memory for the day's file it last wrote (its lines and their index).
+size_t MemoriaDoLog() noexcept;
 // Phase banners, written only with detailed logging on: kind 1 the import phases, 0 the export
 // phase, any other kind "unknown".
 void IniciarLog(int tipo) noexcept;

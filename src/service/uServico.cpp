@@ -56,7 +56,11 @@ void FinalizarMonitoracao() {
 }
 
 void TOrvendo_IntegracaoPAFECF::ServiceCreate() { uFuncoes::DiretorioLog(); }
-void TOrvendo_IntegracaoPAFECF::ServiceStart() { IniciarMonitoracao(); }
+void TOrvendo_IntegracaoPAFECF::ServiceStart() {
+  // A config.ini that cannot be read is said at once, before the errors its defaults lead to.
+  dMonitor::VerificarConfigIni();
+  IniciarMonitoracao();
+}
 void TOrvendo_IntegracaoPAFECF::ServiceStop() { FinalizarMonitoracao(); }
 void TOrvendo_IntegracaoPAFECF::ServicePause() { FinalizarMonitoracao(); }
 void TOrvendo_IntegracaoPAFECF::ServiceContinue() { IniciarMonitoracao(); }

@@ -43,7 +43,7 @@ void FinalizarMonitoracao();
 class TOrvendo_IntegracaoPAFECF {
  public:
   void ServiceCreate();    // creates the LOG folder
-  void ServiceStart();     // IniciarMonitoracao
+  void ServiceStart();     // logs what is wrong with config.ini, if anything; IniciarMonitoracao
   void ServiceStop();      // FinalizarMonitoracao
   void ServicePause();     // FinalizarMonitoracao
   void ServiceContinue();  // IniciarMonitoracao

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "service/DataHora.h"
 #include "service/uTexto.h"
@@ -111,6 +115,45 @@ class Base : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string Saida() { return Ler(pasta_.Caminho() + "saida.txt"); }
+  // Waits for a launched process to end; its exit status, or nullopt (and the process killed)
+  // when it is still running after `segundos` (a hang guard only).
+  static std::optional<int> Aguardar(pid_t pid, int segundos = 120) {
+    int status = 0;
+    const auto fim = Relogio::now() + std::chrono::seconds(segundos);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Relogio::now() > fim) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  static bool Rodando(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  // Whether the process, once it runs the executable (before that it may still hold what the
+  // test process had open), has the file open.
+  bool TemAberto(pid_t pid, const std::string& arquivo) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != fs::path(executavel_)) return false;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code ec2;
+      if (fs::read_symlink(fd.path(), ec2) == fs::path(arquivo)) return true;
+    }
+    return false;
+  }
+  // The banner lines of the log, in order, each as its message.
+  std::vector<std::string> Banners() {
+    std::vector<std::string> r;
+    std::istringstream linhas(Log());
+    std::string linha;
+    while (std::getline(linhas, linha)) {
+      for (const char* b : {">>> INICIANDO ATUALIZAÇÃO", ">>> INICIANDO GERAÇÃO DE LOGS", ">>> TERMINADO"}) {
+        if (linha.find(b) != std::string::npos) r.push_back(b);
+      }
+    }
+    return r;
+  }
 
   void IniciarServico() {
     pid_ = Lancar({});
@@ -146,6 +189,14 @@ class Base : public ::testing::Test {
   int Versao() {
     db::Consulta q = banco_.Conexao().Abrir("select versao_banco from tb_controle");
     return static_cast<int>(q.Inteiro("VERSAO_BANCO"));
+  }
+  // The version, or -1 before the first upgrade has made the version table.
+  int VersaoOuNenhuma() {
+    try {
+      return Versao();
+    } catch (const std::exception&) {
+      return -1;
+    }
   }
 
   teste::BancoTeste banco_{true};
@@ -272,6 +323,143 @@ TEST_F(Base, ConfigRemovedWhileRunningGivesDefaultsAndNoCrash) {
   ASSERT_TRUE(EsperarAte([&] { return Log().find("ERRO") != std::string::npos; })) << Log();
   EXPECT_TRUE(Vivo());
   EXPECT_EQ(Terminar(), 0);
+}
+
+// The cycle lock reaches across processes: while another process holds the lock file of the
+// base folder, a one-off cycle waits before its first step, and runs once the lock is released.
+TEST_F(Base, ACycleWaitsWhileAnotherProcessHoldsTheCycleLock) {
+  Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+  const int versao = VersaoOuNenhuma();
+  ASSERT_NE(versao, 2088);
+  const std::string trava = pasta_.Caminho() + "ciclo.lock";
+  const int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+
+  const pid_t pid = Lancar({"--ciclo"});
+  ASSERT_TRUE(EsperarAte([&] { return TemAberto(pid, trava); })) << "the cycle reaches the lock";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(Rodando(pid)) << "the cycle waits for the lock";
+  EXPECT_EQ(VersaoOuNenhuma(), versao) << "no upgrade while another process holds the lock";
+  EXPECT_EQ(Log().find(">>> INICIANDO"), std::string::npos) << Log();
+
+  ::close(fd);  // releases the lock
+  EXPECT_EQ(Aguardar(pid), 0) << Saida() << Log();
+  EXPECT_EQ(Versao(), 2088);
+  EXPECT_EQ(Banners(), (std::vector<std::string>{">>> INICIANDO ATUALIZAÇÃO", ">>> TERMINADO",
+                                                 ">>> INICIANDO GERAÇÃO DE LOGS", ">>> TERMINADO"}))
+      << Log();
+  EXPECT_TRUE(fs::is_regular_file(trava)) << "the lock file is never deleted";
+}
+
+// A stop that comes while the service waits for another process's cycle ends the service at once;
+// the waiting cycle does not run.
+TEST_F(Base, AStopWhileWaitingForTheCycleLockEndsTheService) {
+  Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+  const int versao = VersaoOuNenhuma();
+  const std::string trava = pasta_.Caminho() + "ciclo.lock";
+  const int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+  IniciarServico();
+  ASSERT_TRUE(EsperarAte([&] { return TemAberto(pid_, trava); })) << "the cycle reaches the lock";
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(Aguardar(pid_), 0) << "the stop does not wait for the other process";
+  pid_ = 0;
+  ::close(fd);
+  EXPECT_EQ(VersaoOuNenhuma(), versao);
+  EXPECT_EQ(Log().find(">>> INICIANDO"), std::string::npos) << Log();
+}
+
+// Two one-off cycles started together on one base folder run one after the other: the banners of
+// their phases never interleave, and the upgrade runs once.
+TEST_F(Base, TwoCyclesStartedTogetherRunOneAfterTheOther) {
+  // A slow upgrade, so that the two cycles would overlap without the lock.
+  Script("UP0001.SQL",
+         "SET TERM ^ ;\n"
+         "execute block as declare i integer = 0; begin while (i < 3000000) do i = i + 1; end^\n"
+         "SET TERM ; ^\n"
+         "update tb_controle set versao_banco = 1;\n");
+  const pid_t a = Lancar({"--ciclo"});
+  const pid_t b = Lancar({"--ciclo"});
+  EXPECT_EQ(Aguardar(a), 0) << Log();
+  EXPECT_EQ(Aguardar(b), 0) << Log();
+  EXPECT_EQ(Versao(), 1);
+  const std::vector<std::string> ciclo = {">>> INICIANDO ATUALIZAÇÃO", ">>> TERMINADO", ">>> INICIANDO GERAÇÃO DE LOGS",
+                                          ">>> TERMINADO"};
+  std::vector<std::string> dois = ciclo;
+  dois.insert(dois.end(), ciclo.begin(), ciclo.end());
+  EXPECT_EQ(Banners(), dois) << Log();
+}
+
+// A lock file that cannot be used is one ERRO line naming it, and the cycle does not run: never
+// a cycle without the lock. Nothing is done through a link, and a FIFO does not hold the cycle.
+TEST_F(Base, ALockFileThatCannotBeUsedStopsTheCycleWithOneErrorLine) {
+  Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+  const int versao = VersaoOuNenhuma();
+  const std::string trava = pasta_.Caminho() + "ciclo.lock";
+  const std::string config = Ler(pasta_.Caminho() + "config.ini");
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    const char* especie;
+  };
+  const Caso casos[] = {
+      {"link", [&] { fs::create_symlink(pasta_.Caminho() + "config.ini", trava); }, "(LINK SIMBÓLICO)"},
+      {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(trava.c_str(), 0600)); }, "(FIFO)"},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    fs::remove_all(pasta_.Caminho() + "LOG");
+    fs::remove(trava);
+    k.preparar();
+    EXPECT_EQ(Aguardar(Lancar({"--ciclo"})), 1) << Saida();
+    const std::string log = Log();
+    EXPECT_EQ(Contar(log, "\r\n"), 1u) << log;
+    EXPECT_NE(log.find(">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": ARQUIVO DE TRAVA \""), std::string::npos) << log;
+    EXPECT_NE(log.find("CICLO.LOCK\" NÃO É UM ARQUIVO COMUM " + std::string(k.especie)), std::string::npos) << log;
+    EXPECT_EQ(log.find(">>> INICIANDO"), std::string::npos) << log;
+    EXPECT_EQ(VersaoOuNenhuma(), versao);
+    EXPECT_EQ(Ler(pasta_.Caminho() + "config.ini"), config);
+  }
+}
+
+// A config.ini that cannot be read gets its own ERRO line naming it and saying what is wrong,
+// besides the database's error that its defaults lead to; repeated every cycle, the log keeps
+// one line of it. A FIFO in its place does not hold the process.
+TEST_F(Base, AnUnreadableConfigIniIsSaidInItsOwnErrorLine) {
+  const std::string config = pasta_.Caminho() + "config.ini";
+  const std::string texto = Ler(config);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : texto) utf16 += std::string{c, '\0'};
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    const char* problema;
+  };
+  const Caso casos[] = {
+      {"missing", [] {}, "\" NÃO ENCONTRADO; VALEM OS VALORES PADRÃO"},
+      {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(config.c_str(), 0600)); }, "\" NÃO É UM ARQUIVO COMUM (FIFO)"},
+      {"UTF-16", [&] { Escrever(config, utf16); }, "\" ESTÁ EM UTF-16 (COM BOM)"},
+      {"link", [&] {
+         Escrever(pasta_.Caminho() + "outro.ini", texto);
+         fs::create_symlink(pasta_.Caminho() + "outro.ini", config);
+       }, "\" NÃO É UM ARQUIVO COMUM (LINK SIMBÓLICO)"},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    fs::remove_all(pasta_.Caminho() + "LOG");
+    fs::remove(config);
+    k.preparar();
+    for (int ciclo = 0; ciclo < 2; ++ciclo) EXPECT_EQ(Aguardar(Lancar({"--ciclo"})), 1) << Saida();
+    const std::string log = Log();
+    EXPECT_EQ(Contar(log, ">>> ERRO \"CONFIGINI\": "), 1u) << log;
+    EXPECT_NE(log.find("CONFIG.INI" + std::string(k.problema)), std::string::npos) << log;
+    EXPECT_NE(log.find("THREADMONITORAR.EXECUTEUPDATE"), std::string::npos) << "the cycle runs on\n" << log;
+    EXPECT_LT(log.find("CONFIGINI"), log.find("THREADMONITORAR.EXECUTEUPDATE")) << log;
+  }
+  fs::remove(config);
+  Escrever(config, texto);
 }
 
 TEST_F(Base, CommandLine) {

@@ -41,8 +41,14 @@ TEST(ServicoUnidade, HoldsTheRegistrationOfTheService) {
   for (const char* linha : {"Description=Orvendo integração Paf-ECF\n", "Requires=firebird3.0.service\n",
                             "After=firebird3.0.service\n", "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n",
                             "ExecReload=/bin/kill -HUP $MAINPID\n", "Restart=on-failure\n",
-                            "WantedBy=multi-user.target\n", "TimeoutStopSec="}) {
+                            "WantedBy=multi-user.target\n"}) {
     EXPECT_NE(t.find(linha), std::string::npos) << linha;
+  }
+  // A stop waits for the cycle in progress however long it takes: no timeout ends in SIGKILL.
+  EXPECT_NE(t.find("\nTimeoutStopSec=infinity\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("TimeoutStopSec="), t.rfind("TimeoutStopSec=")) << t;
+  for (const char* corte : {"TimeoutSec=", "SendSIGKILL=", "FinalKillSignal=", "TimeoutAbortSec="}) {
+    EXPECT_EQ(t.find(corte), std::string::npos) << corte;
   }
 }
 

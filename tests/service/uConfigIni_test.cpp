@@ -1,8 +1,15 @@
 #include "service/uConfigIni.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <random>
 #include <system_error>
 
@@ -50,6 +57,11 @@ TEST_F(Config, ValuesAreReadByTheRulesOfTheirType) {
   auto porta = [](TConfigFile& f) { return std::to_string(f.Conexao().Porta()); };
   auto debug = [](TConfigFile& f) { return std::string(f.Debug() ? "true" : "false"); };
   auto ignorar = [](TConfigFile& f) { return std::string(f.IgnorarRepetidos() ? "true" : "false"); };
+  // Both log settings from one reading, as each log write takes them.
+  auto opcoes = [](TConfigFile& f) {
+    const auto o = f.OpcoesLog();
+    return std::string(o.Debug ? "true" : "false") + "," + (o.IgnorarRepetidos ? "true" : "false");
+  };
   auto caminho = [](TConfigFile& f) { return f.Conexao().Caminho(); };
   auto ip = [](TConfigFile& f) { return f.Conexao().Ip(); };
   auto conexao = [](TConfigFile& f) { return f.Conexao().GetStringConexao(); };
@@ -70,6 +82,10 @@ TEST_F(Config, ValuesAreReadByTheRulesOfTheirType) {
       {"[GERAL]\nLogDetalhado=True", debug, "false"},
       {"[GERAL]\nIgnorarRepetidos=sim", ignorar, "true"},
       {"[GERAL]\nIgnorarRepetidos=0", ignorar, "false"},
+      {"", opcoes, "false,true"},
+      {"[GERAL]\nLogDetalhado=2\nIgnorarRepetidos=0x0", opcoes, "true,false"},
+      {"[GERAL]\nLogDetalhado=sim\nIgnorarRepetidos=sim", opcoes, "false,true"},
+      {"[geral]\nignorarrepetidos = 0\n[GERAL]\nLogDetalhado=1", opcoes, "false,false"},
       {"[BANCO_DADOS]\nCaminho=    ", caminho, "c:\\orvendo_pafecf\\orvendo.fdb"},
       {"[BANCO_DADOS]\nCaminho=  d:\\dados\\pdv.fdb\t ", caminho, "d:\\dados\\pdv.fdb"},
       {"[BANCO_DADOS]\nIp=", ip, ""},
@@ -142,6 +158,111 @@ TEST_F(Config, AnEnormousFileGivesDefaultsWithoutExhaustingMemory) {
   grande += "\nLogDetalhado=1\n";
   base.EscreverConfig(grande);
   EXPECT_FALSE(c.Debug());
+  EXPECT_EQ(30, c.IntervaloMonitoracao());
+}
+
+// Runs `f` and tells whether it ended within 30 s. A read blocked on the FIFO `fifo` is let go
+// by opening its other end, so that a hang fails the test instead of holding it.
+bool TerminaSemTravar(const std::function<void()>& f, const std::string& fifo) {
+  std::atomic<bool> fim{false};
+  std::thread t([&] {
+    f();
+    fim = true;
+  });
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fim && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool terminou = fim;
+  while (!fim) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  t.join();
+  return terminou;
+}
+
+// config.ini is opened as an incoming file is: a link is not followed, a FIFO does not hold the
+// reader, only a regular file is read. Whatever the name is, the values are the defaults.
+TEST_F(Config, ALinkAFifoOrAFolderNamedConfigIniReadsAsDefaults) {
+  namespace fs = std::filesystem;
+  const std::string config = base.Caminho() + "config.ini";
+  const std::string alvo = base.Caminho() + "outro.ini";
+  base.Escrever(alvo, "[GERAL]\nLogDetalhado=1\n[BANCO_DADOS]\nPorta=3051\n");
+
+  fs::create_symlink(alvo, config);
+  EXPECT_FALSE(c.Debug()) << "a link is not followed";
+  EXPECT_EQ(3050, c.Conexao().Porta());
+  fs::remove(config);
+
+  ASSERT_EQ(0, ::mkfifo(config.c_str(), 0600));
+  bool debug = true;
+  int porta = 0;
+  EXPECT_TRUE(TerminaSemTravar([&] {
+    debug = c.Debug();
+    porta = c.Conexao().Porta();
+  }, config)) << "reading a FIFO must not wait for a writer";
+  EXPECT_FALSE(debug);
+  EXPECT_EQ(3050, porta);
+  fs::remove(config);
+
+  fs::create_directory(config);
+  EXPECT_EQ(3050, c.Conexao().Porta());
+}
+
+// What is wrong with the file is said naming it; a readable text file says nothing.
+TEST_F(Config, VerificarArquivoSaysWhatIsWrongWithTheFile) {
+  namespace fs = std::filesystem;
+  const std::string config = base.Caminho() + "config.ini";
+  auto escrever = [&](const std::string& bytes) { return [&, bytes] { base.EscreverConfig(bytes); }; };
+  // UTF-16 of "[GERAL]\r\nLogDetalhado=1\r\n", little- and big-endian.
+  std::string le, be;
+  for (char ch : std::string("[GERAL]\r\nLogDetalhado=1\r\n")) {
+    le += std::string{ch, '\0'};
+    be += std::string{'\0', ch};
+  }
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    const char* esperado;  // in the text; nullptr: nothing wrong
+  };
+  const Caso casos[] = {
+      {"missing", [] {}, "não encontrado"},
+      {"folder", [&] { fs::create_directory(config); }, "é uma pasta"},
+      {"link", [&] { fs::create_symlink(base.Caminho() + "outro.ini", config); }, "não é um arquivo comum (link simbólico)"},
+      {"dangling link", [&] { fs::create_symlink("/nao/existe", config); }, "não é um arquivo comum (link simbólico)"},
+      {"FIFO", [&] { ::mkfifo(config.c_str(), 0600); }, "não é um arquivo comum (FIFO)"},
+      {"UTF-16LE with BOM", escrever("\xFF\xFE" + le), "UTF-16 (com BOM)"},
+      {"UTF-16BE with BOM", escrever("\xFE\xFF" + be), "UTF-16 (com BOM)"},
+      {"UTF-16LE without BOM", escrever(le), "UTF-16 (sem BOM)"},
+      {"UTF-16BE without BOM", escrever(be), "UTF-16 (sem BOM)"},
+      {"binary", escrever(std::string("[GERAL]\nLogDetalhado=1\n\x7F" "ELF\x02\x01\x00\x00", 31)), "não é um arquivo de texto (byte 0x02 na posição 27)"},
+      {"NUL", escrever(std::string("[GERAL]\n\0\n", 10)), "não é um arquivo de texto (byte 0x00 na posição 8)"},
+      {"UTF-8 with BOM", escrever("\xEF\xBB\xBF[GERAL]\r\nLogDetalhado=1\r\n"), nullptr},
+      {"Windows-1252, tabs and an end-of-file mark", escrever("[BANCO_DADOS]\r\nCaminho=\tc:\\s\xE3o.fdb\r\n\x1A"), nullptr},
+      {"empty", escrever(""), nullptr},
+  };
+  base.Escrever(base.Caminho() + "outro.ini", "[GERAL]\nLogDetalhado=1\n");
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    fs::remove_all(config);
+    k.preparar();
+    std::string texto;
+    ASSERT_TRUE(TerminaSemTravar([&] { texto = c.VerificarArquivo(); }, config));
+    if (k.esperado == nullptr) {
+      EXPECT_EQ("", texto);
+    } else {
+      EXPECT_NE(std::string::npos, texto.find(k.esperado)) << texto;
+      EXPECT_NE(std::string::npos, texto.find("\"" + config + "\"")) << texto;
+    }
+  }
+  fs::remove_all(config);
+}
+
+// A device named config.ini is refused like a FIFO (where the test may make one).
+TEST_F(Config, ADeviceNamedConfigIniIsRefused) {
+  const std::string config = base.Caminho() + "config.ini";
+  if (::mknod(config.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) GTEST_SKIP() << "mknod not allowed here";
+  EXPECT_NE(std::string::npos, c.VerificarArquivo().find("não é um arquivo comum (dispositivo de caracteres)"));
   EXPECT_EQ(30, c.IntervaloMonitoracao());
 }
 

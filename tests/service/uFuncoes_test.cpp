@@ -124,6 +124,38 @@ TEST_F(Log, TextIsUpperCasedAndWrittenAsWindows1252) {
   EXPECT_EQ("10:00:00 NORMAL     = A\xC7\xC3O \xC9 \xD4" "CA \x96 \x93OK\x94\r\n", base.LerLog());
 }
 
+// Control characters other than the line breaks would break the line or drive a terminal: they
+// are written as '?' once the message is normalised (blanks and controls at its ends removed,
+// CR and LF made blanks), and a repeat of the message still finds the line.
+TEST_F(Log, ControlCharactersAreWrittenAsQuestionMarks) {
+  Detalhado(true, false);
+  const std::pair<std::string, std::string> casos[] = {
+      {"cor \x1B[31mvermelha\x1B[0m", "COR ?[31MVERMELHA?[0M"},
+      {"vt\x0B" "ff\x0C" "bs\x08" "bel\x07" "tab\tfim", "VT?FF?BS?BEL?TAB?FIM"},
+      {std::string("nul\0meio", 8), "NUL?MEIO"},
+      {"del\x7F" "fim", "DEL?FIM"},
+      {"\x7F" "del na ponta", "?DEL NA PONTA"},             // DEL is above the blanks trimmed
+      {"\x1B\x07 esc na ponta \x1B", "ESC NA PONTA"},     // trimmed by the normalisation
+      {"c1 \xC2\x85 nel \xC2\x9B csi \xC2\x80 fim", "C1 ? NEL ? CSI ? FIM"},
+      {"byte solto \x81 \x9D e \x80 euro", "BYTE SOLTO ? ? E \x80 EURO"},  // malformed UTF-8
+      {"quebras\r\nficam\rcomo\nantes", "QUEBRAS FICAM COMO ANTES"},
+      {"acentos ç ã é \xE2\x82\xAC ficam", "ACENTOS \xC7 \xC3 \xC9 \x80 FICAM"},
+  };
+  std::string esperado;
+  for (const auto& [mensagem, escrito] : casos) {
+    GravarLog(TTipoLog::ERRO, mensagem);
+    esperado += "10:00:00 ERRO       = " + escrito + "\r\n";
+  }
+  EXPECT_EQ(esperado, base.LerLog());
+
+  Detalhado(true, true);
+  fs::remove(base.ArquivoLog());
+  GravarLog(TTipoLog::ERRO, "falha \x1B[2J no terminal");
+  base.DefinirHora(10, 1, 0);
+  GravarLog(TTipoLog::ERRO, "falha \x1B[2J no terminal");
+  EXPECT_EQ("10:01:00 ERRO       = FALHA ?[2J NO TERMINAL\r\n", base.LerLog());
+}
+
 TEST_F(Log, TwoBannersReplaceTheirLinesAndAccumulateTheEmptyOnes) {
   Detalhado(true);
   base.EscreverConfig("[GERAL]\nLogDetalhado=1\n[BANCO_DADOS]\nIp=srv\nCaminho=d:\\pdv.fdb\n");
@@ -318,6 +350,57 @@ TEST_F(Log, ALargeDayFileIsAppendedTo) {
   const std::string log = base.LerLog();
   EXPECT_EQ(grande.size() + 27, log.size());
   EXPECT_TRUE(log.ends_with("L\r\n10:00:00 ERRO       = FIM\r\n"));
+}
+
+// A day's file is kept in memory with an index; together they stay under twice the file's size
+// (the index once took five times the file, so a large day log held six times its size resident).
+TEST_F(Log, TheMemoryKeptForADayFileStaysUnderTwiceItsSize) {
+  Detalhado(true);
+  fs::create_directories(base.Caminho() + "LOG");
+  std::string dia;
+  std::mt19937 rnd(7);
+  for (int i = 0; dia.size() < (12u << 20); ++i) {
+    // Lines as the service writes them: banners, empty messages, import and error lines.
+    char linha[200];
+    const int h = i / 3600 % 24, m = i / 60 % 60, s = i % 60;
+    switch (rnd() % 4) {
+      case 0: std::snprintf(linha, sizeof linha, "%02d:%02d:%02d NORMAL     = \r\n", h, m, s); break;
+      case 1: std::snprintf(linha, sizeof linha, "%02d:%02d:%02d ENVIAR     = CLIENTES: %d REGISTROS\r\n", h, m, s, i); break;
+      case 2:
+        std::snprintf(linha, sizeof linha, "%02d:%02d:%02d ENVIAR     = PRODUTO %d IMPORTADO DE TB_PRODUTOS.XML\r\n", h, m, s, i);
+        break;
+      default:
+        std::snprintf(linha, sizeof linha,
+                      "%02d:%02d:%02d ERRO       = ERRO \"ATUALIZARTABELAESTOQUE\": ARQUIVO ES_%08d.XML: "
+                      "VALOR INV\xC1LIDO NO CAMPO QUANTIDADE DO ITEM %d\r\n", h, m, s, i, i % 97);
+    }
+    dia += linha;
+  }
+  base.Escrever(base.ArquivoLog(), dia);
+
+  GravarLog(TTipoLog::ERRO, "uma linha nova");
+  GravarLog(TTipoLog::ENVIAR, "PRODUTO 12345 IMPORTADO DE");  // replaces a line far up the file
+  GravarLog(TTipoLog::ERRO, "outra linha nova");
+  const size_t tamanho = fs::file_size(base.ArquivoLog());
+  EXPECT_GE(uFuncoes::MemoriaDoLog(), tamanho) << "the day's lines are kept";
+  EXPECT_LE(uFuncoes::MemoriaDoLog(), 2 * tamanho);
+  EXPECT_TRUE(base.LerLog().ends_with(" = UMA LINHA NOVA\r\n10:00:00 ERRO       = OUTRA LINHA NOVA\r\n"));
+}
+
+// The day's file is read in blocks: a line break split between two of them (CR LF, a CR or an LF
+// alone, CR CR LF) reads as it does anywhere else.
+TEST_F(Log, ALineBreakAcrossTheBlocksOfTheReadingSplitsLikeAnyOther) {
+  Detalhado(true);
+  fs::create_directories(base.Caminho() + "LOG");
+  for (const size_t antes : {size_t{1} << 20, (size_t{1} << 20) - 1, (size_t{1} << 20) - 2}) {
+    for (const std::string quebra : {"\r\n", "\r", "\n", "\r\r\n", "\n\r"}) {
+      const std::string disco = std::string(antes, 'A') + quebra + "B\r\n";
+      base.Escrever(base.ArquivoLog(), disco);
+      GravarLog(TTipoLog::ERRO, "nova");
+      const std::string esperado = LogEsperado(disco, "10:00:00 ERRO       = NOVA", "NOVA", true);
+      ASSERT_EQ(esperado, base.LerLog()) << antes << " bytes before the break " << testing::PrintToString(quebra);
+    }
+  }
 }
 
 TEST(Pastas, AreCreatedBesideTheApplicationWithTheirLiterals) {
