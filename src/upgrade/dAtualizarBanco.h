@@ -30,6 +30,9 @@ constexpr int kVersaoSuportada = 2088;
 // every cycle would otherwise grow them, and the day's upgrade log, without end. About 1 MB.
 constexpr size_t kMaxLinhasLogAtualizacao = 10000;
 
+// The bound of one call on the upgrade connection, in seconds (4 hours): see Conectar.
+constexpr int kLimiteChamadaScript = 4 * 3600;
+
 // Empties `lista`, then adds the folder of `mascara` followed by the name of every directory
 // entry matching its last component (wildcards '*' and '?', without regard to case; files and
 // folders alike, "." and ".." excluded), in the order the file system lists them.
