@@ -2,36 +2,34 @@
 // against a floor in the same run: the same statements, prepared once per export run, with the
 // same parameters and the same mark, issued straight on the Firebird OO API with the same
 // transaction options (read committed, autocommit), and the same bytes written with plain POSIX
-// calls by the same hand-over (write and flush in ARQUIVOS/TMP, rename into ARQUIVOS/RECEBER,
-// flush the folder). The floor builds the document text by hand; in the first pass every file
-// of one side is checked against the other's.
+// calls by the same hand-over (see PisoExportacao.h). The floor builds the document text by hand;
+// in the first pass every file of one side is checked against the other's.
 //
 // Data: coupons of one printer with 5 items, 1 payment and 2 installments each, emission
 // time-stamps carrying a fraction of a second, and a Z reduction for the CRO lookup.
 //
 //   exportar_cupons_bench [coupons [ours|floor]]   (default 2000, both sides; needs
 //   ORVENDO_TEST_SYSDBA_PASSWORD). Naming one side runs only that one, for profiling.
-#include <fcntl.h>
-#include <firebird/Interface.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "PisoExportacao.h"
 #include "db/Firebird.h"
 #include "export/EnviarCuponsFiscais.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 
 using namespace Firebird;
+using piso::Checar;
+using piso::Linha;
+using piso::Stmt;
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,176 +50,6 @@ const char* kSqlGrade =
 const char* kSqlFinalizadoras = "SELECT * FROM VW_CUPOM_FINALIZADORA WHERE ECF=? AND DT_EMISSAO=?";
 const char* kSqlParcelas = "SELECT * FROM VW_CUPOM_PARCELA WHERE ECF=? AND DT_EMISSAO=?";
 const char* kSqlMarcar = "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF=? AND CCF=?";
-
-double Segundos(std::chrono::steady_clock::time_point a) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
-
-void Checar(IStatus* s) {
-  if (s->getState() & IStatus::STATE_ERRORS) {
-    char buf[1024];
-    fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, s);
-    std::fprintf(stderr, "floor: %s\n", buf);
-    std::exit(1);
-  }
-}
-
-[[noreturn]] void Morrer(const std::string& o_que) {
-  std::fprintf(stderr, "floor: %s: %s\n", o_que.c_str(), std::strerror(errno));
-  std::exit(1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The floor
-
-// One prepared statement with its message buffers, columns found by name once.
-struct Stmt {
-  IStatement* stmt = nullptr;
-  IMessageMetadata* in = nullptr;
-  IMessageMetadata* out = nullptr;
-  std::string bin, bout;
-  std::vector<std::string> nomes;
-
-  Stmt(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const char* sql) {
-    stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    Checar(&st);
-    in = stmt->getInputMetadata(&st);
-    out = stmt->getOutputMetadata(&st);
-    Checar(&st);
-    bin.assign(in->getMessageLength(&st), '\0');
-    bout.assign(out->getMessageLength(&st), '\0');
-    for (unsigned i = 0; i < out->getCount(&st); ++i) nomes.emplace_back(out->getAlias(&st, i));
-    for (unsigned i = 0; i < in->getCount(&st); ++i) *reinterpret_cast<short*>(&bin[in->getNullOffset(&st, i)]) = 0;
-  }
-  ~Stmt() {
-    CheckStatusWrapper st(fb_get_master_interface()->getStatus());
-    in->release();
-    out->release();
-    stmt->free(&st);
-    st.dispose();
-  }
-  unsigned Col(const char* nome) const {
-    for (unsigned i = 0; i < nomes.size(); ++i)
-      if (nomes[i] == nome) return i;
-    std::fprintf(stderr, "floor: no column %s\n", nome);
-    std::exit(1);
-  }
-};
-
-// Reads the columns of a fetched row straight from the message buffer.
-struct Linha {
-  CheckStatusWrapper& st;
-  IMessageMetadata* m;
-  const char* b;
-  IUtil* util;
-
-  bool Nulo(unsigned i) const { return *reinterpret_cast<const short*>(b + m->getNullOffset(&st, i)) != 0; }
-  const char* P(unsigned i) const { return b + m->getOffset(&st, i); }
-  int64_t Bruto(unsigned i) const {
-    if (Nulo(i)) return 0;
-    switch (m->getType(&st, i) & ~1u) {
-      case SQL_SHORT: { int16_t v; std::memcpy(&v, P(i), 2); return v; }
-      case SQL_LONG: { int32_t v; std::memcpy(&v, P(i), 4); return v; }
-      case SQL_INT64: { int64_t v; std::memcpy(&v, P(i), 8); return v; }
-    }
-    std::fprintf(stderr, "floor: column %u is not an integer\n", i);
-    std::exit(1);
-  }
-  long long Inteiro(unsigned i) const { return Bruto(i); }
-  std::string Num(unsigned i) const { return std::to_string(Bruto(i)); }
-  // A scaled NUMERIC as text with `casas` decimals, rounded half away from zero.
-  std::string Decimal(unsigned i, int casas) const {
-    int64_t v = Bruto(i);
-    int escala = -m->getScale(&st, i);
-    for (; escala > casas; --escala) v = (v >= 0 ? v + 5 : v - 5) / 10;
-    for (; escala < casas; ++escala) v *= 10;
-    int64_t pot = 1;
-    for (int k = 0; k < casas; ++k) pot *= 10;
-    char buf[48];
-    const int64_t a = v < 0 ? -v : v;
-    std::snprintf(buf, sizeof buf, "%s%lld.%0*lld", v < 0 ? "-" : "", static_cast<long long>(a / pot), casas,
-                  static_cast<long long>(a % pot));
-    return buf;
-  }
-  std::string Texto(unsigned i, bool aparar = false) const {
-    if (Nulo(i)) return {};
-    std::string t;
-    if ((m->getType(&st, i) & ~1u) == SQL_VARYING) {
-      uint16_t n;
-      std::memcpy(&n, P(i), 2);
-      t.assign(P(i) + 2, n);
-    } else if ((m->getType(&st, i) & ~1u) == SQL_TEXT) {
-      t.assign(P(i), m->getLength(&st, i));
-    } else {
-      return std::to_string(Inteiro(i));
-    }
-    if (aparar) {
-      while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
-      size_t a = 0;
-      while (a < t.size() && static_cast<unsigned char>(t[a]) <= 32) ++a;
-      t.erase(0, a);
-    }
-    return t;
-  }
-  std::string DataHora(unsigned i, bool com_hora) const {
-    unsigned y = 1899, mo = 12, d = 30, h = 0, mi = 0, s = 0, f = 0;
-    if (!Nulo(i)) {
-      ISC_DATE data;
-      std::memcpy(&data, P(i), 4);
-      util->decodeDate(data, &y, &mo, &d);
-      if ((m->getType(&st, i) & ~1u) == SQL_TIMESTAMP) {
-        ISC_TIME hora;
-        std::memcpy(&hora, P(i) + 4, 4);
-        util->decodeTime(hora, &h, &mi, &s, &f);
-      }
-    }
-    char buf[32];
-    if (com_hora) std::snprintf(buf, sizeof buf, "%02u/%02u/%04u %02u:%02u:%02u", d, mo, y, h, mi, s);
-    else std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", d, mo, y);
-    return buf;
-  }
-};
-
-// Element text: the column bytes are Windows-1252 and the data is ASCII and Latin-1, which
-// ISO-8859-1 carries as they are.
-void Elemento(std::string& x, const char* nome, const std::string& valor) {
-  if (valor.empty()) {
-    x += '<';
-    x += nome;
-    x += "/>";
-    return;
-  }
-  x += '<';
-  x += nome;
-  x += '>';
-  for (char c : valor) {
-    if (c == '&') x += "&amp;";
-    else if (c == '<') x += "&lt;";
-    else if (c == '>') x += "&gt;";
-    else x += c;
-  }
-  x += "</";
-  x += nome;
-  x += '>';
-}
-
-void GravarArquivo(const std::string& caminho, const std::string& dados) {
-  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Morrer(caminho);
-  if (::write(fd, dados.data(), dados.size()) != static_cast<ssize_t>(dados.size())) Morrer(caminho);
-  if (::fsync(fd) != 0) Morrer(caminho);
-  if (::close(fd) != 0) Morrer(caminho);
-}
-
-void Entregar(const std::string& base, const std::string& nome, const std::string& dados) {
-  const std::string tmp = base + "ARQUIVOS/TMP/" + nome;
-  const std::string pasta = base + "ARQUIVOS/RECEBER/";
-  GravarArquivo(tmp, dados);
-  if (::rename(tmp.c_str(), (pasta + nome).c_str()) != 0) Morrer(tmp);
-  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) Morrer(pasta);
-  ::close(fd);
-}
 
 // Runs a sub-query for the coupon's ECF and time-stamp; `linha` is called for each row.
 template <class F>
@@ -270,9 +98,9 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
     const char* ecf = l.P(cECF);
     const char* ts = l.P(cDT);
     x.assign("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<cupom>");
-    Elemento(x, "dthr_emissao", l.DataHora(cDT, true));
-    Elemento(x, "coo", l.Num(cCOO));
-    Elemento(x, "ccf", l.Num(cCCF));
+    piso::Elemento(x, "dthr_emissao", l.DataHora(cDT, true));
+    piso::Elemento(x, "coo", l.Num(cCOO));
+    piso::Elemento(x, "ccf", l.Num(cCCF));
     std::memcpy(&cro.bin[cro.in->getOffset(&st, 0)], ecf, 4);
     IResultSet* rc = cro.stmt->openCursor(&st, tra, cro.in, cro.bin.data(), cro.out, 0);
     Checar(&st);
@@ -280,41 +108,41 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
     if (rc->fetchNext(&st, cro.bout.data()) == IStatus::RESULT_OK) v_cro = Linha{st, cro.out, cro.bout.data(), util}.Inteiro(0);
     Checar(&st);
     rc->close(&st);
-    Elemento(x, "cro", std::to_string(v_cro));
-    Elemento(x, "id_dav", l.Num(cDAV));
-    Elemento(x, "id_prevenda", l.Num(cPV));
-    Elemento(x, "id_cliente", l.Num(cCLI));
-    Elemento(x, "id_vendedor", l.Num(cVEN));
-    Elemento(x, "id_operador", l.Num(cOPE));
-    Elemento(x, "vl_subtotal", l.Decimal(cSUB, 2));
-    Elemento(x, "vl_desconto", l.Decimal(cDES, 2));
-    Elemento(x, "vl_acrescimo", l.Decimal(cACR, 2));
-    Elemento(x, "vl_total", l.Decimal(cTOT, 2));
-    Elemento(x, "vl_pago", l.Decimal(cPAG, 2));
-    Elemento(x, "vl_troco", l.Decimal(cTRO, 2));
-    Elemento(x, "cancelado", l.Texto(cCAN));
+    piso::Elemento(x, "cro", std::to_string(v_cro));
+    piso::Elemento(x, "id_dav", l.Num(cDAV));
+    piso::Elemento(x, "id_prevenda", l.Num(cPV));
+    piso::Elemento(x, "id_cliente", l.Num(cCLI));
+    piso::Elemento(x, "id_vendedor", l.Num(cVEN));
+    piso::Elemento(x, "id_operador", l.Num(cOPE));
+    piso::Elemento(x, "vl_subtotal", l.Decimal(cSUB, 2));
+    piso::Elemento(x, "vl_desconto", l.Decimal(cDES, 2));
+    piso::Elemento(x, "vl_acrescimo", l.Decimal(cACR, 2));
+    piso::Elemento(x, "vl_total", l.Decimal(cTOT, 2));
+    piso::Elemento(x, "vl_pago", l.Decimal(cPAG, 2));
+    piso::Elemento(x, "vl_troco", l.Decimal(cTRO, 2));
+    piso::Elemento(x, "cancelado", l.Texto(cCAN));
     x += "<ecf>";
-    Elemento(x, "sequencial", l.Num(cECF));
-    Elemento(x, "numero_serie", l.Texto(cSER));
+    piso::Elemento(x, "sequencial", l.Num(cECF));
+    piso::Elemento(x, "numero_serie", l.Texto(cSER));
     x += "</ecf><dfe>";
-    Elemento(x, "modelo", l.Num(cMOD));
+    piso::Elemento(x, "modelo", l.Num(cMOD));
     x += "</dfe>";
     bool algum = false;
     Sub(itens, st, tra, util, ecf, ts, [&](const Linha& r) {
       x += algum ? "<item>" : "<itens><item>";
       algum = true;
-      Elemento(x, "id", r.Num(iID));
-      Elemento(x, "id_produto", r.Num(iPRO));
-      Elemento(x, "quantidade", r.Decimal(iQTD, 3));
-      Elemento(x, "unidade", r.Texto(iUN));
-      Elemento(x, "vl_unitario", r.Decimal(iUNI, 2));
-      Elemento(x, "vl_desconto", r.Decimal(iDES, 2));
-      Elemento(x, "vl_acrescimo", r.Decimal(iACR, 2));
-      Elemento(x, "vl_total", r.Decimal(iTOT, 2));
-      Elemento(x, "sit_tributaria", r.Texto(iTIP, true));
-      Elemento(x, "aliquota", r.Decimal(iALI, 2));
-      Elemento(x, "cancelado", r.Texto(iCAN));
-      Elemento(x, "cfop", r.Num(iCFOP));
+      piso::Elemento(x, "id", r.Num(iID));
+      piso::Elemento(x, "id_produto", r.Num(iPRO));
+      piso::Elemento(x, "quantidade", r.Decimal(iQTD, 3));
+      piso::Elemento(x, "unidade", r.Texto(iUN));
+      piso::Elemento(x, "vl_unitario", r.Decimal(iUNI, 2));
+      piso::Elemento(x, "vl_desconto", r.Decimal(iDES, 2));
+      piso::Elemento(x, "vl_acrescimo", r.Decimal(iACR, 2));
+      piso::Elemento(x, "vl_total", r.Decimal(iTOT, 2));
+      piso::Elemento(x, "sit_tributaria", r.Texto(iTIP, true));
+      piso::Elemento(x, "aliquota", r.Decimal(iALI, 2));
+      piso::Elemento(x, "cancelado", r.Texto(iCAN));
+      piso::Elemento(x, "cfop", r.Num(iCFOP));
       x += "</item>";
     });
     if (algum) x += "</itens>";
@@ -322,13 +150,13 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
     Sub(grade, st, tra, util, ecf, ts, [&](const Linha& r) {
       x += algum ? "<item>" : "<itensGrade><item>";
       algum = true;
-      Elemento(x, "ecf", r.Num(0));
-      Elemento(x, "dt_emissao", r.DataHora(1, false));
-      Elemento(x, "id_item", r.Num(2));
-      Elemento(x, "id_produto", r.Num(3));
-      Elemento(x, "id_grade", r.Num(4));
-      Elemento(x, "quantidade", r.Decimal(5, 2));
-      Elemento(x, "cancelado", r.Texto(6));
+      piso::Elemento(x, "ecf", r.Num(0));
+      piso::Elemento(x, "dt_emissao", r.DataHora(1, false));
+      piso::Elemento(x, "id_item", r.Num(2));
+      piso::Elemento(x, "id_produto", r.Num(3));
+      piso::Elemento(x, "id_grade", r.Num(4));
+      piso::Elemento(x, "quantidade", r.Decimal(5, 2));
+      piso::Elemento(x, "cancelado", r.Texto(6));
       x += "</item>";
     });
     if (algum) x += "</itensGrade>";
@@ -336,9 +164,9 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
     Sub(fin, st, tra, util, ecf, ts, [&](const Linha& r) {
       x += algum ? "<finalizadora>" : "<finalizadoras><finalizadora>";
       algum = true;
-      Elemento(x, "id", r.Num(fID));
-      Elemento(x, "vl_pago", r.Decimal(fLIQ, 2));
-      Elemento(x, "vl_troco", r.Decimal(fTRO, 2));
+      piso::Elemento(x, "id", r.Num(fID));
+      piso::Elemento(x, "vl_pago", r.Decimal(fLIQ, 2));
+      piso::Elemento(x, "vl_troco", r.Decimal(fTRO, 2));
       x += "</finalizadora>";
     });
     if (algum) x += "</finalizadoras>";
@@ -346,9 +174,9 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
     Sub(parc, st, tra, util, ecf, ts, [&](const Linha& r) {
       x += algum ? "<parcela>" : "<parcelas><parcela>";
       algum = true;
-      Elemento(x, "numero", r.Texto(pNUM));
-      Elemento(x, "dt_vencimento", r.DataHora(pVEN, false));
-      Elemento(x, "valor", r.Decimal(pVAL, 2));
+      piso::Elemento(x, "numero", r.Texto(pNUM));
+      piso::Elemento(x, "dt_vencimento", r.DataHora(pVEN, false));
+      piso::Elemento(x, "valor", r.Decimal(pVAL, 2));
       x += "</parcela>";
     });
     if (algum) x += "</parcelas>";
@@ -356,7 +184,7 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
 
     char nome[64];
     std::snprintf(nome, sizeof nome, "CP_%3.3lld_%6.6lld.XML", l.Inteiro(cECF), l.Inteiro(cCOO));
-    Entregar(base, nome, x);
+    piso::Entregar(base, nome, x);
 
     std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 0)], ecf, 4);
     std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 1)], l.P(cCCF), 4);
@@ -410,13 +238,6 @@ void Preparar(db::Conexao& c, int cupons) {
   t.Confirmar();
 }
 
-std::string LerTudo(const std::string& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -427,26 +248,10 @@ int main(int argc, char** argv) {
   }
   teste::BancoTeste banco;
   const auto p = banco.Parametros();
-  // Without forced writes the figures measure the client side and the wire rather than the
-  // disk's flush latency, which varies too much between runs to compare two sides.
-  IMaster* master = fb_get_master_interface();
-  CheckStatusWrapper st(master->getStatus());
-  {
-    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
-    dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-    dpb->insertInt(&st, isc_dpb_force_write, 0);
-    const std::string cs = p.StringConexao();
-    IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-    Checar(&st);
-    att->detach(&st);
-    Checar(&st);
-    dpb->dispose();
-  }
+  piso::SemEscritaForcada(p);
   Preparar(banco.Conexao(), cupons);
   banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='S'");
 
-  // Each side has its own application folder.
   // Both sides write into the same folders: the cost of creating and replacing files on a
   // filesystem depends on where the folder lies, so separate folders would tilt the figures.
   teste::PastaTemporaria pasta;
@@ -457,22 +262,9 @@ int main(int argc, char** argv) {
   db::Conexao nossa(p);
   nossa.Abrir();
 
-  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
-  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-  const std::string cs = p.StringConexao();
-  IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-  Checar(&st);
-  IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-  tpb->insertTag(&st, isc_tpb_read_committed);
-  tpb->insertTag(&st, isc_tpb_rec_version);
-  tpb->insertTag(&st, isc_tpb_wait);
-  tpb->insertTag(&st, isc_tpb_write);
-  tpb->insertTag(&st, isc_tpb_autocommit);
-  ITransaction* tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-  Checar(&st);
+  // The floor's attachment, closed (its transaction committed) once the passes are over.
+  std::optional<piso::Conexao> conexao_piso;
+  conexao_piso.emplace(p);
 
   auto pendentes = [&] {
     db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_CUPOM WHERE ENVIADO='N'");
@@ -492,7 +284,7 @@ int main(int argc, char** argv) {
   };
   auto ler_fatia = [&](int de, int ate) {
     std::vector<std::string> r;
-    for (int coo = de; coo <= ate; ++coo) r.push_back(LerTudo(arquivo(coo)));
+    for (int coo = de; coo <= ate; ++coo) r.push_back(piso::LerTudo(arquivo(coo)));
     return r;
   };
   auto remover_fatia = [&](int de, int ate) {
@@ -517,8 +309,8 @@ int main(int argc, char** argv) {
         if (passada == 0) remover_fatia(de, ate);
         const auto t0 = std::chrono::steady_clock::now();
         if (lado == 0) EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
-        else Piso(att, tra, pasta.Caminho());
-        (lado == 0 ? t_nossa : t_piso) += Segundos(t0);
+        else Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
+        (lado == 0 ? t_nossa : t_piso) += piso::Segundos(t0);
         if (pendentes() != 0) {
           std::fprintf(stderr, "%s left coupons unmarked\n", lado == 0 ? "ours" : "floor");
           rc = 1;
@@ -539,12 +331,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  tra->commit(&st);
-  att->detach(&st);
-  Checar(&st);
-  tpb->dispose();
-  dpb->dispose();
-  st.dispose();
+  conexao_piso.reset();
   uFuncoes::DefinirDiretorioAplicacao("");
   nossa.Fechar();
   if (rc != 0) return rc;

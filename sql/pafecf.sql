@@ -483,6 +483,8 @@ CREATE TABLE TB_REDUCAOZ (
 );
 
 CREATE INDEX IX_TB_REDUCAOZ_MOVIMENTO ON TB_REDUCAOZ (ECF, DT_MOVIMENTO);
+-- The export finds a reduction's tax totalizers by printer and emission time.
+CREATE INDEX IX_TB_REDUCAOZ_EMISSAO ON TB_REDUCAOZ (ECF, DT_EMISSAO);
 
 -- Tax totalizers of a Z reduction, one row per totalizer (SEQUENCIA is its position on the
 -- reduction, since one tax type may appear more than once).

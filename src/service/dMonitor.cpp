@@ -18,7 +18,12 @@
 #include "backoffice/Orvendo.Receber.Parcelamentos.h"
 #include "backoffice/Orvendo.Receber.PreVenda.h"
 #include "backoffice/Orvendo.Receber.Produtos.h"
+#include "export/EnviarContasCliente.h"
 #include "export/EnviarCuponsFiscais.h"
+#include "export/EnviarDAV.h"
+#include "export/EnviarPreVenda.h"
+#include "export/EnviarReducaoZ.h"
+#include "export/EnviarTransacaoCartao.h"
 #include "import/ReceberClientes.h"
 #include "import/ReceberDAV.h"
 #include "import/ReceberEstoque.h"
@@ -292,9 +297,14 @@ void TThreadMonitorar::EnviarDados() {
     };
     try {
       // The exports, in their fixed order: fiscal coupons, DAVs, pre-sales, Z reductions, card
-      // transactions, customer accounts. Each catches and logs its own errors; each is called
-      // here as its unit comes in.
+      // transactions, customer accounts. Each catches and logs its own errors, so one failing
+      // kind never keeps the next from running.
       EnviarCuponsFiscais::GravarCuponsFiscais(*ConexaoBD);
+      EnviarDAV::GravarDAVFechados(*ConexaoBD);
+      EnviarPreVenda::GravarPreVendasFechadas(*ConexaoBD);
+      EnviarReducaoZ::GravarReducoesZ(*ConexaoBD);
+      EnviarTransacaoCartao::GravarTransacoesCartao(*ConexaoBD);
+      EnviarContasCliente::GravarContasCliente(*ConexaoBD);
     } catch (...) {
       fechar();
       throw;

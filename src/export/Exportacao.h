@@ -1,0 +1,163 @@
+// Exportacao: the one course of every export of the export phase (coupons, DAVs, pre-sales,
+// Z reductions, card transactions, customer accounts). An export unit declares what is its own
+// (its statements and their error prefixes, its routine name) and builds one row's document; the
+// course does the rest.
+//
+// The course, for one export in one cycle:
+//  1. run the selection; with no rows, end there: nothing written, nothing logged, no update;
+//  2. for each row, in the order the database returns it: build the row's document (the unit's
+//     part, which may run sub-queries and look up the printer's CRO); hand it over into
+//     ARQUIVOS/RECEBER through ARQUIVOS/TMP under the unit's file name; only then mark the row as
+//     sent; only then write the unit's RECEBER line.
+//  3. The first error ends the export for the cycle. It is logged once with category ERRO as
+//     "ERRO \"<rotina>\": " followed by its text, and nothing is raised. Rows handled before it
+//     stay written and marked; the failing row and those after it stay 'N' and are taken again,
+//     from the start, in the next cycle; a row whose mark fails after its file was delivered is
+//     delivered again under the same name.
+//
+// Each stage puts its fixed prefix in front of the text of what failed in it: the selection (and
+// moving to the next row), each sub-query (running it, reading it and writing its elements), the
+// file, the mark. The file stage's text is the prefix, then, for the exports that name it, the
+// system's text for the error of the call that failed and " - ", then the hand-over's message. A
+// file name holding a character that a Windows file name cannot hold (\ / : * ? " < > | and
+// control characters: the back office may read the folder through a Windows share) fails the file
+// stage before anything is written anywhere.
+//
+// Statements are prepared once per run, at their first use: a run with no rows prepares nothing,
+// and a statement that cannot be prepared fails where a row first needs it, with the prefix of
+// that stage. Every value that ties a sub-query or a mark to its row travels as a bound parameter.
+//
+// A failure of the database keeps its kind on the way up (a db::Erro stays a db::Erro, with its
+// codes), so a lost connection is still known as one behind the stage's prefix.
+//
+// Thread-safety: runs on the worker thread, on the connection of the export phase; it neither
+// opens nor closes that connection and starts no transaction (each mark commits on its own).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "exchange/XMLDocumento.h"
+
+namespace Exportacao {
+
+// A statement of an export and the prefix its failures carry ("Erro ao ler itens: ").
+struct TComandoDeclarado {
+  const char* sql;
+  const char* prefixo;
+};
+
+// What an export declares.
+struct TExportacao {
+  const char* rotina;                          // the name its ERRO line carries ("GravarDAVFechados")
+  TComandoDeclarado selecao;                   // the rows to export, and the prefix of reading them
+  std::vector<TComandoDeclarado> consultas;    // the sub-queries, numbered from 0
+  TComandoDeclarado marca;                     // the UPDATE that marks a row as sent
+  const char* prefixo_arquivo;                 // the file stage's prefix ("Erro ao gravar arquivo: ")
+  bool arquivo_com_texto_do_sistema = false;   // whether the file stage names the system's error
+};
+
+using TParametros = std::vector<std::pair<std::string, db::Valor>>;
+
+// One row's document and what the course does with it.
+struct TEntrega {
+  XMLDocumento::TXMLNode documento;  // the root binding of the built document
+  std::string arquivo;               // its bare file name in ARQUIVOS/RECEBER
+  TParametros marca;                 // the mark's parameters, by name
+  std::string linha;                 // the RECEBER line written once the row is marked
+};
+
+// Runs f; an error it raises rises again with `prefixo` in front of its text (a db::Erro as a
+// db::Erro with the same codes, anything else as std::runtime_error).
+template <class F>
+auto ComPrefixo(const char* prefixo, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const db::Erro& e) {
+    throw db::Erro(prefixo + std::string(e.what()), e);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(prefixo + std::string(e.what()));
+  }
+}
+
+// One run of an export: its connection and its statements, each prepared at its first use.
+class TExecucao {
+ public:
+  TExecucao(db::Conexao& conexao, const TExportacao& exportacao);
+  TExecucao(const TExecucao&) = delete;
+  TExecucao& operator=(const TExecucao&) = delete;
+
+  // Runs sub-query `consulta` with `parametros` bound and calls linha(row) for each row, in the
+  // order returned. Any failure in it (preparing, running, reading, or raised by `linha`) rises
+  // with that sub-query's prefix.
+  template <class F>
+  void ParaCada(size_t consulta, std::initializer_list<std::pair<std::string_view, db::Valor>> parametros,
+                F&& linha) {
+    ComPrefixo(exportacao_.consultas.at(consulta).prefixo, [&] {
+      db::Comando& cmd = Comando(consulta);
+      for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
+      for (db::Consulta q = cmd.Abrir(); !q.Eof(); q.Proximo()) linha(static_cast<const db::Consulta&>(q));
+    });
+  }
+
+  // The CRO (restart counter) of the printer's most recent Z reduction dated within the last 15
+  // days of the server's date, or 0 when there is none or its CRO is NULL. Failures rise without
+  // a prefix.
+  int64_t CRO(int64_t ecf);
+
+  // Runs the mark with `parametros` bound; failures rise with the mark's prefix.
+  void Marcar(const TParametros& parametros);
+
+ private:
+  db::Comando& Comando(size_t consulta);
+
+  db::Conexao& conexao_;
+  const TExportacao& exportacao_;
+  std::vector<std::optional<db::Comando>> consultas_;
+  std::optional<db::Comando> marca_;
+  std::optional<db::Comando> cro_;
+};
+
+// Builds the document of the current row of `linha`; what it raises ends the export (see above).
+using TMontar = TEntrega (*)(const db::Consulta& linha, TExecucao& execucao);
+
+// The whole export for one cycle on the open connection; never raises.
+void Exportar(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) noexcept;
+
+// Whether a bare file name can be written as it stands on a Windows share: not empty, and none of
+// \ / : * ? " < > | nor a control character (codes 0 to 31).
+bool NomeArquivoValido(std::string_view nome);
+
+// A collection element created with its first item, so that a source without rows leaves the
+// element out of the document. `obter` returns the collection's binding (creating the element).
+template <class Obter>
+class TColecaoAoPrimeiroItem {
+ public:
+  explicit TColecaoAoPrimeiroItem(Obter obter) : obter_(std::move(obter)) {}
+  auto Add() {
+    if (!colecao_) colecao_.emplace(obter_());
+    return colecao_->Add();
+  }
+
+ private:
+  Obter obter_;
+  std::optional<decltype(std::declval<Obter&>()())> colecao_;
+};
+
+// The text without the blanks that pad a CHAR column on the right. A status letter is compared
+// this way, as SQL compares it in the selection that took the row ('C' in a CHAR(2) is "C ").
+std::string SemBrancosFinais(std::string_view texto);
+
+// "%3.3d"-style formatting of integers for file names and log lines: at least `digitos` digits,
+// zero-padded on the left, a longer number keeping all its digits ("-005" for -5 and 3).
+std::string Digitos(int64_t valor, int digitos);
+
+}  // namespace Exportacao

@@ -1,0 +1,77 @@
+// The fixture of the export tests: a throwaway application folder (detailed logging on, the
+// clock fixed) and a throwaway PAF-ECF database. The export runs on a connection of its own, as
+// the export phase would; the test prepares rows and inspects through the database's own
+// connection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "export/FolhasXML.h"
+#include "service/BaseTemporaria.h"
+#include "service/uTexto.h"
+#include "support/BancoTeste.h"
+
+namespace teste {
+
+using Folhas = std::vector<std::pair<std::string, std::string>>;
+
+class ExportacaoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_.EscreverConfig("[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
+    exportacao_.DefinirParametros(banco_.Parametros());
+    exportacao_.Abrir();
+  }
+
+  // A statement on the test's connection; text outside ASCII travels as a parameter.
+  void Sql(const std::string& sql, const std::vector<std::pair<std::string, db::Valor>>& params = {}) {
+    banco_.Conexao().Executar(sql, params);
+  }
+  // The first column of a one-row selection as text, "?" when there is no row.
+  std::string Valor(const std::string& sql) {
+    db::Consulta q = banco_.Conexao().Abrir(sql);
+    return q.Eof() ? "?" : db::ValorComoTexto(q.Campo(q.NomeColuna(0)));
+  }
+
+  std::string Receber() const { return base_.Caminho() + "ARQUIVOS/RECEBER/"; }
+  std::string Temporario() const { return base_.Caminho() + "ARQUIVOS/TMP/"; }
+
+  // The names in a folder, sorted; none when it does not exist.
+  static std::vector<std::string> Arquivos(const std::string& pasta) {
+    std::vector<std::string> r;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(pasta, ec)) return r;
+    for (const auto& e : std::filesystem::directory_iterator(pasta)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+  static std::string Ler(const std::string& arquivo) { return BaseTemporaria::Ler(arquivo); }
+  DocumentoLido Documento(const std::string& arquivo) const { return LerFolhas(Ler(Receber() + arquivo)); }
+
+  // The log's lines after "hh:mm:ss ", in UTF-8.
+  std::vector<std::string> Log() const {
+    const std::string texto = uTexto::De8Bits(base_.LerLog(), uTexto::TCharSet::WIN1252);
+    std::vector<std::string> linhas;
+    size_t pos = 0;
+    while (pos < texto.size()) {
+      size_t fim = texto.find("\r\n", pos);
+      if (fim == std::string::npos) fim = texto.size();
+      if (fim > pos) linhas.push_back(texto.substr(pos + 9, fim - pos - 9));
+      pos = fim + 2;
+    }
+    return linhas;
+  }
+  void LimparLog() const { std::filesystem::remove(base_.ArquivoLog()); }
+
+  BaseTemporaria base_;
+  BancoTeste banco_;
+  db::Conexao exportacao_;
+};
+
+}  // namespace teste
