@@ -30,7 +30,7 @@
 #include "export/EnviarPreVenda.h"
 #include "export/EnviarReducaoZ.h"
 #include "export/EnviarTransacaoCartao.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 

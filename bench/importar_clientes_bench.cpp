@@ -32,7 +32,7 @@
 #include "db/Firebird.h"
 #include "import/ReceberClientes.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 #include "support/Rodadas.h"

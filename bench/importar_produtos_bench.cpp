@@ -33,9 +33,9 @@
 
 #include "db/Firebird.h"
 #include "import/ReceberProdutos.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 #include "support/Rodadas.h"

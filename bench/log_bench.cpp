@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace {
 

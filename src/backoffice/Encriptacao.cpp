@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace Encriptacao {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "backoffice/PassoOrvendo.h"
-#include "service/uTexto.h"
-#include "service/uUtilTexto.h"
+#include "base/uTexto.h"
+#include "base/uUtilTexto.h"
 
 namespace Orvendo::Receber::Clientes {
 

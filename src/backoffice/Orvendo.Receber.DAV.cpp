@@ -4,10 +4,10 @@
 #include <string>
 
 #include "backoffice/PassoOrvendo.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/FuncoesXML.h"
-#include "service/uTexto.h"
-#include "service/uUtilTexto.h"
+#include "base/uTexto.h"
+#include "base/uUtilTexto.h"
 
 namespace Orvendo::Receber::DAV {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "backoffice/PassoOrvendo.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace Orvendo::Receber::PreVenda {
 

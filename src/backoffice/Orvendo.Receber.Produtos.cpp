@@ -4,8 +4,8 @@
 
 #include "backoffice/PassoOrvendo.h"
 #include "service/FuncoesXML.h"
-#include "service/uTexto.h"
-#include "service/uUtilTexto.h"
+#include "base/uTexto.h"
+#include "base/uUtilTexto.h"
 
 namespace Orvendo::Receber::Produtos {
 

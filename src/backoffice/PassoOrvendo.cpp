@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace PassoOrvendo {
 

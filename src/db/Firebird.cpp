@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace db {
 

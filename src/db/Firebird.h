@@ -50,7 +50,7 @@
 #include <variant>
 #include <vector>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace db {
 

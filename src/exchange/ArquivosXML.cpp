@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace ArquivosXML {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace ValoresXML {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace ValoresXML {
 

@@ -15,7 +15,7 @@
 #include "exchange/ValidacaoXML.h"
 #include "exchange/ValoresXML.h"
 #include "service/FuncoesXML.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace XMLDocumento {
 namespace {

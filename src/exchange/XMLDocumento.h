@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "platform/ArquivoAberto.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 struct _xmlDoc;
 struct _xmlNode;

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "exchange/XMLDocumento.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace tb_ContaCliente {
 

@@ -1,7 +1,7 @@
 #include "exchange/tb_cupomfiscal.h"
 
 #include "exchange/ValoresXML.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace tb_cupomfiscal {
 namespace {

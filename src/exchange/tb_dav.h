@@ -12,7 +12,7 @@
 #include <string>
 
 #include "exchange/XMLDocumento.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace tb_dav {
 

@@ -1,7 +1,7 @@
 #include "exchange/tb_produtos.h"
 
-#include "service/uTexto.h"
-#include "service/uUtilTexto.h"
+#include "base/uTexto.h"
+#include "base/uUtilTexto.h"
 
 namespace tb_produtos {
 

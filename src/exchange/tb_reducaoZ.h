@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "exchange/XMLDocumento.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace tb_reducaoZ {
 

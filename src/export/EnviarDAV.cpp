@@ -4,7 +4,7 @@
 
 #include "exchange/tb_dav.h"
 #include "export/Exportacao.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace EnviarDAV {
 namespace {

@@ -5,7 +5,7 @@
 #include "exchange/tb_reducaoZ.h"
 #include "export/Exportacao.h"
 #include "service/FuncoesXML.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace EnviarReducaoZ {
 namespace {

@@ -8,8 +8,8 @@
 #include "import/ImportarArquivo.h"
 #include "exchange/tb_dav.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
-#include "service/uUtilTexto.h"
+#include "base/uTexto.h"
+#include "base/uUtilTexto.h"
 
 namespace ReceberDAV {
 

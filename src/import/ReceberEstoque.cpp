@@ -5,7 +5,7 @@
 
 #include "exchange/tb_AjusteEstoque.h"
 #include "import/ImportarArquivo.h"
-#include "service/Sha256.h"
+#include "base/Sha256.h"
 
 namespace ReceberEstoque {
 

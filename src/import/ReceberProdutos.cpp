@@ -4,8 +4,8 @@
 
 #include "exchange/tb_produtos.h"
 #include "import/ImportarArquivo.h"
-#include "service/DataHora.h"
-#include "service/uTexto.h"
+#include "base/DataHora.h"
+#include "base/uTexto.h"
 
 namespace ReceberProdutos {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace FuncoesXML {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/Firebird.h"
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace FuncoesXML {
 

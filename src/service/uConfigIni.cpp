@@ -13,7 +13,7 @@
 
 #include "platform/ArquivoAberto.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace uConfigIni {
 namespace {

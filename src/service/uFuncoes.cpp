@@ -19,7 +19,7 @@
 
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace uFuncoes {
 namespace {

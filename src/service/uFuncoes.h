@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 namespace uFuncoes {
 

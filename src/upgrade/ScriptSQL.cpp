@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "db/Firebird.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace ScriptSQL {
 

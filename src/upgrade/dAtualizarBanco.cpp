@@ -13,10 +13,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace dAtualizarBanco {
 

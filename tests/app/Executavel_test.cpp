@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "service/DataHora.h"
-#include "service/uTexto.h"
+#include "base/DataHora.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 extern char** environ;

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "service/DataHora.h"
-#include "service/uTexto.h"
+#include "base/DataHora.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 namespace {

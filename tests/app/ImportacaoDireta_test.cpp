@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "backoffice/Encriptacao.h"
-#include "service/DataHora.h"
-#include "service/uTexto.h"
+#include "base/DataHora.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The monitor's connections, in process: the session context and the closing of result sets.
-#include "service/dMonitor.h"
+#include "app/dMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "OrvendoTeste.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "exchange/tb_cupomfiscal.h"
 #include "export/FolhasXML.h"
 #include "service/BaseTemporaria.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "db/Firebird.h"
 #include "export/FolhasXML.h"
 #include "service/BaseTemporaria.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 namespace teste {

@@ -13,7 +13,7 @@
 #include "import/ReceberEstoque.h"
 #include "import/ReceberPreVenda.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
 
 namespace {

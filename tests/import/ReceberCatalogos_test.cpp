@@ -9,7 +9,7 @@
 #include "import/ReceberFinalizadoras.h"
 #include "import/ReceberOperadores.h"
 #include "import/ReceberParcelamentos.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
 
 namespace {

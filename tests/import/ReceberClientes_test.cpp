@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
 
 namespace {

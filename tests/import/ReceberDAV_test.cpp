@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
 
 namespace {

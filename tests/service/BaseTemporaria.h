@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service/FuncoesXML.h"
-#include "service/uUtilTexto.h"
+#include "base/uUtilTexto.h"
 #include "support/BancoTeste.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 
 #include <gtest/gtest.h>
 

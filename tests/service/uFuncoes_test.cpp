@@ -14,7 +14,7 @@
 
 #include "service/BaseTemporaria.h"
 #include "service/FuncoesXML.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace teste {
 

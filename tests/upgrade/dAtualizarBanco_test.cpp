@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "service/DataHora.h"
+#include "base/DataHora.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 #include "support/BancoTeste.h"
 
 namespace {

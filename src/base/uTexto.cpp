@@ -1,4 +1,4 @@
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 #include <cstdio>
 

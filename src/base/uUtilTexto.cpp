@@ -1,6 +1,6 @@
-#include "service/uUtilTexto.h"
+#include "base/uUtilTexto.h"
 
-#include "service/uTexto.h"
+#include "base/uTexto.h"
 
 namespace uUtilTexto {
 namespace {

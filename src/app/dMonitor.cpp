@@ -1,4 +1,4 @@
-#include "service/dMonitor.h"
+#include "app/dMonitor.h"
 
 #include <libxml/parser.h>
 

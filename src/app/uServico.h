@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "service/dMonitor.h"
+#include "app/dMonitor.h"
 #include "upgrade/dAtualizarBanco.h"
 
 namespace uServico {

@@ -11,7 +11,7 @@
 #include "platform/EventoNomeado.h"
 #include "platform/Servico.h"
 #include "service/uConfigIni.h"
-#include "service/uServico.h"
+#include "app/uServico.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/uServico.h"
+#include "app/uServico.h"
 
 #include <cstdlib>
 #include <exception>
