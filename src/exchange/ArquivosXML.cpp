@@ -1,17 +1,15 @@
 #include "exchange/ArquivosXML.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
 
+#include "platform/Arquivos.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 
@@ -19,96 +17,6 @@ namespace ArquivosXML {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "(%d) %s" from a system error number and the system's text for it.
-std::string MensagemSistema(int erro) {
-  char prefixo[32];
-  std::snprintf(prefixo, sizeof prefixo, "(%d) ", erro);
-  return prefixo + std::system_category().message(erro);
-}
-
-// A system call failed with errno; carries it to the one place that forms the message.
-struct FalhaSistema {
-  int erro;
-};
-
-[[noreturn]] void Falhar() { throw FalhaSistema{errno}; }
-
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int fd() const { return fd_; }
-  void Fechar() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) Falhar();
-  }
-
- private:
-  int fd_;
-};
-
-void GravarTudo(int fd, const char* dados, size_t tamanho) {
-  while (tamanho > 0) {
-    const ssize_t n = ::write(fd, dados, tamanho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Falhar();
-    }
-    dados += n;
-    tamanho -= static_cast<size_t>(n);
-  }
-}
-
-// Writes the bytes into a new file (replacing one of that name) and flushes it to disk.
-void GravarArquivo(const std::string& caminho, const std::string& dados) {
-  Descritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.fd() < 0) Falhar();
-  GravarTudo(fd.fd(), dados.data(), dados.size());
-  if (::fsync(fd.fd()) != 0) Falhar();
-  fd.Fechar();
-}
-
-// Flushes a folder, so that a rename within it survives a power cut.
-void SincronizarPasta(const std::string& pasta) {
-  Descritor fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.fd() < 0) Falhar();
-  if (::fsync(fd.fd()) != 0 && errno != EINVAL) Falhar();
-  fd.Fechar();
-}
-
-// Copies a file beside its destination under a hidden name, flushes it and renames it into
-// place, so that the destination is never seen half-written.
-void CopiarParaDestino(const std::string& origem, const std::string& pasta_destino, const std::string& nome) {
-  const std::string parcial = pasta_destino + "." + nome + ".parcial";
-  try {
-    Descritor in(::open(origem.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd() < 0) Falhar();
-    Descritor out(::open(parcial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.fd() < 0) Falhar();
-    std::vector<char> bloco(1 << 16);
-    for (;;) {
-      const ssize_t n = ::read(in.fd(), bloco.data(), bloco.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Falhar();
-      }
-      if (n == 0) break;
-      GravarTudo(out.fd(), bloco.data(), static_cast<size_t>(n));
-    }
-    if (::fsync(out.fd()) != 0) Falhar();
-    out.Fechar();
-    if (::rename(parcial.c_str(), (pasta_destino + nome).c_str()) != 0) Falhar();
-  } catch (const FalhaSistema&) {
-    ::unlink(parcial.c_str());
-    throw;
-  }
-}
 
 bool NomeSimples(const std::string& nome) {
   return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string::npos &&
@@ -138,28 +46,33 @@ void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::s
   const std::string temporario = pasta_temporaria + nome;
   const std::string texto = documento.Texto();
   try {
-    GravarArquivo(temporario, texto);
-  } catch (const FalhaSistema& f) {
-    throw ErroGravacao("Não foi possível gravar o arquivo \"" + temporario + "\": " + MensagemSistema(f.erro), f.erro);
+    plataforma::GravarArquivo(temporario, texto, 0644, true);
+  } catch (const plataforma::ErroArquivo& f) {
+    throw ErroGravacao(f.what(), f.ErroSistema());
   }
 
   const std::string pasta_final = uFuncoes::DiretorioReceber();
   const std::string final = pasta_final + nome;
+  bool copiado = false;
   try {
     if (::rename(temporario.c_str(), final.c_str()) == 0) {
-      SincronizarPasta(pasta_final);
-      return;
+      plataforma::SincronizarPasta(pasta_final);
+    } else if (errno == EXDEV) {
+      // The folders are on different file systems: the text is written beside its final name
+      // and renamed into place, so the back office never sees it half-written.
+      plataforma::GravarArquivoAtomico(final, texto, 0644);
+      copiado = true;
+    } else {
+      const int erro = errno;
+      throw plataforma::ErroArquivo(final, erro);
     }
-    if (errno != EXDEV) Falhar();
-    CopiarParaDestino(temporario, pasta_final, nome);
-    SincronizarPasta(pasta_final);
-  } catch (const FalhaSistema& f) {
-    const std::string mensagem =
-        "ERRO: Não foi possível salvar o arquivo \"" + final + "\", MENSAGEM: " + MensagemSistema(f.erro);
+  } catch (const plataforma::ErroArquivo& f) {
+    const std::string mensagem = "ERRO: Não foi possível salvar o arquivo \"" + final +
+                                 "\", MENSAGEM: " + plataforma::TextoErroSistema(f.ErroSistema());
     uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, mensagem);
-    throw ErroGravacao(mensagem, f.erro);
+    throw ErroGravacao(mensagem, f.ErroSistema());
   }
-  ExcluirArquivo(temporario);
+  if (copiado) ExcluirArquivo(temporario);
 }
 
 void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome) {
@@ -171,7 +84,7 @@ void ExcluirArquivo(const std::string& caminho) noexcept {
   const int erro = errno;
   try {
     uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, "ERRO: Não foi possível excluir o arquivo \"" + caminho +
-                                                      "\", MENSAGEM: " + MensagemSistema(erro));
+                                                      "\", MENSAGEM: " + plataforma::TextoErroSistema(erro));
   } catch (...) {
     // Building the message can only fail for lack of memory; the log itself never throws.
   }

@@ -7,9 +7,9 @@
 
 #include "exchange/ArquivosXML.h"
 #include "exchange/ValidacaoXML.h"
+#include "platform/Arquivos.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
-#include "upgrade/dAtualizarBanco.h"
 
 namespace ImportarArquivo {
 
@@ -166,7 +166,7 @@ void LancarCada(const char* mascara, const std::string& prefixo, bool com_nome, 
                 const std::function<void(const std::string&)>& lancar) noexcept {
   try {
     std::vector<std::string> lista;
-    dAtualizarBanco::ListarArquivos(uFuncoes::DiretorioEnviar() + mascara, lista);
+    plataforma::ListarArquivos(uFuncoes::DiretorioEnviar() + mascara, lista);
     for (const std::string& caminho : lista) {
       const std::string nome = std::filesystem::path(caminho).filename().string();
       const std::string cabeca = com_nome ? prefixo + nome + " - " : prefixo;

@@ -1,5 +1,7 @@
 #include "platform/ArquivoAberto.h"
 
+#include "platform/Arquivos.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +15,6 @@ namespace plataforma {
 
 namespace {
 
-std::string TextoSistema(int erro) {
-  char prefixo[32];
-  std::snprintf(prefixo, sizeof prefixo, "(%d) ", erro);
-  return prefixo + std::system_category().message(erro);
-}
 
 const char* Especie(mode_t modo) {
   if (S_ISLNK(modo)) return "link simbólico";
@@ -48,13 +45,13 @@ std::optional<TArquivoAberto> TArquivoAberto::Abrir(const std::string& caminho) 
       if (S_ISDIR(ls.st_mode)) return std::nullopt;
       if (!S_ISREG(ls.st_mode)) NaoComum(caminho, ls.st_mode);
     }
-    throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + TextoSistema(erro));
+    throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + TextoErroSistema(erro), erro);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int erro = errno;
     ::close(fd);
-    throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + TextoSistema(erro));
+    throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + TextoErroSistema(erro), erro);
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -109,18 +106,10 @@ TArquivoAberto::~TArquivoAberto() {
 }
 
 size_t TArquivoAberto::Ler(uint64_t posicao, void* destino, size_t n) const {
-  size_t total = 0;
-  auto* p = static_cast<char*>(destino);
-  while (total < n) {
-    const ssize_t r = ::pread(fd_, p + total, n - total, static_cast<off_t>(posicao + total));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ErroArquivo("Não foi possível ler o arquivo \"" + caminho_ + "\": " + TextoSistema(errno));
-    }
-    if (r == 0) break;
-    total += static_cast<size_t>(r);
-  }
-  return total;
+  size_t lidos = 0;
+  if (const int erro = LerEm(fd_, destino, n, posicao, lidos))
+    throw ErroArquivo("Não foi possível ler o arquivo \"" + caminho_ + "\": " + TextoErroSistema(erro), erro);
+  return lidos;
 }
 
 std::string TArquivoAberto::LerTudo(size_t maximo) const {

@@ -25,10 +25,16 @@
 
 namespace plataforma {
 
-// A name that is not a regular file (link, FIFO, device, socket), or a read that failed.
+// A name that is not a regular file (link, FIFO, device, socket), or a call on a file that failed:
+// then ErroSistema is that call's error number.
 class ErroArquivo : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ErroArquivo(const std::string& mensagem, int erro_sistema = 0)
+      : std::runtime_error(mensagem), FErroSistema(erro_sistema) {}
+  int ErroSistema() const { return FErroSistema; }
+
+ private:
+  int FErroSistema;
 };
 
 class TArquivoAberto {

@@ -1,5 +1,7 @@
 #include "platform/Servico.h"
 
+#include "platform/Arquivos.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -173,30 +175,10 @@ std::string TextoUnidade(const TRegistroServico& r) {
 void InstalarServico(const TRegistroServico& r, bool silencioso, std::ostream& saida) {
   const std::string texto = TextoUnidade(r);
   const std::string arquivo = ArquivoUnidade(r.nome);
-  const std::string temporario = arquivo + ".tmp";
-  {
-    const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw ErroServico("Não foi possível gravar " + temporario + ": " + TextoErro(errno));
-    size_t feito = 0;
-    while (feito < texto.size()) {
-      const ssize_t w = ::write(fd, texto.data() + feito, texto.size() - feito);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        const int erro = errno;
-        ::close(fd);
-        ::unlink(temporario.c_str());
-        throw ErroServico("Não foi possível gravar " + temporario + ": " + TextoErro(erro));
-      }
-      feito += static_cast<size_t>(w);
-    }
-    ::fchmod(fd, 0644);
-    ::fsync(fd);
-    ::close(fd);
-  }
-  if (::rename(temporario.c_str(), arquivo.c_str()) != 0) {
-    const int erro = errno;
-    ::unlink(temporario.c_str());
-    throw ErroServico("Não foi possível gravar " + arquivo + ": " + TextoErro(erro));
+  try {
+    GravarArquivoAtomico(arquivo, texto, 0644);
+  } catch (const ErroArquivo& e) {
+    throw ErroServico(e.what());
   }
   if (!silencioso) saida << "Serviço " << r.nome << " instalado: " << arquivo << "\n";
   if (!SistemaReal()) {

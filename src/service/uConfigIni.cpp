@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ArquivoAberto.h"
+#include "platform/Arquivos.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 
@@ -76,23 +77,8 @@ std::string ProblemaDoTexto(std::string_view dados, const std::string& nome) {
   return {};
 }
 
-void GravarBytes(const std::string& arquivo, const std::string& dados) {
-  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
-  size_t feito = 0;
-  while (feito < dados.size()) {
-    const ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int erro = errno;
-      ::close(fd);
-      throw std::system_error(erro, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
-    }
-    feito += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0)
-    throw std::system_error(errno, std::generic_category(), "Erro ao gravar \"" + arquivo + "\"");
-}
+// A config.ini may hold passwords: a new one is readable by its owner only.
+void GravarBytes(const std::string& arquivo, const std::string& dados) { plataforma::GravarArquivo(arquivo, dados, 0600); }
 
 // One line of the file as the reader sees it, with its place in the raw bytes.
 struct Linha {

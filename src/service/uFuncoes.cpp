@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Arquivos.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
 #include "base/uTexto.h"
@@ -29,14 +30,6 @@ namespace {
 
 std::mutex g_dir_mutex;
 std::string g_dir_definido;
-
-std::string DiretorioDoExecutavel() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string s = ec ? std::string(".") : exe.parent_path().string();
-  if (s.empty() || s.back() != '/') s.push_back('/');
-  return s;
-}
 
 std::string CriarPasta(std::string caminho) {
   std::error_code ec;
@@ -201,9 +194,8 @@ class ArquivoDoDia {
     bool depois_de_cr = false;  // the last byte was a CR that ended a line
     uint64_t lido = 0;
     for (;;) {
-      const ssize_t n = ::pread(fd, bloco.data(), bloco.size(), static_cast<off_t>(lido));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
+      size_t n = 0;
+      if (plataforma::LerEm(fd, bloco.data(), bloco.size(), lido, n) != 0) return false;
       if (n == 0) break;
       lido += static_cast<uint64_t>(n);
       const char* p = bloco.data();
@@ -249,14 +241,7 @@ class ArquivoDoDia {
   }
 
   static bool GravarEm(int fd, std::string_view dados, size_t offset) {
-    size_t feito = 0;
-    while (feito < dados.size()) {
-      const ssize_t n = ::pwrite(fd, dados.data() + feito, dados.size() - feito, static_cast<off_t>(offset + feito));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      feito += static_cast<size_t>(n);
-    }
-    return true;
+    return plataforma::GravarTudoEm(fd, dados, offset) == 0;
   }
 
   // Writes `novo` from `desde` on (the bytes before it are already on disk) and cuts the file
@@ -411,7 +396,7 @@ std::string DiretorioAplicacao() {
     std::lock_guard<std::mutex> lock(g_dir_mutex);
     if (!g_dir_definido.empty()) return g_dir_definido;
   }
-  return DiretorioDoExecutavel();
+  return plataforma::DiretorioDoExecutavel();
 }
 
 void DefinirDiretorioAplicacao(const std::string& caminho) {

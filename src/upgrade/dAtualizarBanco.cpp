@@ -1,19 +1,13 @@
 #include "upgrade/dAtualizarBanco.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include "base/DataHora.h"
+#include "platform/Arquivos.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
@@ -30,40 +24,7 @@ bool ContemTabela(const std::vector<std::string>& tabelas, std::string_view nome
                      [&](const std::string& t) { return uTexto::IgualSemCaixa(uTexto::Aparar(t), nome); });
 }
 
-// Writes the whole file at once, replacing it; raises on failure.
-void GravarArquivo(const std::string& caminho, const std::string& conteudo) {
-  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("Não foi possível gravar " + caminho + ": " + std::strerror(errno));
-  size_t feito = 0;
-  while (feito < conteudo.size()) {
-    const ssize_t w = ::write(fd, conteudo.data() + feito, conteudo.size() - feito);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      const int erro = errno;
-      ::close(fd);
-      throw std::runtime_error("Não foi possível gravar " + caminho + ": " + std::strerror(erro));
-    }
-    feito += static_cast<size_t>(w);
-  }
-  ::close(fd);
-}
-
 }  // namespace
-
-void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista) {
-  lista.clear();
-  const size_t barra = mascara.rfind('/');
-  const std::string pasta = barra == std::string::npos ? std::string() : mascara.substr(0, barra + 1);
-  const std::string padrao = barra == std::string::npos ? mascara : mascara.substr(barra + 1);
-  DIR* d = ::opendir(pasta.empty() ? "." : pasta.c_str());
-  if (d == nullptr) return;  // a missing folder lists nothing
-  while (const dirent* e = ::readdir(d)) {
-    const std::string nome = e->d_name;
-    if (nome == "." || nome == "..") continue;
-    if (::fnmatch(padrao.c_str(), nome.c_str(), FNM_CASEFOLD) == 0) lista.push_back(pasta + nome);
-  }
-  ::closedir(d);
-}
 
 int VersaoDoScript(const std::string& nome_arquivo) {
   // Read as every integer setting is read: blanks before it, a sign, "$" or "0x" for hexadecimal.
@@ -134,7 +95,7 @@ void TdtmAtualizarBanco::GravarLogAtualizacao() {
     conteudo += uTexto::Para8Bits(linha, uTexto::TCharSet::WIN1252, '?');
     conteudo += "\r\n";
   }
-  GravarArquivo(NomeArquivoLogAtualizacao(), conteudo);
+  plataforma::GravarArquivo(NomeArquivoLogAtualizacao(), conteudo);
 }
 
 void TdtmAtualizarBanco::VerificarVersaoEAtualizar() {
@@ -147,7 +108,7 @@ void TdtmAtualizarBanco::VerificarVersaoEAtualizar() {
     VerificarVersaoSuportadaBancoDados();
   };
   try {
-    ListarArquivos(uFuncoes::DiretorioAplicacao() + "SCRIPTS/UP*.SQL", lista);
+    plataforma::ListarArquivos(uFuncoes::DiretorioAplicacao() + "SCRIPTS/UP*.SQL", lista);
     if (!lista.empty()) {
       std::vector<std::pair<std::string, std::string>> ordem;  // (key, path)
       ordem.reserve(lista.size());

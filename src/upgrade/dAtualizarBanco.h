@@ -33,11 +33,6 @@ constexpr size_t kMaxLinhasLogAtualizacao = 10000;
 // The bound of one call on the upgrade connection, in seconds (4 hours): see Conectar.
 constexpr int kLimiteChamadaScript = 4 * 3600;
 
-// Empties `lista`, then adds the folder of `mascara` followed by the name of every directory
-// entry matching its last component (wildcards '*' and '?', without regard to case; files and
-// folders alike, "." and ".." excluded), in the order the file system lists them.
-void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista);
-
 // The version carried in characters 3 to 6 of a script's file name, read as every integer setting
 // is (uTexto::TextoParaInteiro). Raises std::runtime_error when they are not an integer.
 int VersaoDoScript(const std::string& nome_arquivo);

@@ -1,5 +1,7 @@
 #include "service/uConfigIni.h"
 
+#include "platform/ArquivoAberto.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -148,7 +150,7 @@ TEST_F(Config, WritesStoreDecimalTextInPlaceAndKeepTheOtherLines) {
   // A file that cannot be written raises.
   std::filesystem::remove(base.Caminho() + "config.ini");
   std::filesystem::create_directory(base.Caminho() + "config.ini");
-  EXPECT_THROW(c.SetIntervaloMonitoracao(1), std::system_error);
+  EXPECT_THROW(c.SetIntervaloMonitoracao(1), plataforma::ErroArquivo);
   EXPECT_EQ(30, c.IntervaloMonitoracao());
 }
 

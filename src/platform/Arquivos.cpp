@@ -1,0 +1,146 @@
+#include "platform/Arquivos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace plataforma {
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class TDescritor {
+ public:
+  explicit TDescritor(int fd) : FDescritor(fd) {}
+  ~TDescritor() {
+    if (FDescritor >= 0) ::close(FDescritor);
+  }
+  TDescritor(const TDescritor&) = delete;
+  TDescritor& operator=(const TDescritor&) = delete;
+  int Descritor() const { return FDescritor; }
+  // Closes now; the error number of a failed close, or 0.
+  int Fechar() {
+    const int fd = FDescritor;
+    FDescritor = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int FDescritor;
+};
+
+[[noreturn]] void Falhar(const char* acao, const std::string& caminho, int erro) {
+  throw ErroArquivo(std::string("Não foi possível ") + acao + " \"" + caminho + "\": " + TextoErroSistema(erro), erro);
+}
+
+}  // namespace
+
+std::string TextoErroSistema(int erro) {
+  char prefixo[32];
+  std::snprintf(prefixo, sizeof prefixo, "(%d) ", erro);
+  return prefixo + std::system_category().message(erro);
+}
+
+int GravarTudo(int fd, std::string_view dados) noexcept {
+  while (!dados.empty()) {
+    const ssize_t n = ::write(fd, dados.data(), dados.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    dados.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int GravarTudoEm(int fd, std::string_view dados, uint64_t posicao) noexcept {
+  while (!dados.empty()) {
+    const ssize_t n = ::pwrite(fd, dados.data(), dados.size(), static_cast<off_t>(posicao));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    dados.remove_prefix(static_cast<size_t>(n));
+    posicao += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+int LerEm(int fd, void* destino, size_t n, uint64_t posicao, size_t& lidos) noexcept {
+  lidos = 0;
+  auto* p = static_cast<char*>(destino);
+  while (lidos < n) {
+    const ssize_t r = ::pread(fd, p + lidos, n - lidos, static_cast<off_t>(posicao + lidos));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    lidos += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+void GravarArquivo(const std::string& caminho, std::string_view dados, mode_t modo, bool sincronizar) {
+  TDescritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modo));
+  if (fd.Descritor() < 0) Falhar("gravar o arquivo", caminho, errno);
+  // The mode asked for, whatever the process's umask and the mode of a file replaced.
+  if (::fchmod(fd.Descritor(), modo) != 0) Falhar("gravar o arquivo", caminho, errno);
+  if (const int erro = GravarTudo(fd.Descritor(), dados)) Falhar("gravar o arquivo", caminho, erro);
+  if (sincronizar && ::fsync(fd.Descritor()) != 0) Falhar("gravar o arquivo", caminho, errno);
+  if (const int erro = fd.Fechar()) Falhar("gravar o arquivo", caminho, erro);
+}
+
+void SincronizarPasta(const std::string& pasta) {
+  TDescritor fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Descritor() < 0) Falhar("sincronizar a pasta", pasta, errno);
+  // Some file systems cannot flush a folder (EINVAL): there is nothing more to do there.
+  if (::fsync(fd.Descritor()) != 0 && errno != EINVAL) Falhar("sincronizar a pasta", pasta, errno);
+}
+
+void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mode_t modo) {
+  const std::filesystem::path alvo(caminho);
+  const std::string temporario = (alvo.parent_path() / ("." + alvo.filename().string() + ".parcial")).string();
+  try {
+    GravarArquivo(temporario, dados, modo, true);
+    if (::rename(temporario.c_str(), caminho.c_str()) != 0) Falhar("gravar o arquivo", caminho, errno);
+  } catch (...) {
+    ::unlink(temporario.c_str());
+    throw;
+  }
+  SincronizarPasta(alvo.parent_path().string());
+}
+
+void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista) {
+  lista.clear();
+  const size_t barra = mascara.rfind('/');
+  const std::string pasta = barra == std::string::npos ? std::string() : mascara.substr(0, barra + 1);
+  const std::string padrao = barra == std::string::npos ? mascara : mascara.substr(barra + 1);
+  DIR* d = ::opendir(pasta.empty() ? "." : pasta.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string nome = e->d_name;
+    if (nome == "." || nome == "..") continue;
+    if (::fnmatch(padrao.c_str(), nome.c_str(), FNM_CASEFOLD) == 0) lista.push_back(pasta + nome);
+  }
+  ::closedir(d);
+}
+
+std::string DiretorioDoExecutavel() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string s = ec ? std::string(".") : exe.parent_path().string();
+  if (s.empty() || s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace plataforma

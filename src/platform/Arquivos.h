@@ -1,0 +1,52 @@
+// Arquivos: the file-system calls every layer shares, each written once: whole writes that go on
+// after an interrupted or short write, whole reads at a position, a file written whole, the
+// atomic write (a temporary file beside the target, flushed, renamed over it, the folder flushed),
+// a folder flushed, a folder listed by a mask, and the folder of the running executable.
+//
+// The raising forms raise ErroArquivo with the failing call's error number (ErroSistema) and a
+// message naming the file; the forms that return an error number never raise, for callers that
+// must not (the log).
+//
+// Thread-safety: stateless.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ArquivoAberto.h"
+
+namespace plataforma {
+
+// "(%d) %s": the error number and the system's text for it.
+std::string TextoErroSistema(int erro);
+
+// Writes every byte, at the descriptor's position or at `posicao`; 0 when done, otherwise the
+// error number of the call that failed (ENOSPC for a write that wrote nothing).
+int GravarTudo(int fd, std::string_view dados) noexcept;
+int GravarTudoEm(int fd, std::string_view dados, uint64_t posicao) noexcept;
+// Reads up to `n` bytes at `posicao` (short only at the end of the file) into `lidos`; 0 when
+// done, otherwise the error number.
+int LerEm(int fd, void* destino, size_t n, uint64_t posicao, size_t& lidos) noexcept;
+
+// Creates or replaces the file with the bytes, leaving it with the mode `modo`; with `sincronizar`,
+// flushes it to disk before closing.
+void GravarArquivo(const std::string& caminho, std::string_view dados, mode_t modo = 0644, bool sincronizar = false);
+// The bytes reach `caminho` whole or not at all, and survive a power cut: written and flushed
+// under a temporary name in the same folder, renamed over the file, the folder flushed.
+void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mode_t modo = 0644);
+// Flushes a folder, so that a rename or a new name in it survives a power cut.
+void SincronizarPasta(const std::string& pasta);
+
+// Empties `lista`, then adds the folder of `mascara` followed by the name of every entry matching
+// its last component (wildcards '*' and '?', without regard to case; files and folders alike,
+// "." and ".." excluded), in the order the file system lists them. A missing folder lists nothing.
+void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista);
+
+// The folder of the running executable, ending with '/'.
+std::string DiretorioDoExecutavel();
+
+}  // namespace plataforma

@@ -1,0 +1,64 @@
+#include "platform/Arquivos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/BancoTeste.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t Modo(const std::string& caminho) {
+  struct stat st {};
+  ::stat(caminho.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(Arquivos, WholeAndAtomicWritesLeaveTheBytesAndTheModeAskedFor) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = pasta.Caminho() + "a.txt";
+  const mode_t antes = ::umask(077);
+  plataforma::GravarArquivo(arquivo, "um", 0644);
+  ::umask(antes);
+  EXPECT_EQ(teste::LerArquivo(arquivo), "um");
+  EXPECT_EQ(Modo(arquivo), 0644u) << "the mode asked for, whatever the umask";
+
+  plataforma::GravarArquivoAtomico(arquivo, std::string(100000, 'x'), 0600);
+  EXPECT_EQ(teste::LerArquivo(arquivo), std::string(100000, 'x'));
+  EXPECT_EQ(Modo(arquivo), 0600u);
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator(pasta.Caminho())) nomes.push_back(e.path().filename().string());
+  EXPECT_EQ(nomes, std::vector<std::string>{"a.txt"}) << "no temporary file is left beside it";
+
+  // A failure names the file and carries the failing call's error number; the target is untouched.
+  try {
+    plataforma::GravarArquivoAtomico(pasta.Caminho() + "falta/b.txt", "x");
+    FAIL() << "a missing folder must fail";
+  } catch (const plataforma::ErroArquivo& e) {
+    EXPECT_EQ(e.ErroSistema(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find("falta/"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Arquivos, ListingMatchesTheMaskWithoutRegardToCaseFilesAndFoldersAlike) {
+  teste::PastaTemporaria pasta;
+  for (const char* nome : {"PV_1.XML", "pv_2.xml", "PV_3.TXT", "XPV_4.XML"})
+    plataforma::GravarArquivo(pasta.Caminho() + nome, "");
+  fs::create_directory(pasta.Caminho() + "PV_PASTA.XML");
+  std::vector<std::string> lista{"sobra"};
+  plataforma::ListarArquivos(pasta.Caminho() + "PV_*.XML", lista);
+  std::sort(lista.begin(), lista.end());
+  EXPECT_EQ(lista, (std::vector<std::string>{pasta.Caminho() + "PV_1.XML", pasta.Caminho() + "PV_PASTA.XML",
+                                             pasta.Caminho() + "pv_2.xml"}));
+  plataforma::ListarArquivos(pasta.Caminho() + "nao_existe/*.XML", lista);
+  EXPECT_TRUE(lista.empty());
+}
+
+}  // namespace
