@@ -13,6 +13,8 @@
 //
 //   exportar_documentos_bench [documents [ours|floor]]   (default 2000 of each kind, both sides;
 //   needs ORVENDO_TEST_SYSDBA_PASSWORD). Naming one side runs only that one, for profiling.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -64,6 +66,14 @@ const char* const kSqlCCMarca = "UPDATE TB_CONTA_CLIENTE SET ENVIADO='S' WHERE I
 
 const char* const kIso = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n";
 const char* const kUtf8 = "<?xml version=\"1.0\"?>\n";
+
+// CPU seconds (user, system) this process has used so far.
+std::pair<double, double> Cpu() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return {static_cast<double>(r.ru_utime.tv_sec) + r.ru_utime.tv_usec / 1e6,
+          static_cast<double>(r.ru_stime.tv_sec) + r.ru_stime.tv_usec / 1e6};
+}
 
 std::string Nome(const char* formato, long long a) {
   char buf[96];
@@ -475,6 +485,14 @@ void Preparar(db::Conexao& c, int n) {
     }
   }
   t.Confirmar();
+  // Index statistics as a maintained database has them (the server computes them only when an
+  // index is built or asked to): without them the optimizer takes every index as equally
+  // selective and finds a reduction's totalizers by scanning those of its printer.
+  std::vector<std::string> indices;
+  for (db::Consulta q = c.Abrir("SELECT TRIM(RDB$INDEX_NAME) AS N FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+       !q.Eof(); q.Proximo())
+    indices.push_back(q.Texto("N"));
+  for (const std::string& indice : indices) c.Executar("SET STATISTICS INDEX " + indice);
 }
 
 }  // namespace
@@ -504,67 +522,69 @@ int main(int argc, char** argv) {
   const std::string so = argc > 2 ? argv[2] : "";
   const size_t ntipos = std::size(kTipos);
   std::vector<double> t_nossa(ntipos, 0), t_piso(ntipos, 0);
+  double cpu_u[2] = {0, 0}, cpu_s[2] = {0, 0};  // CPU of this process while each side ran
   {
     piso::Conexao conexao_piso(p);
     Piso piso_{conexao_piso, pasta.Caminho()};
 
-    auto pendentes = [&] {
-      int64_t total = 0;
-      for (const TTipo& t : kTipos) {
-        db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + std::string(t.tabela) +
-                                               " WHERE ENVIADO='N'");
-        total += q.Inteiro("N");
-      }
-      return total;
+    // The rows of one kind still to send; one kind's slice put back to not sent; its files.
+    auto pendentes = [&](const TTipo& t) {
+      db::Consulta q =
+          banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + std::string(t.tabela) + " WHERE ENVIADO='N'");
+      return q.Inteiro("N");
     };
-    auto reabrir = [&](int de, int ate) {
-      for (const TTipo& t : kTipos)
-        banco.Conexao().Executar(t.reabrir, {{"DE", db::Valor(int64_t{de})}, {"ATE", db::Valor(int64_t{ate})}});
+    auto reabrir = [&](const TTipo& t, int de, int ate) {
+      banco.Conexao().Executar(t.reabrir, {{"DE", db::Valor(int64_t{de})}, {"ATE", db::Valor(int64_t{ate})}});
     };
-    auto arquivos = [&](int de, int ate) {
+    auto arquivos = [&](const TTipo& t, int de, int ate) {
       std::vector<std::string> r;
-      for (const TTipo& t : kTipos)
-        for (int i = de; i <= ate; ++i) r.push_back(pasta.Caminho() + "ARQUIVOS/RECEBER/" + t.arquivo(i));
+      for (int i = de; i <= ate; ++i) r.push_back(pasta.Caminho() + "ARQUIVOS/RECEBER/" + t.arquivo(i));
       return r;
     };
 
-    // The machine is shared, so its load drifts: three passes over every document, each cut into
-    // slices of about 200 documents of each kind that both sides export in turn (who goes first
-    // alternates), so that both meet the same minutes. Each slice is one run of the five exports,
-    // in the order of the export phase, preparation included; each export is timed on its own.
-    const int fatia = std::max(1, std::min(200, n));
+    // The machine is shared, and the cost of creating files drifts with what the filesystem did in
+    // the last seconds: three passes over every document, each cut into slices of about 100
+    // documents; for each slice and kind, in the order of the export phase, both sides export the
+    // slice in turn (who goes first alternates), so that both meet the same moments. Each turn is
+    // one run of that export, preparation included.
+    const int fatia = std::max(1, std::min(100, n));
     int vez = 0;
     for (int passada = 0; passada < 3 && rc == 0; ++passada) {
-      for (int de = 1; de <= n && rc == 0; de += fatia, ++vez) {
+      for (int de = 1; de <= n && rc == 0; de += fatia) {
         const int ate = std::min(n, de + fatia - 1);
-        std::vector<std::string> primeiro;
-        for (int k = 0; k < 2 && rc == 0; ++k) {
-          const int lado = (vez + k) % 2;
-          if ((so == "ours" && lado != 0) || (so == "floor" && lado != 1)) continue;
-          reabrir(de, ate);
-          if (passada == 0)
-            for (const std::string& a : arquivos(de, ate)) fs::remove(a);
-          for (size_t t = 0; t < ntipos; ++t) {
+        for (size_t t = 0; t < ntipos && rc == 0; ++t, ++vez) {
+          const TTipo& tipo = kTipos[t];
+          std::vector<std::string> primeiro;
+          for (int k = 0; k < 2 && rc == 0; ++k) {
+            const int lado = (vez + k) % 2;
+            if ((so == "ours" && lado != 0) || (so == "floor" && lado != 1)) continue;
+            reabrir(tipo, de, ate);
+            if (passada == 0)
+              for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
+            const auto [u0, s0] = Cpu();
             const auto t0 = std::chrono::steady_clock::now();
-            if (lado == 0) kTipos[t].nossa(nossa);
+            if (lado == 0) tipo.nossa(nossa);
             else RodarPiso(piso_, t);
             (lado == 0 ? t_nossa : t_piso)[t] += piso::Segundos(t0);
-          }
-          if (pendentes() != 0) {
-            std::fprintf(stderr, "%s left documents unmarked\n", lado == 0 ? "ours" : "floor");
-            rc = 1;
-          } else if (passada == 0 && so.empty()) {
-            std::vector<std::string> lidos;
-            for (const std::string& a : arquivos(de, ate)) lidos.push_back(piso::LerTudo(a));
-            if (k == 0) {
-              primeiro = std::move(lidos);
-            } else {
-              const std::vector<std::string> nomes = arquivos(de, ate);
-              for (size_t i = 0; i < lidos.size() && rc == 0; ++i) {
-                if (lidos[i].empty() || lidos[i] != primeiro[i]) {
-                  std::fprintf(stderr, "files differ: %s\nfirst:  %s\nsecond: %s\n", nomes[i].c_str(),
-                               primeiro[i].c_str(), lidos[i].c_str());
-                  rc = 1;
+            const auto [u1, s1] = Cpu();
+            cpu_u[lado] += u1 - u0;
+            cpu_s[lado] += s1 - s0;
+            if (pendentes(tipo) != 0) {
+              std::fprintf(stderr, "%s left %s documents unmarked\n", lado == 0 ? "ours" : "floor", tipo.nome);
+              rc = 1;
+            } else if (passada == 0 && so.empty()) {
+              const std::vector<std::string> nomes = arquivos(tipo, de, ate);
+              std::vector<std::string> lidos;
+              for (const std::string& a : nomes) lidos.push_back(piso::LerTudo(a));
+              if (k == 0) {
+                primeiro = std::move(lidos);
+              } else {
+                for (size_t i = 0; i < lidos.size() && rc == 0; ++i) {
+                  if (lidos[i].empty() || lidos[i] != primeiro[i]) {
+                    std::fprintf(stderr, "files differ: %s\nfirst:  %s\nsecond: %s\n", nomes[i].c_str(),
+                                 primeiro[i].c_str(), lidos[i].c_str());
+                    rc = 1;
+                  }
                 }
               }
             }
@@ -594,5 +614,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%-12s %14.0f %14.0f %8.3f   (target >= 0.9)\n", "all five", ntipos * docs / soma_piso,
               ntipos * docs / soma_nossa, soma_piso / soma_nossa);
+  std::printf("CPU of this process per document, user + system: floor %.0f + %.0f us, ours %.0f + %.0f us\n",
+              1e6 * cpu_u[1] / (ntipos * docs), 1e6 * cpu_s[1] / (ntipos * docs), 1e6 * cpu_u[0] / (ntipos * docs),
+              1e6 * cpu_s[0] / (ntipos * docs));
   return 0;
 }

@@ -1,9 +1,16 @@
 #include "export/Exportacao.h"
 
+#include <libxml/parser.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "exchange/ArquivosXML.h"
 #include "service/FuncoesXML.h"
@@ -64,20 +71,136 @@ void RegistrarErro(const char* rotina, const char* texto) noexcept {
   }
 }
 
+// Hands documents over on a thread of its own, one at a time, so that the next row is read and
+// its document built while a file is written and flushed. When no thread can be started, each
+// hand-over runs when it is waited for.
+class TEntregador {
+ public:
+  TEntregador() = default;
+  TEntregador(const TEntregador&) = delete;
+  TEntregador& operator=(const TEntregador&) = delete;
+  ~TEntregador() {
+    {
+      std::lock_guard<std::mutex> trava(mutex_);
+      fim_ = true;
+    }
+    mudou_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts handing `entrega` over; at most one at a time (Concluir before the next).
+  void Iniciar(const TExportacao& exportacao, TEntrega entrega) {
+    std::unique_lock<std::mutex> trava(mutex_);
+    exportacao_ = &exportacao;
+    entrega_.emplace(std::move(entrega));
+    erro_ = nullptr;
+    pronta_ = false;
+    pendente_ = true;
+    if (!thread_.joinable() && !sem_thread_) {
+      try {
+        thread_ = std::thread([this] { Trabalhar(); });
+      } catch (const std::system_error&) {
+        sem_thread_ = true;
+      }
+    }
+    trava.unlock();
+    mudou_.notify_all();
+  }
+
+  // Waits until the file is in place and returns its row; raises the file stage's failure.
+  const TEntrega& Concluir() {
+    std::unique_lock<std::mutex> trava(mutex_);
+    if (sem_thread_ && pendente_) {
+      pendente_ = false;
+      trava.unlock();
+      Entregar(*exportacao_, *entrega_);
+      return *entrega_;
+    }
+    mudou_.wait(trava, [&] { return pronta_; });
+    if (erro_) std::rethrow_exception(erro_);
+    return *entrega_;
+  }
+
+  // Releases the row's document.
+  void Liberar() {
+    std::lock_guard<std::mutex> trava(mutex_);
+    entrega_.reset();
+  }
+
+ private:
+  void Trabalhar() {
+    std::unique_lock<std::mutex> trava(mutex_);
+    for (;;) {
+      mudou_.wait(trava, [&] { return pendente_ || fim_; });
+      if (!pendente_) return;
+      pendente_ = false;
+      trava.unlock();
+      std::exception_ptr erro;
+      try {
+        Entregar(*exportacao_, *entrega_);
+      } catch (...) {
+        erro = std::current_exception();
+      }
+      trava.lock();
+      erro_ = erro;
+      pronta_ = true;
+      mudou_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable mudou_;
+  std::thread thread_;
+  bool sem_thread_ = false;
+  const TExportacao* exportacao_ = nullptr;
+  std::optional<TEntrega> entrega_;
+  bool pendente_ = false;  // a hand-over waits for the thread
+  bool pronta_ = false;    // the last hand-over is over
+  bool fim_ = false;
+  std::exception_ptr erro_;
+};
+
+// The rows in the order the selection returns them. Each row is handed over, then marked, then
+// logged, and the first error ends the run, as if the rows were taken one by one: the next row
+// is only read and built while the previous file is being written, never handed over before the
+// previous row is marked, and a failure of the previous row comes before any failure of the next.
 void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) {
   const char* const prefixo_selecao = exportacao.selecao.prefixo;
   db::Consulta linhas = ComPrefixo(prefixo_selecao, [&] { return conexao.Abrir(exportacao.selecao.sql); });
   if (linhas.Eof()) return;
+  xmlInitParser();  // before documents are written on other threads
   TExecucao execucao(conexao, exportacao);
+  TEntregador entregador;
+  bool anterior = false;  // a row is being handed over
+  // The previous row's file in place, then its mark, then its line.
+  auto concluir_anterior = [&] {
+    if (!anterior) return;
+    anterior = false;
+    const TEntrega& entrega = entregador.Concluir();
+    execucao.Marcar(entrega.marca);
+    GravarLog(TTipoLog::RECEBER, entrega.linha);
+    entregador.Liberar();
+  };
   while (!linhas.Eof()) {
-    {
-      const TEntrega entrega = montar(linhas, execucao);
-      Entregar(exportacao, entrega);
-      execucao.Marcar(entrega.marca);
-      GravarLog(TTipoLog::RECEBER, entrega.linha);
-    }  // the row's document is released before the next row is taken
-    ComPrefixo(prefixo_selecao, [&] { linhas.Proximo(); });
+    std::optional<TEntrega> entrega;
+    try {
+      entrega.emplace(montar(linhas, execucao));
+    } catch (...) {
+      concluir_anterior();
+      throw;
+    }
+    concluir_anterior();
+    entregador.Iniciar(exportacao, std::move(*entrega));
+    anterior = true;
+    entrega.reset();
+    try {
+      ComPrefixo(prefixo_selecao, [&] { linhas.Proximo(); });
+    } catch (...) {
+      concluir_anterior();
+      throw;
+    }
   }
+  concluir_anterior();
 }
 
 }  // namespace

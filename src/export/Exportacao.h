@@ -23,6 +23,11 @@
 // control characters: the back office may read the folder through a Windows share) fails the file
 // stage before anything is written anywhere.
 //
+// While one row's file is written and flushed (on a thread of its own), the next row is read and
+// its document built; that is all that overlaps. A row is handed over only once the row before it
+// is marked and logged, and a failure of the earlier row is the one reported: files, marks and
+// log lines are exactly those of taking the rows one by one.
+//
 // Statements are prepared once per run, at their first use: a run with no rows prepares nothing,
 // and a statement that cannot be prepared fails where a row first needs it, with the prefix of
 // that stage. Every value that ties a sub-query or a mark to its row travels as a bound parameter.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 #include "export/EnviarContasCliente.h"
@@ -33,6 +34,9 @@ struct TTipo {
   const char* arquivo;         // the file name of row k
   const char* prefixo_arquivo; // the file stage's text up to the hand-over's message, as logged
 };
+
+// Test names and failure messages show the kind by its name.
+void PrintTo(const TTipo& tipo, std::ostream* os) { *os << tipo.nome; }
 
 std::string Com(const char* modelo, int k) {
   std::string s = modelo;
@@ -176,6 +180,41 @@ TEST_P(ExportacaoTest, ConexaoPerdidaNoMeioNaoMarcaNadaQueNaoFoiEntregue) {
 
 INSTANTIATE_TEST_SUITE_P(SeisExportacoes, ExportacaoTest, ::testing::ValuesIn(kTipos),
                          [](const ::testing::TestParamInfo<TTipo>& info) { return std::string(info.param.nome); });
+
+// The next row is read while a file is written: when both fail, the earlier row's failure is the
+// one reported, and the later row leaves no trace.
+class ExportacaoOrdemTest : public teste::ExportacaoTeste {};
+
+TEST_F(ExportacaoOrdemTest, FalhaDaLinhaAnteriorVemAntesDaFalhaDaSeguinte) {
+  Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (1, 'F')");
+  Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (2, 'F')");
+  Sql("INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, QUANTIDADE) VALUES (2, 1, 1)");
+  // The items of DAV 2 cannot be read: their quantity divides by zero.
+  Sql("CREATE OR ALTER VIEW VW_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE, UNIDADE, VL_UNITARIO, VL_DESCONTO, "
+      "ALIQUOTA_TIPO, ALIQUOTA_VALOR, CANCELADO) AS SELECT I.ID_DAV, I.ID_ITEM, I.ID_PRODUTO, I.QUANTIDADE / (2 - "
+      "I.ID_DAV), I.UNIDADE, I.VL_UNITARIO, I.VL_DESCONTO, I.ALIQUOTA_TIPO, I.ALIQUOTA_VALOR, I.CANCELADO FROM "
+      "TB_DAV_ITEM I");
+  fs::create_directories(base_.Caminho() + "ARQUIVOS");
+  std::ofstream(base_.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
+  EnviarDAV::GravarDAVFechados(exportacao_);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].rfind("ERRO       = ERRO \"GRAVARDAVFECHADOS\": ERRO AO GRAVAR ARQUIVO: ERRO: N", 0), 0u) << log[1];
+  EXPECT_EQ(Arquivos(Temporario()), std::vector<std::string>{"DV_0000000001.XML"});
+  EXPECT_EQ(Valor("SELECT COUNT(*) FROM TB_DAV WHERE ENVIADO='N'"), "2");
+
+  // With the folder back, DAV 1 leaves, is marked and logged before DAV 2's failure.
+  fs::remove(base_.Caminho() + "ARQUIVOS/RECEBER");
+  LimparLog();
+  EnviarDAV::GravarDAVFechados(exportacao_);
+  EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{"DV_0000000001.XML"});
+  EXPECT_EQ(Valor("SELECT ENVIADO FROM TB_DAV WHERE ID_DAV=1"), "S");
+  EXPECT_EQ(Valor("SELECT ENVIADO FROM TB_DAV WHERE ID_DAV=2"), "N");
+  const auto depois = Log();
+  ASSERT_EQ(depois.size(), 2u);
+  EXPECT_EQ(depois[0], "RECEBER    = GRAVAÇÃO DAV N.0000000001");
+  EXPECT_EQ(depois[1].rfind("ERRO       = ERRO \"GRAVARDAVFECHADOS\": ERRO AO LER ITENS: ", 0), 0u) << depois[1];
+}
 
 TEST(NomeArquivoValido, RecusaOQueUmNomeDoWindowsNaoComporta) {
   EXPECT_TRUE(Exportacao::NomeArquivoValido("CT_001_123456.XML"));
