@@ -23,6 +23,7 @@
 #include "PisoExportacao.h"
 #include "db/Firebird.h"
 #include "export/EnviarCuponsFiscais.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
   teste::PastaTemporaria pasta;
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/RECEBER");
-  uFuncoes::DefinirDiretorioAplicacao(pasta.Caminho());
+  uDiretorios::DefinirDiretorioAplicacao(pasta.Caminho());
 
   db::Conexao nossa(p);
   nossa.Abrir();
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
     }
   }
   conexao_piso.reset();
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   nossa.Fechar();
   if (rc != 0) return rc;
 

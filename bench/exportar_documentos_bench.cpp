@@ -33,6 +33,7 @@
 #include "export/EnviarReducaoZ.h"
 #include "export/EnviarTransacaoCartao.h"
 #include "base/DataHora.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 
@@ -514,7 +515,7 @@ int main(int argc, char** argv) {
   teste::PastaTemporaria pasta;
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/RECEBER");
-  uFuncoes::DefinirDiretorioAplicacao(pasta.Caminho());
+  uDiretorios::DefinirDiretorioAplicacao(pasta.Caminho());
 
   db::Conexao nossa(p);
   nossa.Abrir();
@@ -593,7 +594,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   nossa.Fechar();
   if (rc != 0) return rc;
 

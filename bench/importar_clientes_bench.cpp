@@ -31,6 +31,7 @@
 
 #include "db/Firebird.h"
 #include "import/ReceberClientes.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/BancadaImportacao.h"
@@ -196,10 +197,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   teste::PastaTemporaria base;
-  uFuncoes::DefinirDiretorioAplicacao(base.Caminho());
+  uDiretorios::DefinirDiretorioAplicacao(base.Caminho());
   const std::string fontes = fs::path(__FILE__).parent_path().parent_path().string();
-  fs::copy_file(fontes + "/schemas/tb_clientes.xsd", uFuncoes::DiretorioSchemas() + "tb_clientes.xsd");
-  const std::string arquivo = uFuncoes::DiretorioEnviar() + "tb_clientes.xml";
+  fs::copy_file(fontes + "/schemas/tb_clientes.xsd", uDiretorios::DiretorioSchemas() + "tb_clientes.xsd");
+  const std::string arquivo = uDiretorios::DiretorioEnviar() + "tb_clientes.xml";
 
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
@@ -274,6 +275,6 @@ int main(int argc, char** argv) {
                 depois / 1024.0);
   }
   conexao.Fechar();
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   return 0;
 }

@@ -29,6 +29,7 @@
 
 #include "backoffice/Orvendo.Receber.Produtos.h"
 #include "db/Firebird.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
@@ -516,7 +517,7 @@ void Conferir(db::Conexao& retaguarda, db::Conexao& pdv, long primeiro, long ult
   if (abertos != 0 || eans != 2 * (ultimo - primeiro + 1)) {
     std::fprintf(stderr, "%s: %lld products left unmarked, %lld bar codes written of %ld; see %s\n", lado,
                  static_cast<long long>(abertos), static_cast<long long>(eans), 2 * (ultimo - primeiro + 1),
-                 uFuncoes::DiretorioLog().c_str());
+                 uDiretorios::DiretorioLog().c_str());
     std::exit(1);
   }
 }
@@ -530,7 +531,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   teste::PastaTemporaria base;
-  uFuncoes::DefinirDiretorioAplicacao(base.Caminho());  // no config.ini: only ERRO lines are logged
+  uDiretorios::DefinirDiretorioAplicacao(base.Caminho());  // no config.ini: only ERRO lines are logged
 
   teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
   retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
@@ -584,6 +585,6 @@ int main(int argc, char** argv) {
 
   orvendo.Fechar();
   pdv.Fechar();
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   return 0;
 }

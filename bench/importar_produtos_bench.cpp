@@ -34,6 +34,7 @@
 #include "db/Firebird.h"
 #include "import/ReceberProdutos.h"
 #include "base/DataHora.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/BancadaImportacao.h"
@@ -253,10 +254,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   teste::PastaTemporaria base;
-  uFuncoes::DefinirDiretorioAplicacao(base.Caminho());
+  uDiretorios::DefinirDiretorioAplicacao(base.Caminho());
   const std::string fontes = fs::path(__FILE__).parent_path().parent_path().string();
-  fs::copy_file(fontes + "/schemas/tb_produtos.xsd", uFuncoes::DiretorioSchemas() + "tb_produtos.xsd");
-  const std::string arquivo = uFuncoes::DiretorioEnviar() + "tb_produtos.xml";
+  fs::copy_file(fontes + "/schemas/tb_produtos.xsd", uDiretorios::DiretorioSchemas() + "tb_produtos.xsd");
+  const std::string arquivo = uDiretorios::DiretorioEnviar() + "tb_produtos.xml";
 
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
@@ -319,6 +320,6 @@ int main(int argc, char** argv) {
                 depois / 1024.0);
   }
   conexao.Fechar();
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   return 0;
 }

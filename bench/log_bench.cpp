@@ -26,6 +26,7 @@
 #include "base/DataHora.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 
@@ -49,7 +50,7 @@ void GravarLogLiteral(TTipoLog tipo, std::string_view mensagem) {
   uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
   if (tipo != TTipoLog::ERRO && !config.Debug()) return;
   const DataHora::TDateTime agora = DataHora::Agora();
-  const std::string pasta = uFuncoes::DiretorioLog();
+  const std::string pasta = uDiretorios::DiretorioLog();
   fs::remove(pasta + uFuncoes::NomeArquivoLog(agora.SomarMeses(-15)));
   const std::string msg = FuncoesXML::NormalizarMensagem(mensagem);
   char prefixo[64];
@@ -103,7 +104,7 @@ double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.
 // through GravarLog and prints the resident memory at each step.
 int MedirMemoria(const std::string& base, int mb) {
   fs::remove_all(base + "LOG");
-  const std::string arquivo = uFuncoes::DiretorioLog() + "LOG_20260531.TXT";
+  const std::string arquivo = uDiretorios::DiretorioLog() + "LOG_20260531.TXT";
   {
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
     std::string bloco;
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
   char modelo[] = "/tmp/orvendo-log-bench-XXXXXX";
   if (!mkdtemp(modelo)) return 1;
   const std::string base = std::string(modelo) + "/";
-  uFuncoes::DefinirDiretorioAplicacao(base);
+  uDiretorios::DefinirDiretorioAplicacao(base);
   uConfigIni::RecriarConfigIni();
   std::ofstream(base + "config.ini") << "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=1\r\n";
   DataHora::DefinirRelogio([] { return DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0); });

@@ -34,6 +34,7 @@
 #include "import/ReceberProdutos.h"
 #include "platform/TravaArquivo.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
 
@@ -79,7 +80,7 @@ std::mutex& TravaCiclo() {
   return trava;
 }
 
-std::string ArquivoTravaCiclo() { return uFuncoes::DiretorioAplicacao() + kArquivoTravaCiclo; }
+std::string ArquivoTravaCiclo() { return uDiretorios::DiretorioAplicacao() + kArquivoTravaCiclo; }
 
 void VerificarConfigIni() noexcept {
   ComLog(">>> ERRO \"ConfigIni\": ", [] {

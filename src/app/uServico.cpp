@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/Servico.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 
 namespace uServico {
@@ -55,7 +56,7 @@ void FinalizarMonitoracao() {
   }
 }
 
-void TOrvendo_IntegracaoPAFECF::ServiceCreate() { uFuncoes::DiretorioLog(); }
+void TOrvendo_IntegracaoPAFECF::ServiceCreate() { uDiretorios::DiretorioLog(); }
 void TOrvendo_IntegracaoPAFECF::ServiceStart() {
   // A config.ini that cannot be read is said at once, before the errors its defaults lead to.
   dMonitor::VerificarConfigIni();
@@ -76,7 +77,7 @@ int TOrvendo_IntegracaoPAFECF::ServiceExecute() {
 }
 
 int ExecutarCicloUnico() {
-  uFuncoes::DiretorioLog();
+  uDiretorios::DiretorioLog();
   const uint64_t erros_antes = uFuncoes::ErrosGravados();
   dMonitor::TOpcoesMonitor opcoes;
   opcoes.nome_evento.clear();  // a one-off run is not reachable from outside

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/Arquivos.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 
@@ -42,7 +43,7 @@ std::string TextoErroSistema(const std::exception& erro) {
 
 void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
   if (!NomeSimples(nome)) throw ErroGravacao("Nome de arquivo inválido \"" + nome + "\"", EINVAL);
-  const std::string pasta_temporaria = uFuncoes::DiretorioTemporario();
+  const std::string pasta_temporaria = uDiretorios::DiretorioTemporario();
   const std::string temporario = pasta_temporaria + nome;
   const std::string texto = documento.Texto();
   try {
@@ -51,7 +52,7 @@ void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::s
     throw ErroGravacao(f.what(), f.ErroSistema());
   }
 
-  const std::string pasta_final = uFuncoes::DiretorioReceber();
+  const std::string pasta_final = uDiretorios::DiretorioReceber();
   const std::string final = pasta_final + nome;
   bool copiado = false;
   try {

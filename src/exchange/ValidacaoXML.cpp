@@ -19,7 +19,7 @@
 #include "exchange/ArquivosXML.h"
 #include "platform/ArquivoAberto.h"
 #include "service/FuncoesXML.h"
-#include "service/uFuncoes.h"
+#include "service/uDiretorios.h"
 
 namespace ValidacaoXML {
 namespace {
@@ -670,7 +670,7 @@ bool ContarFilhos(const std::string& arquivo, XMLDocumento::TContagemFilhos& con
 
 XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const plataforma::TArquivoAberto& arquivo,
                                                      const std::string& nome_schema) {
-  const std::string pasta = uFuncoes::DiretorioSchemas();
+  const std::string pasta = uDiretorios::DiretorioSchemas();
   const std::string schema = ArquivosXML::LocalizarArquivo(pasta, nome_schema);
   if (schema.empty()) throw std::runtime_error("Arquivo de schema \"" + pasta + nome_schema + "\" não encontrado");
   std::string erro;
@@ -684,7 +684,7 @@ XMLDocumento::TContagemFilhos ValidarArquivoRecebido(const std::string& arquivo,
   const std::optional<plataforma::TArquivoAberto> aberto = AbrirCaminho(arquivo, falha);
   if (aberto) return ValidarArquivoRecebido(*aberto, nome_schema);
   // The schema is looked for first, as when the file is there.
-  const std::string pasta = uFuncoes::DiretorioSchemas();
+  const std::string pasta = uDiretorios::DiretorioSchemas();
   if (ArquivosXML::LocalizarArquivo(pasta, nome_schema).empty())
     throw std::runtime_error("Arquivo de schema \"" + pasta + nome_schema + "\" não encontrado");
   throw std::runtime_error("Arquivo XML inválido " + falha);

@@ -9,6 +9,7 @@
 #include "exchange/ValidacaoXML.h"
 #include "platform/Arquivos.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 
 namespace ImportarArquivo {
@@ -89,7 +90,7 @@ db::Comando& TPreparo::Obter(size_t indice) {
 namespace detalhe {
 
 std::string Localizar(const TCatalogo& catalogo) {
-  return ArquivosXML::LocalizarArquivo(uFuncoes::DiretorioEnviar(), std::string(catalogo.documento) + ".xml");
+  return ArquivosXML::LocalizarArquivo(uDiretorios::DiretorioEnviar(), std::string(catalogo.documento) + ".xml");
 }
 
 void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept {
@@ -137,7 +138,7 @@ void LancarArquivo(db::Conexao& conexao, const std::string& nome, const TUnidade
                    const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar) {
   const std::string prefixo = std::string("\"") + unidade.rotina + "\": ";
   try {
-    const PArquivo arquivo = Abrir(uFuncoes::DiretorioEnviar() + nome);
+    const PArquivo arquivo = Abrir(uDiretorios::DiretorioEnviar() + nome);
     if (!arquivo) return;
     const XMLDocumento::TContagemFilhos contagem = Validar(arquivo, unidade.schema);
     {
@@ -166,7 +167,7 @@ void LancarCada(const char* mascara, const std::string& prefixo, bool com_nome, 
                 const std::function<void(const std::string&)>& lancar) noexcept {
   try {
     std::vector<std::string> lista;
-    plataforma::ListarArquivos(uFuncoes::DiretorioEnviar() + mascara, lista);
+    plataforma::ListarArquivos(uDiretorios::DiretorioEnviar() + mascara, lista);
     for (const std::string& caminho : lista) {
       const std::string nome = std::filesystem::path(caminho).filename().string();
       const std::string cabeca = com_nome ? prefixo + nome + " - " : prefixo;

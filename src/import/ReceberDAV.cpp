@@ -7,7 +7,6 @@
 
 #include "import/ImportarArquivo.h"
 #include "exchange/tb_dav.h"
-#include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "base/uUtilTexto.h"
 

@@ -7,7 +7,6 @@
 
 #include "import/ImportarArquivo.h"
 #include "exchange/tb_PreVenda.h"
-#include "service/uFuncoes.h"
 
 namespace ReceberPreVenda {
 

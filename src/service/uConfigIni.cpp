@@ -13,7 +13,7 @@
 
 #include "platform/ArquivoAberto.h"
 #include "platform/Arquivos.h"
-#include "service/uFuncoes.h"
+#include "service/uDiretorios.h"
 #include "base/uTexto.h"
 
 namespace uConfigIni {
@@ -330,10 +330,10 @@ void TConfigFile::SetIntervaloMonitoracao(int segundos) { WriteInteger("GERAL", 
 std::string TConfigFile::ChaveSessao() const { return ReadString("GERAL", "ChaveSessao", ""); }
 
 TConfigFile& ConfigIni() {
-  static TConfigFile instancia(uFuncoes::DiretorioAplicacao() + "config.ini");
+  static TConfigFile instancia(uDiretorios::DiretorioAplicacao() + "config.ini");
   return instancia;
 }
 
-void RecriarConfigIni() { ConfigIni().DefinirArquivo(uFuncoes::DiretorioAplicacao() + "config.ini"); }
+void RecriarConfigIni() { ConfigIni().DefinirArquivo(uDiretorios::DiretorioAplicacao() + "config.ini"); }
 
 }  // namespace uConfigIni

@@ -1,3 +1,4 @@
+#include "service/uDiretorios.h"
 // uConfigIni: the settings of the service, in "config.ini" beside the executable.
 //
 // TIniFile is our INI-file reader and writer, in the syntax a Windows technician writes:
@@ -146,12 +147,12 @@ class TConfigFile : public TIniFile {
   std::unique_ptr<TConfigFile_Orvendo> FOrvendo;
 };
 
-// The process-wide instance. Its file is uFuncoes::DiretorioAplicacao() + "config.ini",
+// The process-wide instance. Its file is uDiretorios::DiretorioAplicacao() + "config.ini",
 // evaluated when the instance is first used.
 TConfigFile& ConfigIni();
 
 // For tests: points the process-wide instance at DiretorioAplicacao() + "config.ini" evaluated
-// now (after uFuncoes::DefinirDiretorioAplicacao). References to the instance stay valid.
+// now (after uDiretorios::DefinirDiretorioAplicacao). References to the instance stay valid.
 void RecriarConfigIni();
 
 }  // namespace uConfigIni

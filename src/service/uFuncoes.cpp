@@ -20,22 +20,11 @@
 #include "platform/Arquivos.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "base/uTexto.h"
 
 namespace uFuncoes {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Folders
-
-std::mutex g_dir_mutex;
-std::string g_dir_definido;
-
-std::string CriarPasta(std::string caminho) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(caminho).parent_path(), ec);
-  return caminho;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The day's log file, kept in memory as the lines the file holds.
@@ -357,7 +346,7 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   if (tipo != TTipoLog::ERRO && !opcoes.Debug) return;
 
   const DataHora::TDateTime agora = DataHora::Agora();
-  const std::string pasta = DiretorioLog();
+  const std::string pasta = uDiretorios::DiretorioLog();
   ::unlink((pasta + NomeArquivoLog(agora.SomarMeses(-15))).c_str());
 
   const std::string mensagem8 = uTexto::Para8Bits(SemControles(FuncoesXML::NormalizarMensagem(mensagem)),
@@ -387,30 +376,6 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Folders
-
-std::string DiretorioAplicacao() {
-  {
-    std::lock_guard<std::mutex> lock(g_dir_mutex);
-    if (!g_dir_definido.empty()) return g_dir_definido;
-  }
-  return plataforma::DiretorioDoExecutavel();
-}
-
-void DefinirDiretorioAplicacao(const std::string& caminho) {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
-  g_dir_definido = caminho;
-  if (!g_dir_definido.empty() && g_dir_definido.back() != '/') g_dir_definido.push_back('/');
-}
-
-std::string DiretorioLog() { return CriarPasta(DiretorioAplicacao() + "LOG/"); }
-std::string DiretorioSchemas() { return CriarPasta(DiretorioAplicacao() + "SCHEMAS/"); }
-std::string DiretorioArquivos() { return CriarPasta(DiretorioAplicacao() + "ARQUIVOS/"); }
-std::string DiretorioTemporario() { return CriarPasta(DiretorioAplicacao() + "ARQUIVOS/TMP/"); }
-std::string DiretorioReceber() { return CriarPasta(DiretorioAplicacao() + "ARQUIVOS/RECEBER/"); }
-std::string DiretorioEnviar() { return CriarPasta(DiretorioAplicacao() + "ARQUIVOS/ENVIAR/"); }
 
 // ---------------------------------------------------------------------------------------------
 // Log
@@ -470,10 +435,10 @@ void IniciarLog(int tipo) noexcept {
     GravarLog(TTipoLog::NORMAL, std::string(80, '-'));
     if (tipo == 0) {
       GravarLog(TTipoLog::NORMAL, ">>> Iniciando geração de logs");
-      GravarLog(TTipoLog::NORMAL, ">>> - Diretório envio: " + DiretorioReceber());
+      GravarLog(TTipoLog::NORMAL, ">>> - Diretório envio: " + uDiretorios::DiretorioReceber());
     } else if (tipo == 1) {
       GravarLog(TTipoLog::NORMAL, ">>> Iniciando atualização");
-      GravarLog(TTipoLog::NORMAL, ">>> - Diretório recebimento: " + DiretorioEnviar());
+      GravarLog(TTipoLog::NORMAL, ">>> - Diretório recebimento: " + uDiretorios::DiretorioEnviar());
     } else {
       GravarLog(TTipoLog::NORMAL, ">>> Transação desconhecida");
     }

@@ -1,7 +1,4 @@
-// uFuncoes: the working folders beside the executable and the daily activity log.
-//
-// Folders are computed anew at each call from the application folder and created (with their
-// parents) at each call; a failure to create one is not reported. Every path ends with '/'.
+// uFuncoes: the daily activity log (LOG/LOG_yyyymmdd.TXT).
 //
 // GravarLog never throws and serialises its writes within the process, so any thread may log,
 // from anywhere, including error handlers. The day's file (LOG/LOG_yyyymmdd.TXT, Windows-1252,
@@ -26,18 +23,6 @@
 namespace uFuncoes {
 
 enum class TTipoLog { NORMAL = 0, BANCO = 1, SERVICO = 2, ERRO = 3, ENVIAR = 4, RECEBER = 5 };
-
-// The folder of the running executable, unless a test has set another with
-// DefinirDiretorioAplicacao (an empty path restores the executable's folder).
-std::string DiretorioAplicacao();
-void DefinirDiretorioAplicacao(const std::string& caminho);
-
-std::string DiretorioLog();         // LOG/
-std::string DiretorioSchemas();     // SCHEMAS/
-std::string DiretorioArquivos();    // ARQUIVOS/
-std::string DiretorioTemporario();  // ARQUIVOS/TMP/
-std::string DiretorioReceber();     // ARQUIVOS/RECEBER/ (outgoing)
-std::string DiretorioEnviar();      // ARQUIVOS/ENVIAR/ (incoming)
 
 std::string NomeArquivoLog(DataHora::TDateTime data);  // "LOG_yyyymmdd.TXT"
 std::string NomeTipoLog(TTipoLog tipo);

@@ -9,6 +9,7 @@
 #include "base/DataHora.h"
 #include "platform/Arquivos.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 
@@ -41,7 +42,7 @@ TdtmAtualizarBanco::TdtmAtualizarBanco()
 TdtmAtualizarBanco::~TdtmAtualizarBanco() { Desconectar(); }
 
 std::string TdtmAtualizarBanco::NomeArquivoLogAtualizacao() {
-  return uFuncoes::DiretorioLog() + "ATUBD_" + DataHora::Agora().Formatar("yyyymmdd") + ".LOG";
+  return uDiretorios::DiretorioLog() + "ATUBD_" + DataHora::Agora().Formatar("yyyymmdd") + ".LOG";
 }
 
 void TdtmAtualizarBanco::Conectar() {
@@ -108,7 +109,7 @@ void TdtmAtualizarBanco::VerificarVersaoEAtualizar() {
     VerificarVersaoSuportadaBancoDados();
   };
   try {
-    plataforma::ListarArquivos(uFuncoes::DiretorioAplicacao() + "SCRIPTS/UP*.SQL", lista);
+    plataforma::ListarArquivos(uDiretorios::DiretorioAplicacao() + "SCRIPTS/UP*.SQL", lista);
     if (!lista.empty()) {
       std::vector<std::pair<std::string, std::string>> ordem;  // (key, path)
       ordem.reserve(lista.size());

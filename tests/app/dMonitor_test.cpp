@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 
@@ -14,11 +15,11 @@ namespace {
 class Monitor : public ::testing::Test {
  protected:
   Monitor() {
-    uFuncoes::DefinirDiretorioAplicacao(base_.Caminho());
+    uDiretorios::DefinirDiretorioAplicacao(base_.Caminho());
     uConfigIni::RecriarConfigIni();
   }
   ~Monitor() override {
-    uFuncoes::DefinirDiretorioAplicacao("");
+    uDiretorios::DefinirDiretorioAplicacao("");
     uConfigIni::RecriarConfigIni();
   }
   void Configurar(const std::string& chave, bool orvendo = false) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DataHora.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/BancoTeste.h"
@@ -28,12 +29,12 @@ void Gravar(const std::string& caminho, const std::string& texto) {
 // A temporary base folder for the folders and the log.
 class ArquivosXMLTest : public ::testing::Test {
  protected:
-  void SetUp() override { uFuncoes::DefinirDiretorioAplicacao(pasta_.Caminho()); }
-  void TearDown() override { uFuncoes::DefinirDiretorioAplicacao(""); }
+  void SetUp() override { uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho()); }
+  void TearDown() override { uDiretorios::DefinirDiretorioAplicacao(""); }
 
   // The day's log, back in UTF-8.
   std::string Log() {
-    const std::string caminho = uFuncoes::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora());
+    const std::string caminho = uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora());
     if (!fs::exists(caminho)) return {};
     return uTexto::De8Bits(teste::LerArquivo(caminho), uTexto::TCharSet::WIN1252);
   }
@@ -48,36 +49,36 @@ class ArquivosXMLTest : public ::testing::Test {
 };
 
 TEST_F(ArquivosXMLTest, SalvarSubstituiOArquivoENaoDeixaTemporario) {
-  Gravar(uFuncoes::DiretorioReceber() + "PV_0000000001.XML", "antigo, mais longo que o novo documento ......");
+  Gravar(uDiretorios::DiretorioReceber() + "PV_0000000001.XML", "antigo, mais longo que o novo documento ......");
   SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML");
 
-  const std::string salvo = teste::LerArquivo(uFuncoes::DiretorioReceber() + "PV_0000000001.XML");
+  const std::string salvo = teste::LerArquivo(uDiretorios::DiretorioReceber() + "PV_0000000001.XML");
   EXPECT_EQ(salvo, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<pre_venda><t>a\xE7\xE3o</t></pre_venda>\n");
-  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioTemporario() + "PV_0000000001.XML"));
-  EXPECT_TRUE(fs::is_empty(uFuncoes::DiretorioTemporario()));
+  EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "PV_0000000001.XML"));
+  EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
   EXPECT_EQ(Log(), "");
 }
 
 TEST_F(ArquivosXMLTest, FalhaAoMoverRegistraErroLevantaEMantemOTemporario) {
   // A folder in the way of the final name makes the move fail.
-  fs::create_directories(uFuncoes::DiretorioReceber() + "CC_000000001.XML/ocupado");
+  fs::create_directories(uDiretorios::DiretorioReceber() + "CC_000000001.XML/ocupado");
   try {
     SalvarArquivoXML(Documento("x"), "CC_000000001.XML");
     FAIL() << "deveria falhar";
   } catch (const std::runtime_error& e) {
-    const std::string esperado = "ERRO: Não foi possível salvar o arquivo \"" + uFuncoes::DiretorioReceber() +
+    const std::string esperado = "ERRO: Não foi possível salvar o arquivo \"" + uDiretorios::DiretorioReceber() +
                                  "CC_000000001.XML\", MENSAGEM: (21) Is a directory";
     EXPECT_EQ(e.what(), esperado);
   }
   EXPECT_NE(Log().find("ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO"), std::string::npos) << Log();
   EXPECT_NE(Log().find("(21) IS A DIRECTORY"), std::string::npos) << Log();
-  EXPECT_TRUE(fs::exists(uFuncoes::DiretorioTemporario() + "CC_000000001.XML"));
+  EXPECT_TRUE(fs::exists(uDiretorios::DiretorioTemporario() + "CC_000000001.XML"));
 
   // Once the way is clear the same save goes through and takes the temporary file's place.
-  fs::remove_all(uFuncoes::DiretorioReceber() + "CC_000000001.XML");
+  fs::remove_all(uDiretorios::DiretorioReceber() + "CC_000000001.XML");
   SalvarArquivoXML(Documento("y"), "CC_000000001.XML");
-  EXPECT_NE(teste::LerArquivo(uFuncoes::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"), std::string::npos);
-  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioTemporario() + "CC_000000001.XML"));
+  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "CC_000000001.XML"));
 }
 
 TEST_F(ArquivosXMLTest, PastasEmSistemasDeArquivosDiferentesCopiamSemArquivoParcialVisivel) {
@@ -88,36 +89,36 @@ TEST_F(ArquivosXMLTest, PastasEmSistemasDeArquivosDiferentesCopiamSemArquivoParc
     GTEST_SKIP() << "/dev/shm no mesmo sistema de arquivos";
   const fs::path tmpfs = fs::path("/dev/shm") / fs::path(pasta_.Caminho()).parent_path().filename();
   fs::create_directories(tmpfs);
-  fs::create_directories(uFuncoes::DiretorioArquivos());
-  fs::remove_all(uFuncoes::DiretorioArquivos() + "TMP");
-  fs::create_directory_symlink(tmpfs, uFuncoes::DiretorioArquivos() + "TMP");
+  fs::create_directories(uDiretorios::DiretorioArquivos());
+  fs::remove_all(uDiretorios::DiretorioArquivos() + "TMP");
+  fs::create_directory_symlink(tmpfs, uDiretorios::DiretorioArquivos() + "TMP");
 
-  Gravar(uFuncoes::DiretorioReceber() + "RZ_001_20240305.XML", "antigo");
+  Gravar(uDiretorios::DiretorioReceber() + "RZ_001_20240305.XML", "antigo");
   SalvarArquivoXML(Documento("z"), "RZ_001_20240305.XML");
-  EXPECT_NE(teste::LerArquivo(uFuncoes::DiretorioReceber() + "RZ_001_20240305.XML").find("<t>z</t>"),
+  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "RZ_001_20240305.XML").find("<t>z</t>"),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(tmpfs));
   std::vector<std::string> receber;
-  for (const auto& e : fs::directory_iterator(uFuncoes::DiretorioReceber())) receber.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(uDiretorios::DiretorioReceber())) receber.push_back(e.path().filename());
   EXPECT_EQ(receber, std::vector<std::string>{"RZ_001_20240305.XML"});
   EXPECT_EQ(Log(), "");
   fs::remove_all(tmpfs);
 }
 
 TEST_F(ArquivosXMLTest, FalhaAoGravarOTemporarioLevantaSemTocarNoDestino) {
-  fs::create_directories(uFuncoes::DiretorioTemporario() + "DV_0000000001.XML");
+  fs::create_directories(uDiretorios::DiretorioTemporario() + "DV_0000000001.XML");
   EXPECT_THROW(SalvarArquivoXML(Documento("x"), "DV_0000000001.XML"), std::runtime_error);
-  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioReceber() + "DV_0000000001.XML"));
+  EXPECT_FALSE(fs::exists(uDiretorios::DiretorioReceber() + "DV_0000000001.XML"));
 }
 
 TEST_F(ArquivosXMLTest, NomeComPastaERecusado) {
   for (const char* nome : {"", ".", "..", "../fora.XML", "sub/X.XML"})
     EXPECT_THROW(SalvarArquivoXML(Documento("x"), nome), ArquivosXML::ErroGravacao) << nome;
-  EXPECT_FALSE(fs::exists(uFuncoes::DiretorioArquivos() + "fora.XML"));
+  EXPECT_FALSE(fs::exists(uDiretorios::DiretorioArquivos() + "fora.XML"));
 }
 
 TEST_F(ArquivosXMLTest, ExcluirArquivoAusenteRegistraCodigoDoSistemaSemLevantar) {
-  const std::string arquivo = uFuncoes::DiretorioEnviar() + "tb_clientes.xml";
+  const std::string arquivo = uDiretorios::DiretorioEnviar() + "tb_clientes.xml";
   Gravar(arquivo, "<clientes/>");
   ExcluirArquivo(arquivo);
   EXPECT_FALSE(fs::exists(arquivo));
@@ -132,7 +133,7 @@ TEST_F(ArquivosXMLTest, ExcluirArquivoAusenteRegistraCodigoDoSistemaSemLevantar)
 }
 
 TEST_F(ArquivosXMLTest, LocalizarArquivoSemDiferencaDeCaixa) {
-  const std::string enviar = uFuncoes::DiretorioEnviar();
+  const std::string enviar = uDiretorios::DiretorioEnviar();
   EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), "");
   Gravar(enviar + "TB_CLIENTES.XML", "");
   EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), enviar + "TB_CLIENTES.XML");

@@ -22,6 +22,7 @@
 #include "exchange/tb_parcelamentos.h"
 #include "exchange/tb_produtos.h"
 #include "platform/ArquivoAberto.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 
@@ -271,9 +272,9 @@ class BaseComSchemas {
  public:
   BaseComSchemas() {
     std::filesystem::copy(std::string(ORV_SOURCE_DIR) + "/schemas", pasta_.Caminho() + "SCHEMAS");
-    uFuncoes::DefinirDiretorioAplicacao(pasta_.Caminho());
+    uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho());
   }
-  ~BaseComSchemas() { uFuncoes::DefinirDiretorioAplicacao(""); }
+  ~BaseComSchemas() { uDiretorios::DefinirDiretorioAplicacao(""); }
   const std::string& Caminho() const { return pasta_.Caminho(); }
 
  private:

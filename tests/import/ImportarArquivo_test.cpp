@@ -12,6 +12,7 @@
 #include "import/ReceberClientes.h"
 #include "import/ReceberEstoque.h"
 #include "import/ReceberPreVenda.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
@@ -46,7 +47,7 @@ class ImportarArquivoTest : public ::testing::Test {
 TEST_F(ImportarArquivoTest, SoArquivosComunsSaoLidos) {
   const std::string fora = t_.Base() + "secreto.xml";
   std::ofstream(fora) << ::Clientes("7");
-  const std::string enviar = uFuncoes::DiretorioEnviar();
+  const std::string enviar = uDiretorios::DiretorioEnviar();
   fs::create_symlink(fora, enviar + "tb_clientes.xml");
   ASSERT_EQ(::mkfifo((enviar + "PV_1.XML").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", enviar + "ES_1.XML");

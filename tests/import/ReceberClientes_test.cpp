@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
@@ -222,14 +223,14 @@ TEST_F(ReceberClientesTest, SchemaAusenteNomeiaOCaminhoACadaCiclo) {
   EXPECT_TRUE(t_.ExisteEmEnviar("tb_clientes.xml"));
   EXPECT_EQ(t_.Contar("TB_CLIENTE"), 0);
   const std::string esperado = uTexto::Maiusculas("ERRO \"AtualizarTabelaClientes\": Arquivo de schema \"" +
-                                                  uFuncoes::DiretorioSchemas() + "tb_clientes.xsd\" não encontrado");
+                                                  uDiretorios::DiretorioSchemas() + "tb_clientes.xsd\" não encontrado");
   const std::string log = t_.Log();
   EXPECT_EQ(Ocorrencias(log, esperado), 1u) << log;  // repeated errors keep one line
   EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
 
   // A schema named in upper case, as a Windows machine may copy it, will do.
   std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/schemas/tb_clientes.xsd",
-                             uFuncoes::DiretorioSchemas() + "TB_CLIENTES.XSD");
+                             uDiretorios::DiretorioSchemas() + "TB_CLIENTES.XSD");
   AtualizarTabelaClientes(t_.Conexao());
   EXPECT_FALSE(t_.ExisteEmEnviar("tb_clientes.xml"));
   EXPECT_EQ(Nome(1), "Ana");

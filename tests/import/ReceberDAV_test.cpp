@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
@@ -227,7 +228,7 @@ TEST_F(ReceberDAVTest, ConteudoIlegivelApagaInvalidoFicaEOsOutrosSeguem) {
   AtualizarTabelaDav(t_.Conexao(), nullptr);
   EXPECT_TRUE(t_.ExisteEmEnviar("DV_8.XML"));
   EXPECT_NE(t_.Log().find(uTexto::Maiusculas("DV_8.XML - \"LancarDAV\": Arquivo de schema \"" +
-                                             uFuncoes::DiretorioSchemas() + "DAV.xsd\" não encontrado")),
+                                             uDiretorios::DiretorioSchemas() + "DAV.xsd\" não encontrado")),
             std::string::npos)
       << t_.Log();
   EXPECT_NO_THROW(ReceberDAV::LancarDAV(t_.Conexao(), "DV_SUMIU.XML", nullptr));

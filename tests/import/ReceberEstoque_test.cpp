@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
@@ -40,7 +41,7 @@ class ReceberEstoqueTest : public ::testing::Test {
 
 TEST_F(ReceberEstoqueTest, LancaOsAjustesValidosPulaOsOutrosEApagaCadaArquivo) {
   // A folder whose name matches the mask and a file that does not match are left alone.
-  std::filesystem::create_directory(uFuncoes::DiretorioEnviar() + "ES_PASTA.XML");
+  std::filesystem::create_directory(uDiretorios::DiretorioEnviar() + "ES_PASTA.XML");
   t_.Enviar("ES_1.TXT", Documento(Ajuste("20", "E", "1")));
   t_.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "1,5") + Ajuste("16", "E", "abc") + Ajuste("17", "S", "-2") +
                                   Ajuste("18", "E", "0") + Ajuste("0", "E", "3") + Ajuste("-3", "E", "3") +
@@ -54,7 +55,7 @@ TEST_F(ReceberEstoqueTest, LancaOsAjustesValidosPulaOsOutrosEApagaCadaArquivo) {
   EXPECT_FALSE(t_.ExisteEmEnviar("es_2.xml"));
   EXPECT_FALSE(t_.ExisteEmEnviar("ES_3.XML"));
   EXPECT_TRUE(t_.ExisteEmEnviar("ES_1.TXT"));
-  EXPECT_TRUE(std::filesystem::is_directory(uFuncoes::DiretorioEnviar() + "ES_PASTA.XML"));
+  EXPECT_TRUE(std::filesystem::is_directory(uDiretorios::DiretorioEnviar() + "ES_PASTA.XML"));
   EXPECT_EQ(t_.Contar("TB_PRODUTO_MOVIMENTO"), 2);
 
   db::Consulta c = t_.Conexao().Abrir("SELECT * FROM TB_PRODUTO_MOVIMENTO ORDER BY ID_PRODUTO");
@@ -140,7 +141,7 @@ TEST_F(ReceberEstoqueTest, FalhasDeLeituraDeixamOArquivoComUmaLinhaSemONome) {
   t_.RemoverSchema("AjusteEstoque.xsd");
   AtualizarTabelaEstoque(t_.Conexao());
   EXPECT_TRUE(t_.ExisteEmEnviar("ES_5.XML"));
-  EXPECT_NE(t_.Log().find(uTexto::Maiusculas(prefixo + "Arquivo de schema \"" + uFuncoes::DiretorioSchemas() +
+  EXPECT_NE(t_.Log().find(uTexto::Maiusculas(prefixo + "Arquivo de schema \"" + uDiretorios::DiretorioSchemas() +
                                              "AjusteEstoque.xsd\" não encontrado")),
             std::string::npos)
       << t_.Log();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/ImportacaoTeste.h"
@@ -232,7 +233,7 @@ TEST_F(ReceberProdutosTest, SchemaAusenteNaoLeNemApagaOArquivo) {
   EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
   EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
   const std::string esperado = uTexto::Maiusculas("ERRO \"AtualizarTabelaProdutos\": Arquivo de schema \"" +
-                                                  uFuncoes::DiretorioSchemas() + "tb_produtos.xsd\" não encontrado");
+                                                  uDiretorios::DiretorioSchemas() + "tb_produtos.xsd\" não encontrado");
   EXPECT_NE(t_.Log().find(esperado), std::string::npos) << t_.Log();
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/DataHora.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "support/BancoTeste.h"
 
@@ -18,13 +19,13 @@ namespace teste {
 class BaseTemporaria {
  public:
   BaseTemporaria() {
-    uFuncoes::DefinirDiretorioAplicacao(pasta_.Caminho());
+    uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho());
     uConfigIni::RecriarConfigIni();
     DefinirAgora(DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0));
   }
   ~BaseTemporaria() {
     DataHora::DefinirRelogio(nullptr);
-    uFuncoes::DefinirDiretorioAplicacao("");
+    uDiretorios::DefinirDiretorioAplicacao("");
     uConfigIni::RecriarConfigIni();
   }
   BaseTemporaria(const BaseTemporaria&) = delete;

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "service/BaseTemporaria.h"
+#include "service/uDiretorios.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST(ConfigInstancia, FollowsTheApplicationFolder) {
     EXPECT_EQ(base.Caminho() + "config.ini", ConfigIni().FileName());
     EXPECT_EQ(&antes, &ConfigIni());
   }
-  EXPECT_EQ(uFuncoes::DiretorioAplicacao() + "config.ini", ConfigIni().FileName());
+  EXPECT_EQ(uDiretorios::DiretorioAplicacao() + "config.ini", ConfigIni().FileName());
 }
 
 }  // namespace

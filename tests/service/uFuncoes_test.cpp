@@ -1,3 +1,4 @@
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 
 #include <gtest/gtest.h>
@@ -407,14 +408,14 @@ TEST(Pastas, AreCreatedBesideTheApplicationWithTheirLiterals) {
   teste::BaseTemporaria base;
   const std::string b = base.Caminho();
   const std::pair<std::string (*)(), std::string> casos[] = {
-      {uFuncoes::DiretorioLog, "LOG/"},
-      {uFuncoes::DiretorioSchemas, "SCHEMAS/"},
-      {uFuncoes::DiretorioArquivos, "ARQUIVOS/"},
-      {uFuncoes::DiretorioTemporario, "ARQUIVOS/TMP/"},
-      {uFuncoes::DiretorioReceber, "ARQUIVOS/RECEBER/"},
-      {uFuncoes::DiretorioEnviar, "ARQUIVOS/ENVIAR/"},
+      {uDiretorios::DiretorioLog, "LOG/"},
+      {uDiretorios::DiretorioSchemas, "SCHEMAS/"},
+      {uDiretorios::DiretorioArquivos, "ARQUIVOS/"},
+      {uDiretorios::DiretorioTemporario, "ARQUIVOS/TMP/"},
+      {uDiretorios::DiretorioReceber, "ARQUIVOS/RECEBER/"},
+      {uDiretorios::DiretorioEnviar, "ARQUIVOS/ENVIAR/"},
   };
-  EXPECT_EQ(b, uFuncoes::DiretorioAplicacao());
+  EXPECT_EQ(b, uDiretorios::DiretorioAplicacao());
   for (const auto& [f, rel] : casos) {
     fs::remove_all(b + "ARQUIVOS");
     EXPECT_EQ(b + rel, f());
@@ -423,13 +424,13 @@ TEST(Pastas, AreCreatedBesideTheApplicationWithTheirLiterals) {
   // A folder that cannot be created is not reported; the path comes back all the same.
   fs::remove_all(b + "ARQUIVOS");
   base.Escrever(b + "ARQUIVOS", "x");
-  EXPECT_EQ(b + "ARQUIVOS/ENVIAR/", uFuncoes::DiretorioEnviar());
+  EXPECT_EQ(b + "ARQUIVOS/ENVIAR/", uDiretorios::DiretorioEnviar());
 }
 
 TEST(Pastas, TheApplicationFolderIsTheRunningExecutables) {
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   const std::string exe = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
-  EXPECT_EQ(exe, uFuncoes::DiretorioAplicacao());
+  EXPECT_EQ(exe, uDiretorios::DiretorioAplicacao());
 }
 
 TEST(NomesDoLog, FileAndCategoryNames) {

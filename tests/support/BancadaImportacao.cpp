@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 
 using namespace Firebird;
@@ -60,7 +61,7 @@ double Importar(void (*importar)(db::Conexao&), db::Conexao& conexao, const std:
   importar(conexao);
   const double s = Segundos(t0);
   if (std::filesystem::exists(arquivo)) {
-    std::fprintf(stderr, "the import failed; see %s\n", uFuncoes::DiretorioLog().c_str());
+    std::fprintf(stderr, "the import failed; see %s\n", uDiretorios::DiretorioLog().c_str());
     std::exit(1);
   }
   return s;

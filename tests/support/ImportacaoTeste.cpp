@@ -5,6 +5,7 @@
 
 #include "base/DataHora.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 
@@ -13,46 +14,46 @@ namespace teste {
 namespace fs = std::filesystem;
 
 ImportacaoTeste::ImportacaoTeste(bool log_detalhado) {
-  uFuncoes::DefinirDiretorioAplicacao(pasta_.Caminho());
+  uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho());
   std::ofstream(pasta_.Caminho() + "config.ini", std::ios::binary)
       << "[GERAL]\r\nLogDetalhado=" << (log_detalhado ? 1 : 0) << "\r\n";
   uConfigIni::RecriarConfigIni();
   const DataHora::TDateTime agora = DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0);
   DataHora::DefinirRelogio([agora] { return agora; });
 
-  const std::string schemas = uFuncoes::DiretorioSchemas();
+  const std::string schemas = uDiretorios::DiretorioSchemas();
   for (const auto& entrada : fs::directory_iterator(std::string(ORV_SOURCE_DIR) + "/schemas"))
     if (entrada.path().extension() == ".xsd")
       fs::copy_file(entrada.path(), schemas + entrada.path().filename().string(), fs::copy_options::overwrite_existing);
-  uFuncoes::DiretorioEnviar();
+  uDiretorios::DiretorioEnviar();
 }
 
 ImportacaoTeste::~ImportacaoTeste() {
   DataHora::DefinirRelogio(nullptr);
-  uFuncoes::DefinirDiretorioAplicacao("");
+  uDiretorios::DefinirDiretorioAplicacao("");
   uConfigIni::RecriarConfigIni();
 }
 
 std::string ImportacaoTeste::Enviar(const std::string& nome, const std::string& bytes) const {
-  const std::string caminho = uFuncoes::DiretorioEnviar() + nome;
+  const std::string caminho = uDiretorios::DiretorioEnviar() + nome;
   std::ofstream(caminho, std::ios::binary | std::ios::trunc) << bytes;
   return caminho;
 }
 
 bool ImportacaoTeste::ExisteEmEnviar(const std::string& nome) const {
-  return fs::exists(uFuncoes::DiretorioEnviar() + nome);
+  return fs::exists(uDiretorios::DiretorioEnviar() + nome);
 }
 
-void ImportacaoTeste::RemoverSchema(const std::string& nome) const { fs::remove(uFuncoes::DiretorioSchemas() + nome); }
+void ImportacaoTeste::RemoverSchema(const std::string& nome) const { fs::remove(uDiretorios::DiretorioSchemas() + nome); }
 
 std::string ImportacaoTeste::Log() const {
-  const std::string caminho = uFuncoes::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora());
+  const std::string caminho = uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora());
   if (!fs::exists(caminho)) return {};
   return uTexto::De8Bits(LerArquivo(caminho), uTexto::TCharSet::WIN1252);
 }
 
 void ImportacaoTeste::LimparLog() const {
-  fs::remove(uFuncoes::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora()));
+  fs::remove(uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora()));
 }
 
 db::Valor ImportacaoTeste::Valor(const std::string& sql) {

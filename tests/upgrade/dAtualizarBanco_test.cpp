@@ -9,6 +9,7 @@
 
 #include "base/DataHora.h"
 #include "service/uConfigIni.h"
+#include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
 #include "support/BancoTeste.h"
@@ -39,13 +40,13 @@ std::string ScriptVersao(int n) {
 class AtualizarBanco : public ::testing::Test {
  protected:
   AtualizarBanco() : banco_(false) {
-    uFuncoes::DefinirDiretorioAplicacao(base_.Caminho());
+    uDiretorios::DefinirDiretorioAplicacao(base_.Caminho());
     uConfigIni::RecriarConfigIni();
     Configurar(3050);
   }
   ~AtualizarBanco() override {
     DataHora::DefinirRelogio(nullptr);
-    uFuncoes::DefinirDiretorioAplicacao("");
+    uDiretorios::DefinirDiretorioAplicacao("");
     uConfigIni::RecriarConfigIni();
   }
 
@@ -75,7 +76,7 @@ class AtualizarBanco : public ::testing::Test {
     return static_cast<int>(q.Inteiro("N"));
   }
   std::string LogDoDia() {
-    return uTexto::De8Bits(Ler(uFuncoes::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora())),
+    return uTexto::De8Bits(Ler(uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora())),
                            uTexto::TCharSet::WIN1252);
   }
   bool AvisoNaoSuportada() { return LogDoDia().find("NÃO SUPORTADA PELO APLICATIVO") != std::string::npos; }
@@ -162,7 +163,7 @@ TEST_F(AtualizarBanco, WithoutScriptsOnlyTheVersionIsChecked) {
   EXPECT_FALSE(fs::exists(TdtmAtualizarBanco::NomeArquivoLogAtualizacao())) << "nothing ran: no upgrade log";
 
   banco_.Conexao().Executar("update tb_controle set versao_banco = 2088");
-  fs::remove(uFuncoes::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora()));
+  fs::remove(uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora()));
   fs::create_directories(base_.Caminho() + "SCRIPTS");
   m.VerificarVersaoEAtualizar();
   EXPECT_FALSE(AvisoNaoSuportada());
@@ -220,17 +221,17 @@ TEST_F(AtualizarBanco, TheNewDayFileBeginsWithTheLinesOfTheDayBefore) {
   Script("UP0001.SQL", ScriptVersao(1));
   TdtmAtualizarBanco m;
   m.VerificarVersaoEAtualizar();
-  const std::string dia1 = Ler(uFuncoes::DiretorioLog() + "ATUBD_20260309.LOG");
+  const std::string dia1 = Ler(uDiretorios::DiretorioLog() + "ATUBD_20260309.LOG");
   ASSERT_NE(dia1.find("23:50:00 - "), std::string::npos);
 
   const auto hoje = DataHora::TDateTime::De(2026, 3, 10, 0, 10, 0);
   DataHora::DefinirRelogio([hoje] { return hoje; });
   Script("UP0002.SQL", ScriptVersao(2));
   m.VerificarVersaoEAtualizar();
-  const std::string dia2 = Ler(uFuncoes::DiretorioLog() + "ATUBD_20260310.LOG");
+  const std::string dia2 = Ler(uDiretorios::DiretorioLog() + "ATUBD_20260310.LOG");
   EXPECT_EQ(dia2.substr(0, dia1.size()), dia1);
   EXPECT_NE(dia2.find("00:10:00 - "), std::string::npos);
-  EXPECT_EQ(Ler(uFuncoes::DiretorioLog() + "ATUBD_20260309.LOG"), dia1) << "yesterday's file is left alone";
+  EXPECT_EQ(Ler(uDiretorios::DiretorioLog() + "ATUBD_20260309.LOG"), dia1) << "yesterday's file is left alone";
 }
 
 TEST_F(AtualizarBanco, NullVersionAndUnreachableDatabaseFailTheStep) {
