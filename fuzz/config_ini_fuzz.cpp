@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   fuzz::Escrever(arquivo, conteudo);
 
   uConfigIni::TConfigFile config(arquivo);
-  (void)config.VerificarArquivo();
+  // Empty for a readable text file; a binary or UTF-16 file reads as empty, whatever is written
+  // into it.
+  const bool texto = config.VerificarArquivo().empty();
   const bool debug = config.Debug();
   const bool ignorar = config.IgnorarRepetidos();
   const uConfigIni::TConfigFile::TOpcoesLog opcoes = config.OpcoesLog();
@@ -56,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const int como_inteiro = config.ReadInteger("GERAL", "LogDetalhado", 0);
   fuzz::Exigir(debug == (como_inteiro != 0), "LogDetalhado reads as its integer");
 
-  // Writing a key stores it where the next read finds it, and leaves the other keys alone.
+  // Writing a key into a text file stores it where the next read finds it, and leaves the other
+  // keys alone.
+  if (!texto) return 0;
   const int porta = config.Conexao().Porta();
   const std::string ip = config.Conexao().Ip();
   try {
