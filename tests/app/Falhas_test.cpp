@@ -229,6 +229,7 @@ TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
     for (const std::string& p : k.pastas) {
       if (!disco.Montar(c.Base(), p)) GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
     }
+    for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP"}) fs::create_directories(c.Base() + p);
     // A first round with room: the log and RECEBER hold something when the disk fills.
     c.Rodada(0);
     ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
@@ -243,7 +244,9 @@ TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
     EXPECT_EQ(Arquivos(c.Receber()), entregues) << "nothing delivered on a full disk";
     EXPECT_EQ(c.Numero("SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'S'"), marcados) << "nothing marked";
     c.VerificarInstante();
-    EXPECT_EQ(LinhasMalFormadas(c.Log()), "") << "the log on a full disk keeps whole lines";
+    const std::string log = c.Log();
+    EXPECT_EQ(LinhasMalFormadas(log), "") << "the log on a full disk keeps whole lines; it ends with:\n"
+                                          << log.substr(log.size() > 300 ? log.size() - 300 : 0);
 
     disco.Esvaziar();
     EXPECT_EQ(c.Ciclo(), 0) << "with room again\n" << c.Saida() << c.Log();
