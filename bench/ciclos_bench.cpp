@@ -6,9 +6,12 @@
 // memory, its open descriptors, its attachments on the server (the most seen since the previous
 // line) and the size of the day's log; after the warm-up all four must stay flat.
 //
-// The generator reuses its names and numbers (ES_0..ES_9, the same coupon numbers once the sent
+// The generator reuses its names and numbers (ES_0..ES_2, the same coupon numbers once the sent
 // ones are cleared), so every log line recurs and, with IgnorarRepetidos on, the day's log keeps
-// one line per distinct message: a log that grows here grows without bound in a shop.
+// one line per distinct message: a log that grows here grows without bound in a shop. The one
+// exception is the Part of the log that keeps every line with an empty message (the blank line of
+// each phase banner, with detailed logging on): those accumulate by design, so the table also
+// counts the lines that carry a message, which must stay flat.
 //
 // Cycles are counted by the database: an ON CONNECT trigger bumps a sequence, and a first
 // one-off cycle (--ciclo) tells how many attachments one cycle makes.
@@ -76,6 +79,17 @@ long Descritores(pid_t pid) {
   return n;
 }
 
+// The lines of the log that carry a message (the blank banner lines left out).
+long LinhasComMensagem(const std::string& arquivo) {
+  std::istringstream in(Ler(arquivo));
+  long n = 0;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() > 22) ++n;
+  }
+  return n;
+}
+
 long Tamanho(const std::string& arquivo) {
   struct stat st {};
   return ::stat(arquivo.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -108,7 +122,7 @@ std::vector<TArquivo> Arquivos() {
   r.push_back({"tb_parcelamentos.xml", "<parcelamentos><parcelamento><codigo>4</codigo><descricao>3X</descricao>"
                                        "<parcelas_quantidade>3</parcelas_quantidade><parcelas_intervalo>30"
                                        "</parcelas_intervalo></parcelamento></parcelamentos>"});
-  for (int n = 0; n < 10; ++n) {
+  for (int n = 0; n < 3; ++n) {
     r.push_back({"ES_" + std::to_string(n) + ".XML",
                  "<ajustes><ajuste><codigo_produto>" + std::to_string(n + 1) +
                      "</codigo_produto><tipo>E</tipo><quantidade>1</quantidade></ajuste></ajustes>"});
@@ -242,16 +256,17 @@ class TSoak {
       std::fprintf(stderr, "the one-off cycle made no attachment; see %ssaida.txt\n", pasta_.Caminho().c_str());
       return 1;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("ciclos_bench: %d cycles of the service at interval 0, %lld attachments per cycle\n", ciclos,
                 static_cast<long long>(por_ciclo));
-    std::printf("%8s %9s %10s %12s %12s %12s\n", "cycles", "seconds", "RSS KiB", "descriptors", "attachments",
-                "log bytes");
+    std::printf("%8s %9s %10s %12s %12s %12s %14s\n", "cycles", "seconds", "RSS KiB", "descriptors", "attachments",
+                "log bytes", "message lines");
 
     const std::string log = pasta_.Caminho() + "LOG/" + NomeLogDeHoje();
     const pid_t pid = Lancar(false);
     const int64_t base = Conexoes();
     const auto inicio = Relogio::now();
-    std::vector<long> rss, fds, tamanhos;
+    std::vector<long> rss, fds, tamanhos, mensagens;
     int64_t anexos_max = 0, anexos_todos = 0;
     int64_t proxima = 100;
     for (;;) {
@@ -264,8 +279,9 @@ class TSoak {
         rss.push_back(RssKb(pid));
         fds.push_back(Descritores(pid));
         tamanhos.push_back(Tamanho(log));
-        std::printf("%8lld %9.1f %10ld %12ld %12lld %12ld\n", static_cast<long long>(proxima), s, rss.back(), fds.back(),
-                    static_cast<long long>(anexos_max), tamanhos.back());
+        mensagens.push_back(LinhasComMensagem(log));
+        std::printf("%8lld %9.1f %10ld %12ld %12lld %12ld %14ld\n", static_cast<long long>(proxima), s, rss.back(),
+                    fds.back(), static_cast<long long>(anexos_max), tamanhos.back(), mensagens.back());
         std::fflush(stdout);
         anexos_todos = std::max(anexos_todos, anexos_max);
         anexos_max = 0;
@@ -284,9 +300,10 @@ class TSoak {
 
     // Flat after the warm-up (the first two lines): the last line against the third.
     const size_t w = rss.size() > 2 ? 2 : 0;
-    std::printf("after warm-up (line %zu to the last): RSS %+ld KiB, descriptors %+ld, log %+ld bytes; at most %lld "
-                "attachments at once; the service %s\n",
+    std::printf("after warm-up (line %zu to the last): RSS %+ld KiB, descriptors %+ld, log %+ld bytes, message lines "
+                "%+ld; at most %lld attachments at once; the service %s\n",
                 w + 1, rss.back() - rss[w], fds.back() - fds[w], tamanhos.back() - tamanhos[w],
+                mensagens.back() - mensagens[w],
                 static_cast<long long>(anexos_todos),
                 WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "stopped cleanly" : "did not stop cleanly");
     const std::string erros = Ler(log);

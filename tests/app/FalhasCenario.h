@@ -137,8 +137,8 @@ inline std::string LinhasMalFormadas(const std::string& log) {
 // The generator: what the back office drops and what the point of sale closes, round by round.
 
 struct TGerador {
-  static constexpr int kClientes = 2000;
-  static constexpr int kProdutos = 300;
+  static constexpr int kClientes = 1000;
+  static constexpr int kProdutos = 200;
   static constexpr int kEANsPorProduto = 2;
   static constexpr int kItens = 3;
 
@@ -229,6 +229,8 @@ struct TGerador {
   }
 };
 
+std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args, const std::string& saida);
+
 // ---------------------------------------------------------------------------------------------
 // The scenario: a base folder, the database, the executable, the generator and the checks.
 
@@ -247,6 +249,12 @@ class TCenario {
     static std::atomic<int> serie{0};
     evento_ = "orvendo-teste-falhas-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
     Configurar();
+    // The server's writes need not reach the disk before each commit returns: what is killed
+    // here is the client, never the server, and a cycle of a thousand commits then takes seconds,
+    // not minutes.
+    const auto [status, saida] = Ferramenta({"gfix", "-write", "async", "localhost:" + banco_.Caminho()},
+                                            Base() + "gfix.txt");
+    EXPECT_EQ(status, 0) << saida;
     Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
   }
 
@@ -345,12 +353,12 @@ class TCenario {
   // --- the generator's rounds ----------------------------------------------------------------
 
   // Drops the files of round r into ENVIAR (see Rodada), without closing any document.
-  void DeixarArquivos(int r) {
-    if (!fs::exists(Enviar() + "tb_clientes.xml")) {
+  void DeixarArquivos(int r, bool catalogos = true) {
+    if (catalogos && !fs::exists(Enviar() + "tb_clientes.xml")) {
       gerador.versao_clientes = r + 1;
       Escrever(Enviar() + "tb_clientes.xml", TGerador::ArquivoClientes(gerador.versao_clientes));
     }
-    if (!fs::exists(Enviar() + "tb_produtos.xml")) {
+    if (catalogos && !fs::exists(Enviar() + "tb_produtos.xml")) {
       gerador.versao_produtos = r + 1;
       Escrever(Enviar() + "tb_produtos.xml", TGerador::ArquivoProdutos(gerador.versao_produtos));
     }
@@ -362,10 +370,11 @@ class TCenario {
     gerador.documentos.push_back(r);
   }
 
-  // Drops what a round brings: the catalogues again (a new version) once the last was consumed,
-  // a stock file, a pre-sale and a DAV; and closes at the point of sale the documents of the round.
-  void Rodada(int r) {
-    DeixarArquivos(r);
+  // Drops what a round brings: the catalogues again (a new version) once the last was consumed
+  // (unless `catalogos` is false), a stock file, a pre-sale and a DAV; and closes at the point of
+  // sale the documents of the round.
+  void Rodada(int r, bool catalogos = true) {
+    DeixarArquivos(r, catalogos);
     Fechar(r);
   }
 

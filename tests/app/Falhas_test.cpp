@@ -27,7 +27,10 @@ uint64_t Semente() {
 
 TEST(Falhas, MortoEmQualquerInstanteNadaSePerdeNemDobra) {
   const uint64_t semente = Semente();
-  constexpr int kPontos = 24;
+  // Kill points are drawn until 20 of them found the cycle running (one drawn after a cycle
+  // happened to end does not count), at most 30.
+  constexpr int kMortos = 20;
+  constexpr int kPontos = 30;
   SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
                " replays it)");
   std::cout << "[ falhas   ] seed " << semente << std::endl;
@@ -44,21 +47,38 @@ TEST(Falhas, MortoEmQualquerInstanteNadaSePerdeNemDobra) {
   }
   if (::testing::Test::HasFailure()) return;
 
+  // Half the kill points are drawn over the whole cycle, where the large catalogues take most of
+  // the time; the other half over what follows the catalogues (stock files, pre-sales, DAVs, the
+  // exports), counted from the moment no catalogue is left in ENVIAR: those rounds bring no new
+  // catalogue.
   std::uniform_int_distribution<int> instante(0, static_cast<int>(duracao_ms * 0.9));
+  std::uniform_int_distribution<int> depois_dos_catalogos(0, static_cast<int>(duracao_ms * 0.3));
   std::string pontos;
   int mortos = 0;
-  for (int k = 1; k <= kPontos; ++k) {
-    c.Rodada(k);
-    const int espera = instante(c.gerador.aleatorio);
-    const std::string ponto = "kill point " + std::to_string(k) + " of " + std::to_string(kPontos) + ": SIGKILL " +
-                              std::to_string(espera) + " ms after the start (of a " +
-                              std::to_string(static_cast<int>(duracao_ms)) + " ms cycle)";
+  for (int k = 1; k <= kPontos && mortos < kMortos; ++k) {
+    const bool no_fim = k % 2 == 0;
+    c.Rodada(k, !no_fim);
+    const int espera = no_fim ? depois_dos_catalogos(c.gerador.aleatorio) : instante(c.gerador.aleatorio);
+    const std::string ponto = "kill point " + std::to_string(k) + ": SIGKILL " + std::to_string(espera) + " ms after " +
+                              (no_fim ? "the catalogues were consumed" : "the start") + " (a whole cycle took " +
+                              std::to_string(static_cast<int>(duracao_ms)) + " ms)";
     SCOPED_TRACE(ponto);
     std::vector<std::string> parciais;
     int status;
     {
       TVigia vigia(c.Receber());
       const pid_t pid = c.Lancar();
+      if (no_fim) {
+        auto catalogos = [&] {
+          return fs::exists(c.Enviar() + "tb_clientes.xml") || fs::exists(c.Enviar() + "tb_produtos.xml");
+        };
+        // Until the file is gone or the process ended (seen without reaping it).
+        auto rodando = [pid] {
+          siginfo_t info{};
+          return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        };
+        while (catalogos() && rodando()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(espera));
       ::kill(pid, SIGKILL);
       status = TCenario::Aguardar(pid);
@@ -71,9 +91,9 @@ TEST(Falhas, MortoEmQualquerInstanteNadaSePerdeNemDobra) {
     c.VerificarInstante();
     if (::testing::Test::HasFailure()) return;
   }
-  std::cout << "[ falhas   ] a whole cycle took " << static_cast<int>(duracao_ms) << " ms; " << mortos << " of "
-            << kPontos << " kill points found the cycle running" << std::endl;
-  EXPECT_GE(mortos, 20) << "kill points that found the cycle running\n" << pontos;
+  std::cout << "[ falhas   ] a whole cycle took " << static_cast<int>(duracao_ms) << " ms; " << mortos
+            << " kill points found the cycle running" << std::endl;
+  EXPECT_GE(mortos, kMortos) << "kill points that found the cycle running\n" << pontos;
 
   SCOPED_TRACE("the clean cycle after the kill points:\n" + pontos);
   ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
