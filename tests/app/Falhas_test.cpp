@@ -1,0 +1,326 @@
+// Fault injection against the real executable and the real server: the process killed at random
+// instants of a cycle, its connections cut from the server's side, its disk full. Each scenario
+// ends with a check of the whole state (every row, every file of ENVIAR and RECEBER, every mark):
+// every record delivered once or still waiting, never lost, never doubled.
+//
+// The kill points come from a generator whose seed every failure names; ORVENDO_FALHAS_SEMENTE
+// replays a run.
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+
+#include "app/FalhasCenario.h"
+
+namespace {
+
+using namespace falhas;
+
+uint64_t Semente() {
+  if (const char* s = std::getenv("ORVENDO_FALHAS_SEMENTE")) return std::strtoull(s, nullptr, 10);
+  return std::random_device{}();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SIGKILL at random instants of cycles that import a large client file, a product file, stock,
+// pre-sale and DAV files, and export coupons and every other kind.
+
+TEST(Falhas, MortoEmQualquerInstanteNadaSePerdeNemDobra) {
+  const uint64_t semente = Semente();
+  // Kill points are drawn until 20 of them found the cycle running (one drawn after a cycle
+  // happened to end does not count), at most 30.
+  constexpr int kMortos = 20;
+  constexpr int kPontos = 30;
+  SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
+               " replays it)");
+  std::cout << "[ falhas   ] seed " << semente << std::endl;
+  TCenario c(semente);
+
+  // Round 0 runs whole: it measures a full cycle, over which the kill points are spread.
+  c.Rodada(0);
+  const auto inicio = Relogio::now();
+  ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
+  const double duracao_ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+  {
+    SCOPED_TRACE("after the whole first cycle");
+    c.VerificarFinal();
+  }
+  if (::testing::Test::HasFailure()) return;
+
+  // Half the kill points are drawn over the whole cycle, where the large catalogues take most of
+  // the time; the other half over what follows the catalogues (stock files, pre-sales, DAVs, the
+  // exports), counted from the moment no catalogue is left in ENVIAR: those rounds bring no new
+  // catalogue.
+  std::uniform_int_distribution<int> instante(0, static_cast<int>(duracao_ms * 0.9));
+  std::uniform_int_distribution<int> depois_dos_catalogos(0, static_cast<int>(duracao_ms * 0.3));
+  std::string pontos;
+  int mortos = 0;
+  for (int k = 1; k <= kPontos && mortos < kMortos; ++k) {
+    const bool no_fim = k % 2 == 0;
+    c.Rodada(k, !no_fim);
+    const int espera = no_fim ? depois_dos_catalogos(c.gerador.aleatorio) : instante(c.gerador.aleatorio);
+    const std::string ponto = "kill point " + std::to_string(k) + ": SIGKILL " + std::to_string(espera) + " ms after " +
+                              (no_fim ? "the catalogues were consumed" : "the start") + " (a whole cycle took " +
+                              std::to_string(static_cast<int>(duracao_ms)) + " ms)";
+    SCOPED_TRACE(ponto);
+    std::vector<std::string> parciais;
+    int status;
+    {
+      TVigia vigia(c.Receber());
+      const pid_t pid = c.Lancar();
+      if (no_fim) {
+        auto catalogos = [&] {
+          return fs::exists(c.Enviar() + "tb_clientes.xml") || fs::exists(c.Enviar() + "tb_produtos.xml");
+        };
+        // Until the file is gone or the process ended (seen without reaping it).
+        auto rodando = [pid] {
+          siginfo_t info{};
+          return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        };
+        while (catalogos() && rodando()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(espera));
+      ::kill(pid, SIGKILL);
+      status = TCenario::Aguardar(pid);
+      parciais = vigia.Parciais();
+    }
+    EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << "exit status " << status << "\n" << c.Saida() << c.Log();
+    if (status == 128 + SIGKILL) ++mortos;
+    pontos += ponto + (status == 0 ? " (the cycle had ended)" : "") + "\n";
+    EXPECT_EQ(parciais, std::vector<std::string>{}) << "a partial file was visible in ARQUIVOS/RECEBER";
+    c.VerificarInstante();
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::cout << "[ falhas   ] a whole cycle took " << static_cast<int>(duracao_ms) << " ms; " << mortos
+            << " kill points found the cycle running" << std::endl;
+  EXPECT_GE(mortos, kMortos) << "kill points that found the cycle running\n" << pontos;
+
+  SCOPED_TRACE("the clean cycle after the kill points:\n" + pontos);
+  ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
+  c.VerificarFinal();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The point-of-sale connection cut in the middle of a step, from the server's side: the attachment
+// deleted from MON$ATTACHMENTS by another connection, or the database shut down with gfix. One
+// ERRO line per step the cut reached, the next cycle completes, nothing lost or doubled.
+
+// Waits until `condicao` holds while the process runs; false when the process ended first or the
+// wait passed `segundos`.
+bool EsperarDurante(pid_t pid, const std::function<bool()>& condicao, int segundos = 120) {
+  const auto fim = Relogio::now() + std::chrono::seconds(segundos);
+  while (Relogio::now() < fim) {
+    if (condicao()) return true;
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Counts the ERRO lines by routine: none may have more than one.
+std::string RotinasRepetidas(const std::vector<std::string>& rotinas) {
+  std::map<std::string, int> n;
+  for (const auto& r : rotinas) ++n[r];
+  std::string repetidas;
+  for (const auto& [r, k] : n)
+    if (k > 1) repetidas += r + " x" + std::to_string(k) + "\n";
+  return repetidas;
+}
+
+TEST(Falhas, ConexaoCortadaNoMeioDoPassoUmaLinhaDeErroPorPassoENadaSePerde) {
+  const uint64_t semente = Semente();
+  SCOPED_TRACE("seed " + std::to_string(semente));
+  struct Caso {
+    const char* nome;
+    bool na_exportacao;  // else in the client import
+    bool desligar;       // gfix -shut; else the attachment deleted
+    const char* rotina;  // the step the cut reaches first
+  };
+  const Caso casos[] = {
+      {"attachment deleted during the client import", false, false, "ATUALIZARTABELACLIENTES"},
+      {"database shut down during the client import", false, true, "ATUALIZARTABELACLIENTES"},
+      {"attachment deleted during the coupon export", true, false, "GRAVARCUPONSFISCAIS"},
+      {"database shut down during the coupon export", true, true, "GRAVARCUPONSFISCAIS"},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    TCenario c(semente);
+    if (k.na_exportacao) c.gerador.cupons_por_rodada = 150;
+    c.Rodada(0);
+    const std::string banco = "localhost:" + c.Banco().Caminho();
+
+    const pid_t pid = c.Lancar();
+    const bool no_meio = EsperarDurante(pid, [&] {
+      return k.na_exportacao ? c.Numero("SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'S'") > 0
+                             : c.Numero("SELECT COUNT(*) FROM TB_CLIENTE") > 0;
+    });
+    if (k.desligar) {
+      const auto [status, saida] = Ferramenta({"gfix", "-shut", "full", "-force", "0", banco}, c.Base() + "gfix.txt");
+      EXPECT_EQ(status, 0) << saida;
+    } else {
+      c.Sql("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " + std::to_string(pid) +
+            " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    }
+    const int status = TCenario::Aguardar(pid);
+    if (k.desligar) {
+      const auto [st, saida] = Ferramenta({"gfix", "-online", "normal", banco}, c.Base() + "gfix.txt");
+      ASSERT_EQ(st, 0) << saida;
+    }
+    ASSERT_TRUE(no_meio) << "the step ended before the cut\n" << c.Log();
+    EXPECT_EQ(status, 1) << "a cycle that logged errors\n" << c.Saida() << c.Log();
+    const std::vector<std::string> rotinas = RotinasComErro(c.Log());
+    EXPECT_EQ(std::count(rotinas.begin(), rotinas.end(), k.rotina), 1) << c.Log();
+    EXPECT_EQ(RotinasRepetidas(rotinas), "") << "one ERRO line per step\n" << c.Log();
+    c.VerificarInstante();
+
+    const std::string antes = c.Log();
+    EXPECT_EQ(c.Ciclo(), 0) << "the next cycle completes\n" << c.Saida() << c.Log().substr(antes.size());
+    c.VerificarFinal();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ARQUIVOS/RECEBER (or the whole of ARQUIVOS) and LOG on a full filesystem: the exports deliver
+// nothing and mark nothing, the log never throws, and the next cycle with room delivers
+// everything.
+
+// A small filesystem of its own (tmpfs) bound over a folder of the base, and a file that fills it.
+class TDiscoPequeno {
+ public:
+  // Mounts; false when the machine does not allow it (no privilege to mount).
+  bool Montar(const std::string& base, const std::string& pasta) {
+    disco_ = base + ".disco-" + std::to_string(montados_.size());
+    fs::create_directories(disco_);
+    if (::mount("tmpfs", disco_.c_str(), "tmpfs", 0, "size=2m") != 0) return false;
+    montados_.push_back(disco_);
+    fs::create_directories(disco_ + "/dados");
+    const std::string alvo = base + pasta;
+    fs::create_directories(alvo);
+    if (::mount((disco_ + "/dados").c_str(), alvo.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    montados_.push_back(alvo);
+    enchimentos_.push_back(disco_ + "/enchimento");
+    return true;
+  }
+  // Fills every disk to its last byte.
+  void Encher() {
+    const std::string bloco(65536, 'x');
+    for (const std::string& e : enchimentos_) {
+      const int fd = ::open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      size_t n = bloco.size();
+      while (n > 0) {
+        if (::write(fd, bloco.data(), n) < 0) n /= 2;
+      }
+      ::close(fd);
+      struct statvfs sv {};
+      ::statvfs(e.c_str(), &sv);
+      EXPECT_EQ(sv.f_bavail, 0u) << e;
+    }
+  }
+  void Esvaziar() {
+    for (const std::string& e : enchimentos_) fs::remove(e);
+  }
+  ~TDiscoPequeno() {
+    for (auto it = montados_.rbegin(); it != montados_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+
+ private:
+  std::string disco_;
+  std::vector<std::string> montados_;
+  std::vector<std::string> enchimentos_;
+};
+
+TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
+  const uint64_t semente = Semente();
+  SCOPED_TRACE("seed " + std::to_string(semente));
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> pastas;
+  };
+  const Caso casos[] = {
+      {"ARQUIVOS/RECEBER and LOG full, ARQUIVOS/TMP on another disk", {"ARQUIVOS/RECEBER", "LOG"}},
+      {"the whole of ARQUIVOS and LOG full", {"ARQUIVOS", "LOG"}},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    TCenario c(semente);
+    TDiscoPequeno disco;
+    for (const std::string& p : k.pastas) {
+      if (!disco.Montar(c.Base(), p)) GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
+    }
+    for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP"}) fs::create_directories(c.Base() + p);
+    // A first round with room: the log and RECEBER hold something when the disk fills.
+    c.Rodada(0);
+    ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
+    const std::vector<std::string> entregues = Arquivos(c.Receber());
+    const int64_t marcados = c.Numero("SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'S'");
+
+    c.Fechar(1);
+    disco.Encher();
+    const std::string log_cheio = c.Log();
+    const int status = c.Ciclo();
+    EXPECT_EQ(status, 1) << "the cycle ends, telling of its errors\n" << c.Saida();
+    EXPECT_EQ(Arquivos(c.Receber()), entregues) << "nothing delivered on a full disk";
+    EXPECT_EQ(c.Numero("SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'S'"), marcados) << "nothing marked";
+    c.VerificarInstante();
+    const std::string log = c.Log();
+    EXPECT_EQ(LinhasMalFormadas(log), "") << "the log on a full disk keeps whole lines; it ends with:\n"
+                                          << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+
+    disco.Esvaziar();
+    EXPECT_EQ(c.Ciclo(), 0) << "with room again\n" << c.Saida() << c.Log();
+    c.VerificarFinal();
+    EXPECT_EQ(LinhasMalFormadas(c.Log()), "") << c.Log();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Direct mode: the back-office connection cut in the middle of the product step. Nothing is
+// marked in the back office that was not written at the point of sale, and the next cycle takes
+// the rest.
+
+TEST(Falhas, RetaguardaCortadaNosProdutosNaoMarcaOQueNaoFoiGravado) {
+  constexpr int kProdutos = 1500;
+  teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
+  retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
+  retaguarda.Conexao().ExecutarTexto(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(kProdutos) +
+      ") DO BEGIN INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO) "
+      "VALUES (:I, 'PRODUTO ' || :I, 'T', 18); INSERT INTO TBEAN VALUES (:I, '789' || LPAD(:I, 10, '0'), 'UN', 1); "
+      "I = I + 1; END END");
+  TCenario c(Semente());
+  c.Configurar(retaguarda.Caminho());
+  auto lista = [](db::Conexao& conexao, const std::string& sql) {
+    std::set<std::string> r;
+    for (db::Consulta q = conexao.Abrir(sql); !q.Eof(); q.Proximo()) r.insert(q.Texto(q.NomeColuna(0)));
+    return r;
+  };
+  auto marcados = [&] {
+    return lista(retaguarda.Conexao(), "SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
+  };
+  // Written at the point of sale: the product and its bar code.
+  auto gravados = [&] {
+    return lista(c.Inspecao(), "SELECT P.ID_PRODUTO FROM TB_PRODUTO P JOIN TB_PRODUTO_EAN E ON E.ID_PRODUTO = "
+                               "P.ID_PRODUTO AND E.EAN = '789' || LPAD(P.ID_PRODUTO, 10, '0')");
+  };
+
+  const pid_t pid = c.Lancar();
+  const bool no_meio = EsperarDurante(pid, [&] { return c.Numero("SELECT COUNT(*) FROM TB_PRODUTO") > 0; });
+  retaguarda.Conexao().Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " + std::to_string(pid) +
+                                " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  const int status = TCenario::Aguardar(pid);
+  ASSERT_TRUE(no_meio) << "the product step ended before the cut\n" << c.Log();
+  EXPECT_EQ(status, 1) << c.Saida() << c.Log();
+  const std::set<std::string> m = marcados(), g = gravados();
+  EXPECT_LT(m.size(), static_cast<size_t>(kProdutos)) << "the cut came before the last mark";
+  std::vector<std::string> sem_gravar;
+  std::set_difference(m.begin(), m.end(), g.begin(), g.end(), std::back_inserter(sem_gravar));
+  EXPECT_EQ(sem_gravar, std::vector<std::string>{}) << "marked in the back office, not written at the point of sale";
+
+  EXPECT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
+  EXPECT_EQ(marcados().size(), static_cast<size_t>(kProdutos));
+  EXPECT_EQ(gravados().size(), static_cast<size_t>(kProdutos));
+}
+
+}  // namespace
