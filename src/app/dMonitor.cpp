@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "backoffice/Orvendo.Receber.Clientes.h"
 #include "backoffice/Orvendo.Receber.Contador.h"
@@ -124,6 +125,31 @@ using TPassoDireto = void (*)(db::Conexao&, db::Conexao&);
   throw std::runtime_error("Conexão com o banco de dados perdida; os passos seguintes ficam para o próximo ciclo");
 }
 
+// Runs the steps of a phase in order; a step that lost the connection ends the phase.
+void ExecutarPassos(db::Conexao& bd, std::initializer_list<TPasso> passos) {
+  for (TPasso passo : passos) {
+    passo(bd);
+    if (bd.Perdida()) ConexaoPerdida();
+  }
+}
+
+// Closes a phase's connections (their result sets first) and ends its log banner, however the
+// phase ends.
+class TFimDaFase {
+ public:
+  explicit TFimDaFase(std::initializer_list<db::Conexao*> conexoes) : FConexoes(conexoes) {}
+  TFimDaFase(const TFimDaFase&) = delete;
+  TFimDaFase& operator=(const TFimDaFase&) = delete;
+  ~TFimDaFase() {
+    for (db::Conexao* c : FConexoes) FecharTabelasAbertas(*c);
+    for (db::Conexao* c : FConexoes) c->Fechar();
+    uFuncoes::FinalizarLog();
+  }
+
+ private:
+  std::vector<db::Conexao*> FConexoes;
+};
+
 }  // namespace
 
 TThreadMonitorar::TThreadMonitorar(db::Conexao& bd, db::Conexao& orvendo,
@@ -217,38 +243,21 @@ void TThreadMonitorar::ExecuteUpdate() {
 }
 
 void TThreadMonitorar::ReceberDados() {
-  try {
+  ComLog("ERRO \"ThreadMonitorar.ReceberDados\": ", [&] {
     uFuncoes::IniciarLog(1);
     FConexaoBD.Abrir();
-    auto fechar = [&] {
-      FecharTabelasAbertas(FConexaoBD);
-      FConexaoBD.Fechar();
-      uFuncoes::FinalizarLog();
-    };
-    try {
-      // The file imports, in their fixed order, each catching and logging its own errors.
-      // A step that lost the connection ends the phase.
-      db::Conexao& bd = FConexaoBD;
-      for (TPasso passo : std::initializer_list<TPasso>{
-               &ReceberOperadores::AtualizarTabelaOperadores, &ReceberParcelamentos::AtualizarTabelaParcelamentos,
-               &ReceberFinalizadoras::AtualizarTabelaFinalizadoras, &ReceberClientes::AtualizarTabelaClientes,
-               &ReceberProdutos::AtualizarTabelaProdutos, &ReceberEstoque::AtualizarTabelaEstoque,
-               &ReceberPreVenda::AtualizarTabelaPreVenda, &ReceberDAV::AtualizarTabelaDav}) {
-        passo(bd);
-        if (bd.Perdida()) ConexaoPerdida();
-      }
-    } catch (...) {
-      fechar();
-      throw;
-    }
-    fechar();
-  } catch (...) {
-    GravarLog(TTipoLog::ERRO, "ERRO \"ThreadMonitorar.ReceberDados\": " + Mensagem(std::current_exception()));
-  }
+    const TFimDaFase fim({&FConexaoBD});
+    // The file imports, in their fixed order, each catching and logging its own errors.
+    ExecutarPassos(FConexaoBD,
+                   {&ReceberOperadores::AtualizarTabelaOperadores, &ReceberParcelamentos::AtualizarTabelaParcelamentos,
+                    &ReceberFinalizadoras::AtualizarTabelaFinalizadoras, &ReceberClientes::AtualizarTabelaClientes,
+                    &ReceberProdutos::AtualizarTabelaProdutos, &ReceberEstoque::AtualizarTabelaEstoque,
+                    &ReceberPreVenda::AtualizarTabelaPreVenda, &ReceberDAV::AtualizarTabelaDav});
+  });
 }
 
 void TThreadMonitorar::ReceberDadosOrvendo() {
-  try {
+  ComLog("ERRO \"ThreadMonitorar.ReceberDadosOrvendo\": ", [&] {
     uFuncoes::IniciarLog(1);
     FConexaoBD.Abrir();
     try {
@@ -263,71 +272,39 @@ void TThreadMonitorar::ReceberDadosOrvendo() {
       FConexaoBD.Fechar();
       throw;
     }
-    auto fechar = [&] {
-      FecharTabelasAbertas(FConexaoOrvendo);
-      FecharTabelasAbertas(FConexaoBD);
-      FConexaoOrvendo.Fechar();
-      FConexaoBD.Fechar();
-      uFuncoes::FinalizarLog();
-    };
-    try {
-      // The direct imports, in their fixed order, each on both connections. Each catches and
-      // logs its own errors, except the two pre-sale steps: their failure ends the phase.
-      db::Conexao& bd = FConexaoBD;
-      db::Conexao& orvendo = FConexaoOrvendo;
-      for (TPassoDireto passo : std::initializer_list<TPassoDireto>{
-               &Orvendo::Receber::Empresa::Orvendo_AtualizarTabelaEmpresa,
-               &Orvendo::Receber::Contador::AtualizarTabelaContador,
-               &Orvendo::Receber::Operadores::AtualizarTabelaOperadores,
-               &Orvendo::Receber::Garcons::AtualizarTabelaGarcom,
-               &Orvendo::Receber::Parcelamentos::AtualizarTabelaParcelamentos,
-               &Orvendo::Receber::Finalizadoras::AtualizarTabelaFinalizadoras,
-               &Orvendo::Receber::Clientes::AtualizarTabelaClientes,
-               &Orvendo::Receber::Produtos::AtualizarTabelaProdutos, &Orvendo::Receber::DAV::AtualizarTabelaDav,
-               &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas,
-               &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas}) {
-        passo(bd, orvendo);
-        if (bd.Perdida() || orvendo.Perdida()) ConexaoPerdida();
-      }
-    } catch (...) {
-      fechar();
-      throw;
+    const TFimDaFase fim({&FConexaoOrvendo, &FConexaoBD});
+    // The direct imports, in their fixed order, each on both connections. Each catches and logs
+    // its own errors, except the two pre-sale steps: their failure ends the phase. A step that
+    // lost either connection ends it too.
+    for (TPassoDireto passo : std::initializer_list<TPassoDireto>{
+             &Orvendo::Receber::Empresa::Orvendo_AtualizarTabelaEmpresa,
+             &Orvendo::Receber::Contador::AtualizarTabelaContador,
+             &Orvendo::Receber::Operadores::AtualizarTabelaOperadores,
+             &Orvendo::Receber::Garcons::AtualizarTabelaGarcom,
+             &Orvendo::Receber::Parcelamentos::AtualizarTabelaParcelamentos,
+             &Orvendo::Receber::Finalizadoras::AtualizarTabelaFinalizadoras,
+             &Orvendo::Receber::Clientes::AtualizarTabelaClientes, &Orvendo::Receber::Produtos::AtualizarTabelaProdutos,
+             &Orvendo::Receber::DAV::AtualizarTabelaDav, &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas,
+             &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas}) {
+      passo(FConexaoBD, FConexaoOrvendo);
+      if (FConexaoBD.Perdida() || FConexaoOrvendo.Perdida()) ConexaoPerdida();
     }
-    fechar();
-  } catch (...) {
-    GravarLog(TTipoLog::ERRO, "ERRO \"ThreadMonitorar.ReceberDadosOrvendo\": " + Mensagem(std::current_exception()));
-  }
+  });
 }
 
 void TThreadMonitorar::EnviarDados() {
-  try {
+  ComLog(">>> ERRO \"ThreadMonitorar.EnviarDados\": ", [&] {
     uFuncoes::IniciarLog(0);
     FConexaoBD.Abrir();
-    auto fechar = [&] {
-      FecharTabelasAbertas(FConexaoBD);
-      FConexaoBD.Fechar();
-      uFuncoes::FinalizarLog();
-    };
-    try {
-      // The exports, in their fixed order: fiscal coupons, DAVs, pre-sales, Z reductions, card
-      // transactions, customer accounts. Each catches and logs its own errors, so one failing
-      // kind never keeps the next from running.
-      db::Conexao& bd = FConexaoBD;
-      for (TPasso passo : std::initializer_list<TPasso>{
-               &EnviarCuponsFiscais::GravarCuponsFiscais, &EnviarDAV::GravarDAVFechados,
-               &EnviarPreVenda::GravarPreVendasFechadas, &EnviarReducaoZ::GravarReducoesZ,
-               &EnviarTransacaoCartao::GravarTransacoesCartao, &EnviarContasCliente::GravarContasCliente}) {
-        passo(bd);
-        if (bd.Perdida()) ConexaoPerdida();
-      }
-    } catch (...) {
-      fechar();
-      throw;
-    }
-    fechar();
-  } catch (...) {
-    GravarLog(TTipoLog::ERRO, ">>> ERRO \"ThreadMonitorar.EnviarDados\": " + Mensagem(std::current_exception()));
-  }
+    const TFimDaFase fim({&FConexaoBD});
+    // The exports, in their fixed order: fiscal coupons, DAVs, pre-sales, Z reductions, card
+    // transactions, customer accounts. Each catches and logs its own errors, so one failing kind
+    // never keeps the next from running.
+    ExecutarPassos(FConexaoBD,
+                   {&EnviarCuponsFiscais::GravarCuponsFiscais, &EnviarDAV::GravarDAVFechados,
+                    &EnviarPreVenda::GravarPreVendasFechadas, &EnviarReducaoZ::GravarReducoesZ,
+                    &EnviarTransacaoCartao::GravarTransacoesCartao, &EnviarContasCliente::GravarContasCliente});
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
