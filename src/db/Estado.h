@@ -3,8 +3,8 @@
 //
 // - EstadoConexao, EstadoComando, EstadoConsulta: what a Conexao, a Comando and a Consulta hold
 //   (the client library's interfaces, the statement's messages, the row read). A Comando and a
-//   Consulta share their connection's state, so that they outlive nothing and find out when it
-//   was closed (its generation changed) or lost.
+//   Consulta hold their connection's state, so that it outlives them and they find out when the
+//   connection was closed (its generation changed) or lost.
 // - Status: one status object of the client library, checked after each call.
 // - Chamada: one call that waits on the server. Every call on a connection goes through one: it
 //   is refused at once on a connection closed or lost, watched by the watchdog (Vigia.h) while it
@@ -15,7 +15,7 @@
 // - Sql: a statement text with its named parameters turned into '?'.
 //
 // The connection's state is shared with the watchdog thread and with the worker of a Fila or of
-// Conexao::AoLado; the comment of each field says who touches it.
+// Conexao::AoLado; the comments on its fields say which are shared and how.
 #pragma once
 
 #include <firebird/Interface.h>
