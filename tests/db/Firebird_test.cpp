@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -245,7 +246,8 @@ TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
   std::string contexto;
   int abertas_ao_fechar = -1;
   c.AoConectar([&](Conexao& x) {
-    x.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :K) FROM RDB$DATABASE", {{"K", std::string("a'b\\c")}});
+    x.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :K) FROM RDB$DATABASE",
+            {{"K", std::string("a'b\\c")}});
   });
   c.AntesDeDesconectar([&](Conexao& x) { abertas_ao_fechar = x.FecharConsultasAbertas(); });
   c.Abrir();
@@ -310,11 +312,17 @@ TEST_F(FirebirdTest, BadInputsRaiseOneClearError) {
        },
        "truncation"},
       {"unknown parameter",
-       [](teste::BancoTeste&, Conexao& c) { c.Executar("INSERT INTO T (ID) VALUES (:ID)", {{"XX", int64_t{1}}}); },
+       [](teste::BancoTeste&, Conexao& c) {
+         c.Executar("INSERT INTO T (ID) VALUES (:ID)", {{"XX", int64_t{1}}});
+       },
        "XX"},
-      {"unknown column",
-       [](teste::BancoTeste&, Conexao& c) { c.Abrir("SELECT ID FROM T").Campo("NAO_EXISTE"); }, "NAO_EXISTE"},
-      {"closed connection", [](teste::BancoTeste&, Conexao&) { Conexao c; c.Executar("SELECT 1 FROM RDB$DATABASE"); },
+      {"unknown column", [](teste::BancoTeste&, Conexao& c) { c.Abrir("SELECT ID FROM T").Campo("NAO_EXISTE"); },
+       "NAO_EXISTE"},
+      {"closed connection",
+       [](teste::BancoTeste&, Conexao&) {
+         Conexao c;
+         c.Executar("SELECT 1 FROM RDB$DATABASE");
+       },
        "aberta"},
   };
   for (const auto& caso : casos) {
@@ -334,7 +342,7 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
   auto ins = c_.Preparar("INSERT INTO T (ID, NOME, OBS) VALUES (:ID, :NOME, :OBS)");
   auto contar = [this] { return c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
   {
-    db::Fila fila(2);  // a small queue, so the caller waits for room too
+    db::Fila fila(2);                    // a small queue, so the caller waits for room too
     for (int id : {1, 2, 3, 2, 4, 5}) {  // the second 2 breaks the key
       ins.Inteiro("ID", id);
       ins.Texto("NOME", "n" + std::to_string(id));
@@ -412,7 +420,10 @@ TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
   // Otherwise the caller's error goes on, once what it queued has run.
   EXPECT_THROW(
-      try { produzir({5, 6}); } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; }, std::runtime_error);
+      try {
+        produzir({5, 6});
+      } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; },
+      std::runtime_error);
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
 }
 
@@ -438,7 +449,9 @@ TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFail
     EXPECT_NE(std::string(e.what()).find("NAO_EXISTE"), std::string::npos) << e.what();
   }
   // A result never taken is waited for when the future goes, and the connection goes on.
-  { auto esquecido = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); }); }
+  {
+    auto esquecido = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); });
+  }
   EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
 }
 
@@ -479,9 +492,7 @@ Erro ErroDe(F f) {
 
 bool Contem(const Erro& e, const char* trecho) { return std::string(e.what()).find(trecho) != std::string::npos; }
 
-int64_t IdDaConexao(Conexao& c) {
-  return c.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
-}
+int64_t IdDaConexao(Conexao& c) { return c.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID"); }
 
 // What an administrator does from another connection: the server shuts the attachment down.
 void Derrubar(const db::ParametrosConexao& p, int64_t id) {
@@ -499,7 +510,8 @@ void TudoFalhaDeImediato(Conexao& c, const char* motivo) {
       {"a new statement", [&] { c.Executar("INSERT INTO T (ID) VALUES (99)"); }},
       {"a selection", [&] { c.Abrir("SELECT 1 FROM RDB$DATABASE"); }},
       {"a transaction", [&] { db::Transacao t(c); }},
-      {"a queue", [&] {
+      {"a queue",
+       [&] {
          auto cmd = c.Preparar("SELECT 1 FROM RDB$DATABASE");
          db::Fila f;
          f.Executar(cmd);
@@ -530,10 +542,10 @@ TEST_F(FirebirdTest, AConnectionTheServerShutsDownIsLostAtOnceAndOpensAgain) {
   EXPECT_TRUE(primeiro.DeConexao()) << primeiro.what();
   EXPECT_TRUE(primeiro.Transitoria()) << primeiro.what();
   TudoFalhaDeImediato(c, primeiro.what());
-  for (const auto& [nome, uso] : std::vector<std::pair<const char*, std::function<void()>>>{
-           {"the prepared statement", [&] { ins.Executar(); }},
-           {"its row count", [&] { ins.LinhasAfetadas(); }},
-           {"the result set", [&] { lidos.Proximo(); }}}) {
+  for (const auto& [nome, uso] :
+       std::vector<std::pair<const char*, std::function<void()>>>{{"the prepared statement", [&] { ins.Executar(); }},
+                                                                  {"its row count", [&] { ins.LinhasAfetadas(); }},
+                                                                  {"the result set", [&] { lidos.Proximo(); }}}) {
     SCOPED_TRACE(nome);
     EXPECT_TRUE(Contem(NoPrazo([&] { return ErroDe(uso); }), "foi perdida"));
   }
@@ -641,15 +653,13 @@ class Desligamento {
 };
 
 // A statement that runs for minutes unless stopped.
-const char* const kLongo =
-    "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000000000) DO I = I + 1; END";
+const char* const kLongo = "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000000000) DO I = I + 1; END";
 
 // Waits until the connection `id` has a statement running on the server.
 void EsperarExecucao(const db::ParametrosConexao& p, int64_t id) {
   Conexao monitor(p);
   monitor.Abrir();
-  auto q = monitor.Preparar(
-      "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = :ID AND MON$STATE = 1");
+  auto q = monitor.Preparar("SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = :ID AND MON$STATE = 1");
   q.Inteiro("ID", id);
   for (int i = 0; i < 200; ++i) {
     db::Transacao t(monitor);  // the monitoring tables are a snapshot per transaction
@@ -849,6 +859,73 @@ TEST_F(FirebirdTest, ALockConflictIsTransientAndARefusedValueIsNot) {
     EXPECT_FALSE(e.DeConexao()) << e.what();
   }
   EXPECT_TRUE(c_.Aberta());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rule that a connection belongs to one thread at a time, checked in debug builds.
+
+// The number of attachments to the database other than the connection's own (the server's own
+// excluded).
+int64_t OutrasConexoes(Conexao& c) {
+  db::Transacao t(c);  // the monitoring tables are a snapshot per transaction
+  return c
+      .Abrir(
+          "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS "
+          "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0")
+      .Inteiro("N");
+}
+
+// The check stops the process, so the threads run in a child: gtest's "threadsafe" style starts
+// this test binary anew and runs this test alone up to the death statement. The child finds the
+// database the parent made in this environment variable, so that only the parent makes one and
+// drops it.
+constexpr const char* kBancoDoPai = "ORV_TESTE_BANCO_DOIS_FIOS";
+
+TEST(FirebirdFiosTest, ASecondThreadCallingWhileAnotherThreadsCallIsInProgressStopsTheProcess) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is built in debug builds only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::unique_ptr<teste::BancoTeste> banco;
+  db::ParametrosConexao p;
+  if (const char* herdado = std::getenv(kBancoDoPai)) {
+    p.caminho = herdado;
+    p.senha = teste::SenhaSysdba();
+  } else {
+    banco = std::make_unique<teste::BancoTeste>(false);
+    banco->ExecutarScript("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER); INSERT INTO T VALUES (1, 0)");
+    p = banco->Parametros();
+    setenv(kBancoDoPai, banco->Caminho().c_str(), 1);
+  }
+  p.limites.bloqueio = 5;  // without the check the waiting statement gives up, and the child ends
+  EXPECT_DEATH(
+      {
+        // One thread's statement waits on a row another connection holds: its call is in
+        // progress until that transaction ends, which only the child's end brings.
+        Conexao dono(p);
+        dono.Abrir();
+        db::Transacao t(dono);
+        dono.Executar("UPDATE T SET N = 1 WHERE ID = 1");
+        Conexao c(p);
+        c.Abrir();
+        const int64_t id = IdDaConexao(c);
+        std::thread esperando([&c] {
+          try {
+            c.Executar("UPDATE T SET N = 2 WHERE ID = 1");
+          } catch (const Erro&) {
+          }
+        });
+        EsperarExecucao(p, id);
+        c.Abrir("SELECT 1 AS N FROM RDB$DATABASE");
+        esperando.join();
+      },
+      "usada por duas threads ao mesmo tempo: a thread [0-9]+ chamou o servidor enquanto a thread [0-9]+ "
+      "estava numa chamada");
+  unsetenv(kBancoDoPai);
+  // The child's attachments end with it; the database can be dropped once they have.
+  for (int i = 0; i < 100 && OutrasConexoes(banco->Conexao()) > 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(OutrasConexoes(banco->Conexao()), 0);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+#include "db/Comando.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "base/uTexto.h"
+#include "db/Estado.h"
+#include "db/Mensagem.h"
+
+namespace db {
+
+using namespace Firebird;
+using detalhe::Chamada;
+using detalhe::EstadoComando;
+using detalhe::MaiusculasAscii;
+
+namespace detalhe {
+
+// ---------------------------------------------------------------------------------------------
+// The statement's state
+
+void EstadoComando::Liberar() noexcept {
+  if (conexao) {
+    auto& v = conexao->comandos;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  Soltar(entrada);
+  Soltar(entrada_original);
+  Soltar(saida);
+  Encerrar(conexao.get(), stmt, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
+}
+
+void EstadoComando::ExigirValido() const {
+  if (!stmt || !conexao || geracao != conexao->geracao || !conexao->att)
+    throw Erro("O comando foi preparado numa conexão que já foi fechada", {}, true);
+  if (conexao->perdida) throw ErroPerdida(*conexao);
+}
+
+bool EstadoComando::TemBlob() const {
+  return std::find(tipo_original.begin(), tipo_original.end(), static_cast<unsigned>(SQL_BLOB)) != tipo_original.end();
+}
+
+void EstadoComando::Enviar(ITransaction* tra, IMessageMetadata* metadados, const unsigned char* mensagem) {
+  Chamada ch(*conexao);
+  const bool selecao = tipo == isc_info_sql_stmt_select || tipo == isc_info_sql_stmt_select_for_upd;
+  stmt->execute(&ch, tra, metadados, metadados != nullptr ? const_cast<unsigned char*>(mensagem) : nullptr,
+                selecao || tipo == isc_info_sql_stmt_exec_procedure ? saida : nullptr,
+                selecao || tipo == isc_info_sql_stmt_exec_procedure ? buffer_saida.data() : nullptr);
+  ch.Verificar();
+}
+
+void EstadoComando::ExecutarCom(const std::vector<Valor>& valores) {
+  ExigirValido();
+  ITransaction* tra = conexao->Atual();
+  Preencher(*this, tra, valores);
+  Enviar(tra, valores.empty() ? nullptr : entrada, buffer.data());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The result set's state
+
+void EstadoConsulta::Fechar() noexcept {
+  Encerrar(conexao.get(), rs, [](IResultSet* r, CheckStatusWrapper* st) { r->close(st); });
+  eof = true;
+  if (conexao) {
+    auto& v = conexao->consultas;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+}
+
+void EstadoConsulta::Buscar() {
+  int r = 0;
+  {
+    Chamada ch(*conexao);
+    r = rs->fetchNext(&ch, comando->buffer_saida.data());
+    ch.Verificar();
+  }
+  if (r == IStatus::RESULT_OK) {
+    eof = false;
+    Decodificar(*this);
+  } else {
+    eof = true;
+    for (auto& v : linha) v = std::monostate{};
+  }
+}
+
+int EstadoConsulta::Indice(std::string_view nome) const {
+  auto it = indice.find(MaiusculasAscii(nome));
+  if (it == indice.end()) throw Erro("Campo não encontrado: " + std::string(nome));
+  return it->second;
+}
+
+}  // namespace detalhe
+
+// ---------------------------------------------------------------------------------------------
+// Consulta
+
+Consulta::Consulta(std::unique_ptr<detalhe::EstadoConsulta> e) : e_(std::move(e)) {}
+Consulta::Consulta(Consulta&&) noexcept = default;
+Consulta& Consulta::operator=(Consulta&&) noexcept = default;
+Consulta::~Consulta() = default;
+
+bool Consulta::Eof() const { return !e_ || e_->eof; }
+void Consulta::Proximo() {
+  if (!e_ || !e_->rs) throw Erro("A consulta está fechada");
+  e_->Buscar();
+}
+void Consulta::Fechar() {
+  if (e_) e_->Fechar();
+}
+int Consulta::NumeroColunas() const { return e_ ? static_cast<int>(e_->nomes.size()) : 0; }
+std::string Consulta::NomeColuna(int i) const { return e_->nomes.at(static_cast<size_t>(i)); }
+bool Consulta::TemColuna(std::string_view nome) const { return e_ && e_->indice.count(MaiusculasAscii(nome)) > 0; }
+const Valor& Consulta::Campo(std::string_view nome) const {
+  if (!e_) throw Erro("A consulta está fechada");
+  return e_->linha[static_cast<size_t>(e_->Indice(nome))];
+}
+bool Consulta::Nulo(std::string_view nome) const { return EhNulo(Campo(nome)); }
+
+int64_t Consulta::Inteiro(std::string_view nome) const {
+  const Valor& v = Campo(nome);
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) {
+    if (!(std::fabs(*d) < 9.2e18)) return 0;
+    return static_cast<int64_t>(*d);
+  }
+  if (auto* s = std::get_if<std::string>(&v)) {
+    try {
+      size_t pos = 0;
+      const std::string t = uTexto::Aparar(*s);
+      const long long r = std::stoll(t, &pos);
+      return pos == t.size() ? r : 0;
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+double Consulta::Real(std::string_view nome) const {
+  const Valor& v = Campo(nome);
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  if (auto* s = std::get_if<std::string>(&v)) {
+    const std::string t = uTexto::Aparar(*s);
+    char* fim = nullptr;
+    const double r = std::strtod(t.c_str(), &fim);
+    return (fim && *fim == 0 && !t.empty()) ? r : 0.0;
+  }
+  return 0.0;
+}
+
+std::string Consulta::Texto(std::string_view nome) const { return ValorComoTexto(Campo(nome)); }
+
+TDateTime Consulta::DataHora(std::string_view nome) const {
+  const Valor& v = Campo(nome);
+  if (auto* t = std::get_if<TDateTime>(&v)) return *t;
+  if (auto* d = std::get_if<DataSemHora>(&v)) return d->valor;
+  return TDateTime{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comando
+
+Comando::Comando(std::shared_ptr<EstadoComando> e) : e_(std::move(e)) {}
+Comando::Comando(Comando&&) noexcept = default;
+Comando& Comando::operator=(Comando&&) noexcept = default;
+Comando::~Comando() = default;
+
+namespace {
+
+void Atribuir(EstadoComando& e, std::string_view nome, Valor v) {
+  // A name may appear more than once in the statement: every place gets the value, the last one
+  // takes it over.
+  size_t ultimo = SIZE_MAX;
+  for (size_t i = 0; i < e.sql.nome_por_posicao.size(); ++i) {
+    if (!detalhe::MesmoNomeAscii(e.sql.nome_por_posicao[i], nome)) continue;
+    if (ultimo != SIZE_MAX) e.valores[ultimo] = v;
+    ultimo = i;
+  }
+  if (ultimo == SIZE_MAX) throw Erro("Parâmetro não encontrado: " + std::string(nome));
+  e.valores[ultimo] = std::move(v);
+}
+
+}  // namespace
+
+void Comando::Inteiro(std::string_view nome, int64_t v) { Atribuir(*e_, nome, v); }
+void Comando::Texto(std::string_view nome, std::string_view v) { Atribuir(*e_, nome, std::string(v)); }
+void Comando::Real(std::string_view nome, double v) { Atribuir(*e_, nome, v); }
+void Comando::Data(std::string_view nome, TDateTime v) { Atribuir(*e_, nome, DataSemHora{v.SoData()}); }
+void Comando::DataHora(std::string_view nome, TDateTime v) { Atribuir(*e_, nome, v); }
+void Comando::Nulo(std::string_view nome) { Atribuir(*e_, nome, std::monostate{}); }
+void Comando::Definir(std::string_view nome, const Valor& v) { Atribuir(*e_, nome, v); }
+void Comando::LimparParametros() {
+  for (auto& v : e_->valores) v = std::monostate{};
+}
+
+std::vector<std::string> Comando::NomesParametros() const {
+  std::vector<std::string> r;
+  for (const auto& n : e_->sql.nome_por_posicao)
+    if (std::find(r.begin(), r.end(), n) == r.end()) r.push_back(n);
+  return r;
+}
+
+void Comando::Executar() { e_->ExecutarCom(e_->valores); }
+
+int64_t Comando::LinhasAfetadas() {
+  e_->ExigirValido();
+  Chamada ch(*e_->conexao);
+  const ISC_UINT64 n = e_->stmt->getAffectedRecords(&ch);
+  ch.Verificar();
+  return static_cast<int64_t>(n);
+}
+
+Consulta Comando::Abrir() {
+  e_->ExigirValido();
+  EstadoComando& e = *e_;
+  ITransaction* tra = e.conexao->Atual();
+  detalhe::Preencher(e, tra, e.valores);
+  detalhe::Status st;
+  auto c = std::make_unique<detalhe::EstadoConsulta>();
+  c->conexao = e.conexao;
+  c->comando = e_;
+  c->tra = tra;
+  const unsigned ncol = e.saida->getCount(&st);
+  c->nomes.reserve(ncol);
+  for (unsigned i = 0; i < ncol; ++i) {
+    std::string nome = e.saida->getAlias(&st, i);
+    c->indice.emplace(MaiusculasAscii(nome), static_cast<int>(i));
+    c->nomes.push_back(std::move(nome));
+  }
+  c->linha.assign(ncol, std::monostate{});
+  {
+    Chamada ch(*e.conexao);
+    c->rs = e.stmt->openCursor(&ch, tra, e.valores.empty() ? nullptr : e.entrada,
+                               e.valores.empty() ? nullptr : e.buffer.data(), e.saida, 0);
+    ch.Verificar();
+  }
+  e.conexao->consultas.push_back(c.get());
+  c->Buscar();
+  return Consulta(std::move(c));
+}
+
+}  // namespace db

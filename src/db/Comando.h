@@ -1,0 +1,99 @@
+// db: a prepared statement (Comando) and the rows of a selection (Consulta).
+//
+// Statements take named parameters ":NAME" (case-insensitive; a name may repeat; quotes,
+// comments and a colon inside a literal are left alone) with typed values, are prepared once and
+// executed many times. Result sets read columns by name (case-insensitive) and type; NULL reads
+// as 0, the empty text or the zero date-time. Text crosses the connection's character set here
+// and nowhere else: the rest of the program is UTF-8. One rule holds for parameters and
+// statement texts alike: a character the set lacks ("ş" or "→" on WIN1252, "€" on ISO8859_1)
+// goes to the server as '?', so that a foreign name never stops a record, nor a stray character
+// in a comment a script. Every error is an Erro whose message is the server's own status text.
+//
+// Both are made from a Conexao (Conexao::Preparar, Conexao::Abrir) and belong to its thread: see
+// Conexao.h. Once their connection is closed or lost, every use raises an Erro whose DeConexao()
+// is true.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Tipos.h"
+
+namespace db {
+
+class Conexao;
+class Consulta;
+
+namespace detalhe {
+struct EstadoConexao;
+struct EstadoComando;
+struct EstadoConsulta;
+}  // namespace detalhe
+
+// A prepared statement with named parameters. Values keep their type until replaced.
+class Comando {
+ public:
+  Comando(Comando&&) noexcept;
+  Comando& operator=(Comando&&) noexcept;
+  ~Comando();
+
+  void Inteiro(std::string_view nome, int64_t v);
+  void Texto(std::string_view nome, std::string_view v);
+  void Real(std::string_view nome, double v);
+  void Data(std::string_view nome, TDateTime v);      // DATE: the day of v
+  void DataHora(std::string_view nome, TDateTime v);  // TIMESTAMP, to the ten-thousandth
+  void Nulo(std::string_view nome);
+  void Definir(std::string_view nome, const Valor& v);
+  void LimparParametros();  // every parameter back to NULL
+
+  std::vector<std::string> NomesParametros() const;
+
+  // Runs the statement.
+  void Executar();
+  // The rows the last execution changed. Asks the server, so it costs a round trip: call it
+  // only where the count matters.
+  int64_t LinhasAfetadas();
+  // Runs a selection; the result set reads rows until its end.
+  Consulta Abrir();
+
+ private:
+  friend class Conexao;
+  friend class Consulta;
+  friend class Fila;
+  explicit Comando(std::shared_ptr<detalhe::EstadoComando> e);
+  std::shared_ptr<detalhe::EstadoComando> e_;
+};
+
+// The rows of a selection, read forward. Columns are looked up by name without regard to case.
+class Consulta {
+ public:
+  Consulta(Consulta&&) noexcept;
+  Consulta& operator=(Consulta&&) noexcept;
+  ~Consulta();
+
+  // True while positioned on a row. A new result set is already on its first row, if any.
+  bool Eof() const;
+  void Proximo();
+  void Fechar();
+
+  int NumeroColunas() const;
+  std::string NomeColuna(int i) const;
+  bool TemColuna(std::string_view nome) const;
+
+  const Valor& Campo(std::string_view nome) const;  // an unknown name raises Erro naming it
+  bool Nulo(std::string_view nome) const;
+  int64_t Inteiro(std::string_view nome) const;  // floats are truncated, text is parsed
+  double Real(std::string_view nome) const;
+  std::string Texto(std::string_view nome) const;  // CHAR keeps its trailing blanks
+  TDateTime DataHora(std::string_view nome) const;
+
+ private:
+  friend class Comando;
+  explicit Consulta(std::unique_ptr<detalhe::EstadoConsulta> e);
+  std::unique_ptr<detalhe::EstadoConsulta> e_;
+};
+
+}  // namespace db
