@@ -128,16 +128,7 @@ int64_t Consulta::Inteiro(std::string_view nome) const {
     if (!(std::fabs(*d) < 9.2e18)) return 0;
     return static_cast<int64_t>(*d);
   }
-  if (auto* s = std::get_if<std::string>(&v)) {
-    try {
-      size_t pos = 0;
-      const std::string t = uTexto::Aparar(*s);
-      const long long r = std::stoll(t, &pos);
-      return pos == t.size() ? r : 0;
-    } catch (...) {
-      return 0;
-    }
-  }
+  if (auto* s = std::get_if<std::string>(&v)) return uTexto::TextoParaInteiroDecimal(*s).value_or(0);
   return 0;
 }
 
