@@ -16,7 +16,8 @@
 // Cycles are counted by the database: an ON CONNECT trigger bumps a sequence, and a first
 // one-off cycle (--ciclo) tells how many attachments one cycle makes.
 //
-//   ciclos_bench [CYCLES]   (default 2000; needs ORVENDO_TEST_SYSDBA_PASSWORD)
+//   ciclos_bench [CYCLES]   (default 2000; needs ORVENDO_TEST_SYSDBA_PASSWORD; the database's
+//   forced writes are off unless ORV_BENCH_FORCED_WRITES=1)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 
 namespace {
@@ -155,6 +157,9 @@ class TSoak {
              "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + banco_.Caminho() +
                  "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
     evento_ = "orvendo-soak-" + std::to_string(::getpid());
+    // What is measured is memory, descriptors, attachments and the log, not the disk's flushes:
+    // without forced writes the 2,000 cycles take minutes instead of hours.
+    forced_writes_ = teste::AjustarForcedWrites(banco_.Parametros());
     db::Conexao& c = banco_.Conexao();
     c.ExecutarTexto("CREATE SEQUENCE SOAK_CONEXOES");
     c.ExecutarTexto("CREATE TRIGGER SOAK_AO_CONECTAR ON CONNECT AS DECLARE N BIGINT; "
@@ -257,8 +262,8 @@ class TSoak {
       return 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("ciclos_bench: %d cycles of the service at interval 0, %lld attachments per cycle\n", ciclos,
-                static_cast<long long>(por_ciclo));
+    std::printf("ciclos_bench: %d cycles of the service at interval 0, %lld attachments per cycle, forced writes %s\n",
+                ciclos, static_cast<long long>(por_ciclo), forced_writes_ ? "on" : "off");
     std::printf("%8s %9s %10s %12s %12s %12s %14s\n", "cycles", "seconds", "RSS KiB", "descriptors", "attachments",
                 "log bytes", "message lines");
 
@@ -323,6 +328,7 @@ class TSoak {
   std::string executavel_;
   std::string evento_;
   std::vector<TArquivo> arquivos_;
+  bool forced_writes_ = true;
 };
 
 }  // namespace

@@ -278,6 +278,10 @@ class TCenario {
   std::string Saida() const { return Ler(Base() + "saida.txt"); }
   teste::BancoTeste& Banco() { return banco_; }
 
+  // Variables set in the environment of every process Lancar starts (a preloaded library and its
+  // settings), on top of the test's own.
+  std::vector<std::pair<std::string, std::string>> ambiente;
+
   // Starts one cycle of the real executable (--ciclo); its output goes to saida.txt.
   pid_t Lancar() {
     const std::string saida = Base() + "saida.txt";
@@ -288,6 +292,7 @@ class TCenario {
       ::dup2(fd, 2);
       ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
       ::setenv("ORVENDO_PASTA_UNIDADES", Base().c_str(), 1);
+      for (const auto& [nome, valor] : ambiente) ::setenv(nome.c_str(), valor.c_str(), 1);
       std::string arg = "--ciclo";
       char* argv[] = {executavel_.data(), arg.data(), nullptr};
       ::execv(executavel_.c_str(), argv);
@@ -477,8 +482,12 @@ class TCenario {
         const std::string chave = linha.substr(0, linha.find('|'));
         const bool enviado = linha.substr(linha.find('|') + 1) == "S";
         const std::string nome = t.nome(chave);
-        if (enviado) EXPECT_TRUE(fs::exists(Receber() + nome)) << "marked as sent without its file: " << nome;
-        if (final) EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+        if (enviado) {
+          EXPECT_TRUE(fs::exists(Receber() + nome)) << "marked as sent without its file: " << nome;
+        }
+        if (final) {
+          EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+        }
       }
     }
   }
@@ -501,8 +510,9 @@ class TCenario {
         aplicados += n;
       }
       EXPECT_TRUE(aplicados == 0 || aplicados == TGerador::kItens) << "ES_" << r << ".XML applied in part: " << aplicados;
-      if (final || !fs::exists(Enviar() + "ES_" + std::to_string(r) + ".XML"))
+      if (final || !fs::exists(Enviar() + "ES_" + std::to_string(r) + ".XML")) {
         EXPECT_EQ(aplicados, TGerador::kItens) << "ES_" << r << ".XML gone from ENVIAR but not applied";
+      }
     }
     if (final) {
       EXPECT_EQ(Numero("SELECT COUNT(*) FROM TB_ESTOQUE_ARQUIVO"), static_cast<int64_t>(gerador.estoques.size()))
@@ -528,8 +538,9 @@ class TCenario {
                                      " AND QUANTIDADE = 1.5 AND ID_PRODUTO = ID_ITEM");
         EXPECT_TRUE((cabecalho == 0 && itens == 0) || (cabecalho == 1 && itens == TGerador::kItens))
             << d.arquivo << " written in part: header " << cabecalho << ", items " << itens;
-        if (final || !fs::exists(Enviar() + d.arquivo))
+        if (final || !fs::exists(Enviar() + d.arquivo)) {
           EXPECT_EQ(cabecalho * 10 + itens, 10 + TGerador::kItens) << d.arquivo << " gone from ENVIAR but not whole";
+        }
       }
     }
   }
