@@ -23,11 +23,11 @@ void ConferirData(TDateTime d, std::string_view origem) {
   fuzz::Exigir(TDateTime::De(d.Ano(), d.Mes(), d.Dia(), d.Hora(), d.Minuto(), d.Segundo(), d.DecimosDeMilesimo()) == d,
                "a date is made of its parts", origem);
   const std::string texto = ValoresXML::DataHoraParaTexto(d);
-  const auto lido = ValoresXML::TextoParaDataHora(texto);
+  const auto lido = DataHora::TextoParaDataHora(texto);
   fuzz::Exigir(lido.has_value(), "a written date-time reads back", texto);
   fuzz::Exigir(lido->Ticks() == d.Ticks() - d.DecimosDeMilesimo(), "a written date-time reads back as itself", texto);
   const std::string so_data = ValoresXML::DataParaTexto(d);
-  const auto lida = ValoresXML::TextoParaDataHora(so_data);
+  const auto lida = DataHora::TextoParaDataHora(so_data);
   fuzz::Exigir(lida.has_value() && *lida == d.SoData(), "a written date reads back as its day", so_data);
   fuzz::Exigir(TDateTime::DeFirebird(d.DataFirebird(), d.HoraFirebird()) == d, "the Firebird form keeps the value",
                texto);
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     (void)d.Formatar(leitor.Pedaco(32));
   }
   const std::string_view texto = leitor.Resto();
-  if (const auto d = ValoresXML::TextoParaDataHora(texto)) ConferirData(*d, texto);
-  if (const auto n = ValoresXML::TextoParaInteiro(texto)) {
-    const auto de_novo = ValoresXML::TextoParaInteiro(std::to_string(*n));
+  if (const auto d = DataHora::TextoParaDataHora(texto)) ConferirData(*d, texto);
+  if (const auto n = uTexto::TextoParaInteiroDecimal(texto)) {
+    const auto de_novo = uTexto::TextoParaInteiroDecimal(std::to_string(*n));
     fuzz::Exigir(de_novo == n, "an integer written reads back", texto);
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -73,6 +74,15 @@ void FecharTabelasAbertas(db::Conexao& c) noexcept {
   ComLog(">>> ERRO FECHAR TABELAS ABERTAS: ", [&] { c.FecharConsultasAbertas(); });
 }
 
+// Writes the configured session key into the new connection's session context. The key travels
+// as a bound parameter: whatever it holds, it cannot change the statement. An error here makes
+// the opening fail.
+void SQLConexaoAfterConnect(db::Conexao& c) {
+  c.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :CHAVE) FROM RDB$DATABASE",
+          {{"CHAVE", db::Valor(uConfigIni::ConfigIni().ChaveSessao())}})
+      .Fechar();
+}
+
 }  // namespace
 
 std::mutex& TravaCiclo() {
@@ -92,100 +102,98 @@ void VerificarConfigIni() noexcept {
 // ---------------------------------------------------------------------------------------------
 // TThreadMonitorar
 
-TThreadMonitorar::TThreadMonitorar(bool CreateSuspended, const std::string& nome_evento, bool ciclo_unico)
-    : ciclo_unico_(ciclo_unico) {
+namespace {
+
+// The wake-up event under its name, or a private one when the name cannot be had.
+plataforma::TEventoNomeado CriarEvento(const std::string& nome) {
   try {
-    FExecuteLock = std::make_unique<plataforma::TEventoNomeado>(nome_evento);
+    return plataforma::TEventoNomeado(nome);
   } catch (const std::exception& e) {
     GravarLog(TTipoLog::ERRO, std::string(">>> ERRO \"ThreadMonitorar.Create\": ") + e.what());
-    // Without its name the event still serves this process, so the cycles go on.
-    ComLog(">>> ERRO \"ThreadMonitorar.Create\": ",
-           [&] { FExecuteLock = std::make_unique<plataforma::TEventoNomeado>(std::string()); });
   }
-  if (!CreateSuspended) Resume();
+  // Without its name the event still serves this process, so the cycles go on.
+  return plataforma::TEventoNomeado(std::string());
+}
+
+// A step of a phase: on the point-of-sale connection; in direct mode, on both.
+using TPasso = void (*)(db::Conexao&);
+using TPassoDireto = void (*)(db::Conexao&, db::Conexao&);
+
+// The error that ends a phase whose connection was lost.
+[[noreturn]] void ConexaoPerdida() {
+  throw std::runtime_error("Conexão com o banco de dados perdida; os passos seguintes ficam para o próximo ciclo");
+}
+
+}  // namespace
+
+TThreadMonitorar::TThreadMonitorar(db::Conexao& bd, db::Conexao& orvendo,
+                                   dAtualizarBanco::TdtmAtualizarBanco& atualizar, int intervalo,
+                                   const TOpcoesMonitor& opcoes)
+    : FConexaoBD(bd),
+      FConexaoOrvendo(orvendo),
+      FAtualizar(atualizar),
+      FIntervalo(intervalo),
+      FCicloUnico(opcoes.ciclo_unico),
+      FExecuteLock(CriarEvento(opcoes.nome_evento)) {}
+
+void TThreadMonitorar::Iniciar() {
+  if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
 }
 
 TThreadMonitorar::~TThreadMonitorar() {
   ComLog(">>> ERRO \"ThreadMonitorar.Destroy\": ", [&] {
     {
-      std::lock_guard<std::mutex> l(mutex_);
-      destruindo_ = true;
+      std::lock_guard<std::mutex> l(FMutex);
+      FDestruindo = true;
     }
-    liberado_cv_.notify_all();
+    FDestruindoCv.notify_all();
     SetExecute();
     WaitFor();
   });
-  if (thread_.joinable()) thread_.detach();  // only if joining itself failed
-  FExecuteLock.reset();
-}
-
-void TThreadMonitorar::Resume() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
-}
-
-void TThreadMonitorar::Liberar(dAtualizarBanco::TdtmAtualizarBanco& atualizar) {
-  {
-    std::lock_guard<std::mutex> l(mutex_);
-    atualizar_ = &atualizar;
-    liberado_ = true;
-  }
-  liberado_cv_.notify_all();
+  if (FThread.joinable()) FThread.detach();  // only if joining itself failed
 }
 
 void TThreadMonitorar::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
 }
 
 void TThreadMonitorar::SetExecute() {
-  ComLog(">>> ERRO \"ThreadMonitorar.SetExecute\": ", [&] {
-    if (FExecuteLock) {
-      FExecuteLock->Sinalizar();
-    } else {
-      liberado_cv_.notify_all();
-    }
-  });
+  ComLog(">>> ERRO \"ThreadMonitorar.SetExecute\": ", [&] { FExecuteLock.Sinalizar(); });
 }
 
 void TThreadMonitorar::Execute() {
   // The XML parser of the imports and exports is made ready once for the process.
   xmlInitParser();
-  {
-    std::unique_lock<std::mutex> l(mutex_);
-    liberado_cv_.wait(l, [&] { return liberado_ || destruindo_; });
-    if (!liberado_) return;
-  }
-  if (ciclo_unico_) {
+  if (FCicloUnico) {
     ExecuteUpdate();
     return;
   }
-  while (!terminado_) {
+  while (!FTerminado) {
     ExecuteUpdate();
     Esperar();
   }
 }
 
 void TThreadMonitorar::Esperar() {
-  const long long ms = static_cast<long long>(Intervalo) * 1000;
+  const long long ms = static_cast<long long>(FIntervalo) * 1000;
   const int espera = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   try {
-    if (FExecuteLock) {
-      FExecuteLock->Esperar(espera);
-      return;
-    }
+    FExecuteLock.Esperar(espera);
+    return;
   } catch (...) {
     // Falls back to a plain pause below.
   }
-  std::unique_lock<std::mutex> l(mutex_);
+  std::unique_lock<std::mutex> l(FMutex);
   if (espera < 0) {
-    liberado_cv_.wait(l, [&] { return destruindo_; });
+    FDestruindoCv.wait(l, [&] { return FDestruindo; });
   } else {
-    liberado_cv_.wait_for(l, std::chrono::milliseconds(espera), [&] { return destruindo_; });
+    FDestruindoCv.wait_for(l, std::chrono::milliseconds(espera), [&] { return FDestruindo; });
   }
 }
 
 void TThreadMonitorar::ExecuteUpdate() {
-  if (FExecuteLock) FExecuteLock->Resetar();
-  if (terminado_) return;
+  ComLog(">>> ERRO \"ThreadMonitorar.ExecuteUpdate\": ", [&] { FExecuteLock.Resetar(); });
+  if (FTerminado) return;
   std::lock_guard<std::mutex> trava(TravaCiclo());
   try {
     // A config.ini that cannot be read is said at every cycle; the cycle goes on with the
@@ -194,10 +202,9 @@ void TThreadMonitorar::ExecuteUpdate() {
     // The cycle lock across processes: waits while another process runs its cycle on this base
     // folder. A stop asked for meanwhile ends the wait, and this cycle does not run.
     const std::optional<plataforma::TTravaArquivo> trava_processos =
-        plataforma::TTravaArquivo::Travar(ArquivoTravaCiclo(), [this] { return terminado_.load(); });
+        plataforma::TTravaArquivo::Travar(ArquivoTravaCiclo(), [this] { return FTerminado.load(); });
     if (!trava_processos) return;
-    if (atualizar_ == nullptr) throw std::runtime_error("Módulo de atualização do banco não criado");
-    atualizar_->VerificarVersaoEAtualizar();
+    FAtualizar.VerificarVersaoEAtualizar();
     if (uConfigIni::ConfigIni().Orvendo().Utilizar()) {
       ReceberDadosOrvendo();
     } else {
@@ -212,22 +219,24 @@ void TThreadMonitorar::ExecuteUpdate() {
 void TThreadMonitorar::ReceberDados() {
   try {
     uFuncoes::IniciarLog(1);
-    ConexaoBD->Abrir();
+    FConexaoBD.Abrir();
     auto fechar = [&] {
-      FecharTabelasAbertas(*ConexaoBD);
-      ConexaoBD->Fechar();
+      FecharTabelasAbertas(FConexaoBD);
+      FConexaoBD.Fechar();
       uFuncoes::FinalizarLog();
     };
     try {
       // The file imports, in their fixed order, each catching and logging its own errors.
-      ReceberOperadores::AtualizarTabelaOperadores(*ConexaoBD);
-      ReceberParcelamentos::AtualizarTabelaParcelamentos(*ConexaoBD);
-      ReceberFinalizadoras::AtualizarTabelaFinalizadoras(*ConexaoBD);
-      ReceberClientes::AtualizarTabelaClientes(*ConexaoBD);
-      ReceberProdutos::AtualizarTabelaProdutos(*ConexaoBD);
-      ReceberEstoque::AtualizarTabelaEstoque(*ConexaoBD);
-      ReceberPreVenda::AtualizarTabelaPreVenda(*ConexaoBD);
-      ReceberDAV::AtualizarTabelaDav(*ConexaoBD, EAD);
+      // A step that lost the connection ends the phase.
+      db::Conexao& bd = FConexaoBD;
+      for (TPasso passo : std::initializer_list<TPasso>{
+               &ReceberOperadores::AtualizarTabelaOperadores, &ReceberParcelamentos::AtualizarTabelaParcelamentos,
+               &ReceberFinalizadoras::AtualizarTabelaFinalizadoras, &ReceberClientes::AtualizarTabelaClientes,
+               &ReceberProdutos::AtualizarTabelaProdutos, &ReceberEstoque::AtualizarTabelaEstoque,
+               &ReceberPreVenda::AtualizarTabelaPreVenda, &ReceberDAV::AtualizarTabelaDav}) {
+        passo(bd);
+        if (bd.Perdida()) ConexaoPerdida();
+      }
     } catch (...) {
       fechar();
       throw;
@@ -241,42 +250,45 @@ void TThreadMonitorar::ReceberDados() {
 void TThreadMonitorar::ReceberDadosOrvendo() {
   try {
     uFuncoes::IniciarLog(1);
-    ConexaoBD->Abrir();
+    FConexaoBD.Abrir();
     try {
-      if (ConexaoOrvendo->Parametros().caminho.empty()) {
+      if (FConexaoOrvendo.Parametros().caminho.empty()) {
         throw std::runtime_error(
             "Conexão com o banco Orvendo sem parâmetros: [ORVENDO] Utilizar estava desligado quando o "
             "serviço iniciou; pause e continue o serviço");
       }
-      ConexaoOrvendo->Abrir();
+      FConexaoOrvendo.Abrir();
     } catch (...) {
       // The phase has not begun: nothing may stay attached to the PAF-ECF database.
-      ConexaoBD->Fechar();
+      FConexaoBD.Fechar();
       throw;
     }
     auto fechar = [&] {
-      FecharTabelasAbertas(*ConexaoOrvendo);
-      FecharTabelasAbertas(*ConexaoBD);
-      ConexaoOrvendo->Fechar();
-      ConexaoBD->Fechar();
+      FecharTabelasAbertas(FConexaoOrvendo);
+      FecharTabelasAbertas(FConexaoBD);
+      FConexaoOrvendo.Fechar();
+      FConexaoBD.Fechar();
       uFuncoes::FinalizarLog();
     };
     try {
       // The direct imports, in their fixed order, each on both connections. Each catches and
       // logs its own errors, except the two pre-sale steps: their failure ends the phase.
-      db::Conexao& bd = *ConexaoBD;
-      db::Conexao& orvendo = *ConexaoOrvendo;
-      Orvendo::Receber::Empresa::Orvendo_AtualizarTabelaEmpresa(bd, orvendo);
-      Orvendo::Receber::Contador::AtualizarTabelaContador(bd, orvendo);
-      Orvendo::Receber::Operadores::AtualizarTabelaOperadores(bd, orvendo);
-      Orvendo::Receber::Garcons::AtualizarTabelaGarcom(bd, orvendo);
-      Orvendo::Receber::Parcelamentos::AtualizarTabelaParcelamentos(bd, orvendo);
-      Orvendo::Receber::Finalizadoras::AtualizarTabelaFinalizadoras(bd, orvendo);
-      Orvendo::Receber::Clientes::AtualizarTabelaClientes(bd, orvendo);
-      Orvendo::Receber::Produtos::AtualizarTabelaProdutos(bd, orvendo);
-      Orvendo::Receber::DAV::AtualizarTabelaDav(bd, orvendo, EAD);
-      Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas(bd, orvendo);
-      Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas(bd, orvendo);
+      db::Conexao& bd = FConexaoBD;
+      db::Conexao& orvendo = FConexaoOrvendo;
+      for (TPassoDireto passo : std::initializer_list<TPassoDireto>{
+               &Orvendo::Receber::Empresa::Orvendo_AtualizarTabelaEmpresa,
+               &Orvendo::Receber::Contador::AtualizarTabelaContador,
+               &Orvendo::Receber::Operadores::AtualizarTabelaOperadores,
+               &Orvendo::Receber::Garcons::AtualizarTabelaGarcom,
+               &Orvendo::Receber::Parcelamentos::AtualizarTabelaParcelamentos,
+               &Orvendo::Receber::Finalizadoras::AtualizarTabelaFinalizadoras,
+               &Orvendo::Receber::Clientes::AtualizarTabelaClientes,
+               &Orvendo::Receber::Produtos::AtualizarTabelaProdutos, &Orvendo::Receber::DAV::AtualizarTabelaDav,
+               &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas,
+               &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas}) {
+        passo(bd, orvendo);
+        if (bd.Perdida() || orvendo.Perdida()) ConexaoPerdida();
+      }
     } catch (...) {
       fechar();
       throw;
@@ -290,22 +302,24 @@ void TThreadMonitorar::ReceberDadosOrvendo() {
 void TThreadMonitorar::EnviarDados() {
   try {
     uFuncoes::IniciarLog(0);
-    ConexaoBD->Abrir();
+    FConexaoBD.Abrir();
     auto fechar = [&] {
-      FecharTabelasAbertas(*ConexaoBD);
-      ConexaoBD->Fechar();
+      FecharTabelasAbertas(FConexaoBD);
+      FConexaoBD.Fechar();
       uFuncoes::FinalizarLog();
     };
     try {
       // The exports, in their fixed order: fiscal coupons, DAVs, pre-sales, Z reductions, card
       // transactions, customer accounts. Each catches and logs its own errors, so one failing
       // kind never keeps the next from running.
-      EnviarCuponsFiscais::GravarCuponsFiscais(*ConexaoBD);
-      EnviarDAV::GravarDAVFechados(*ConexaoBD);
-      EnviarPreVenda::GravarPreVendasFechadas(*ConexaoBD);
-      EnviarReducaoZ::GravarReducoesZ(*ConexaoBD);
-      EnviarTransacaoCartao::GravarTransacoesCartao(*ConexaoBD);
-      EnviarContasCliente::GravarContasCliente(*ConexaoBD);
+      db::Conexao& bd = FConexaoBD;
+      for (TPasso passo : std::initializer_list<TPasso>{
+               &EnviarCuponsFiscais::GravarCuponsFiscais, &EnviarDAV::GravarDAVFechados,
+               &EnviarPreVenda::GravarPreVendasFechadas, &EnviarReducaoZ::GravarReducoesZ,
+               &EnviarTransacaoCartao::GravarTransacoesCartao, &EnviarContasCliente::GravarContasCliente}) {
+        passo(bd);
+        if (bd.Perdida()) ConexaoPerdida();
+      }
     } catch (...) {
       fechar();
       throw;
@@ -319,56 +333,27 @@ void TThreadMonitorar::EnviarDados() {
 // ---------------------------------------------------------------------------------------------
 // TdtmMonitor
 
-TdtmMonitor::TdtmMonitor(const TOpcoesMonitor& opcoes) {
-  auto& cfg = uConfigIni::ConfigIni();
-  SQLConexao.DefinirParametros(ParametrosDe(cfg.Conexao(), db::CharSet::WIN1252));
-  SQLConexao.AoConectar([this](db::Conexao& c) { SQLConexaoAfterConnect(c); });
-  SQLConexao.AntesDeDesconectar([this](db::Conexao& c) { SQLConexaoBeforeDisconnect(c); });
-  // The back-office connection gets its parameters only when direct mode is on now.
-  if (cfg.Orvendo().Utilizar()) {
-    SQLConexaoOrvendo.DefinirParametros(ParametrosDe(cfg.Orvendo(), db::CharSet::ISO8859_1));
+TdtmMonitor::TdtmMonitor(const TOpcoesMonitor& opcoes)
+    : FSQLConexao(ParametrosDe(uConfigIni::ConfigIni().Conexao(), db::CharSet::WIN1252)),
+      // The back-office connection gets its parameters only when direct mode is on now.
+      FSQLConexaoOrvendo(uConfigIni::ConfigIni().Orvendo().Utilizar()
+                             ? ParametrosDe(uConfigIni::ConfigIni().Orvendo(), db::CharSet::ISO8859_1)
+                             : db::ParametrosConexao{}),
+      FMonitorar(FSQLConexao, FSQLConexaoOrvendo, FAtualizarBanco, uConfigIni::ConfigIni().IntervaloMonitoracao(),
+                 opcoes) {
+  for (db::Conexao* c : {&FSQLConexao, &FSQLConexaoOrvendo}) {
+    c->AoConectar([](db::Conexao& aberta) { SQLConexaoAfterConnect(aberta); });
+    c->AntesDeDesconectar([](db::Conexao& fechando) { FecharTabelasAbertas(fechando); });
   }
-  SQLConexaoOrvendo.AoConectar([this](db::Conexao& c) { SQLConexaoAfterConnect(c); });
-  SQLConexaoOrvendo.AntesDeDesconectar([this](db::Conexao& c) { SQLConexaoBeforeDisconnect(c); });
-
-  ComLog(">>> ERRO \"DataModuleCreate\": ", [&] {
-    FMonitorar = std::make_unique<TThreadMonitorar>(true, opcoes.nome_evento, opcoes.ciclo_unico);
-    FMonitorar->ConexaoBD = &SQLConexao;
-    FMonitorar->ConexaoOrvendo = &SQLConexaoOrvendo;
-    FMonitorar->EAD = &ACBrEAD;
-    FMonitorar->Intervalo = cfg.IntervaloMonitoracao();
-    FMonitorar->Resume();
-  });
+  // Everything the thread uses is ready: its first cycle may begin.
+  if (!opcoes.parado) FMonitorar.Iniciar();
 }
 
-TdtmMonitor::~TdtmMonitor() {
-  ComLog(">>> ERRO \"DataModuleDestroy\": ", [&] { FMonitorar.reset(); });
-  SQLConexaoOrvendo.Fechar();
-  SQLConexao.Fechar();
-}
+// The members go in reverse order: the thread, asked to stop, is woken and joined first.
+TdtmMonitor::~TdtmMonitor() { FMonitorar.Terminate(); }
 
-void TdtmMonitor::Parar() {
-  ComLog(">>> ERRO \"dtmMonitor.Parar\": ", [&] {
-    if (FMonitorar) FMonitorar->Terminate();
-  });
-}
+void TdtmMonitor::Parar() { FMonitorar.Terminate(); }
 
-void TdtmMonitor::Liberar(dAtualizarBanco::TdtmAtualizarBanco& atualizar) {
-  if (FMonitorar) FMonitorar->Liberar(atualizar);
-}
-
-void TdtmMonitor::AguardarThread() {
-  if (FMonitorar) FMonitorar->WaitFor();
-}
-
-void TdtmMonitor::SQLConexaoAfterConnect(db::Conexao& c) {
-  // The access value travels as a bound parameter: whatever it holds, it cannot change the
-  // statement. An error here makes the opening fail.
-  c.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :CHAVE) FROM RDB$DATABASE",
-          {{"CHAVE", db::Valor(uConfigIni::ConfigIni().ChaveSessao())}})
-      .Fechar();
-}
-
-void TdtmMonitor::SQLConexaoBeforeDisconnect(db::Conexao& c) { FecharTabelasAbertas(c); }
+void TdtmMonitor::AguardarThread() { FMonitorar.WaitFor(); }
 
 }  // namespace dMonitor

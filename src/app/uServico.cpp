@@ -9,9 +9,6 @@
 
 namespace uServico {
 
-std::unique_ptr<dMonitor::TdtmMonitor> dtmMonitor;
-std::unique_ptr<dAtualizarBanco::TdtmAtualizarBanco> dtmAtualizarBanco;
-
 namespace {
 
 using uFuncoes::GravarLog;
@@ -26,31 +23,27 @@ std::string NomeEvento() {
   return env != nullptr && *env != '\0' ? env : dMonitor::kNomeEvento;
 }
 
-void IniciarMonitoracao(const dMonitor::TOpcoesMonitor& opcoes) {
+void TOrvendo_IntegracaoPAFECF::IniciarMonitoracao(const dMonitor::TOpcoesMonitor& opcoes) {
   try {
-    dtmMonitor = std::make_unique<dMonitor::TdtmMonitor>(opcoes);
-    dtmAtualizarBanco = std::make_unique<dAtualizarBanco::TdtmAtualizarBanco>();
-    // Both modules exist and the thread's fields are set: the first cycle may begin.
-    dtmMonitor->Liberar(*dtmAtualizarBanco);
+    FMonitor.emplace(opcoes);
   } catch (...) {
     GravarLog(TTipoLog::ERRO, ">>> ERRO AO INICIAR MONITORAÇÃO: " + Mensagem(std::current_exception()));
   }
 }
 
-void IniciarMonitoracao() {
+void TOrvendo_IntegracaoPAFECF::IniciarMonitoracao() {
   dMonitor::TOpcoesMonitor opcoes;
   opcoes.nome_evento = NomeEvento();
   IniciarMonitoracao(opcoes);
 }
 
-void FinalizarMonitoracao() {
+void TOrvendo_IntegracaoPAFECF::FinalizarMonitoracao() {
   try {
-    if (!dtmMonitor) return;
-    dtmMonitor->Parar();
-    // Freeing the monitor wakes the thread, waits for the cycle in progress and closes the
-    // connections; only then may the upgrade module go.
-    dtmMonitor.reset();
-    dtmAtualizarBanco.reset();
+    if (!FMonitor) return;
+    FMonitor->Parar();
+    // Freeing it wakes the thread, waits for the cycle in progress, then frees the upgrade
+    // module and closes the connections.
+    FMonitor.reset();
   } catch (...) {
     GravarLog(TTipoLog::ERRO, ">>> ERRO AO FINALIZAR MONITORAÇÃO: " + Mensagem(std::current_exception()));
   }
@@ -65,6 +58,10 @@ void TOrvendo_IntegracaoPAFECF::ServiceStart() {
 void TOrvendo_IntegracaoPAFECF::ServiceStop() { FinalizarMonitoracao(); }
 void TOrvendo_IntegracaoPAFECF::ServicePause() { FinalizarMonitoracao(); }
 void TOrvendo_IntegracaoPAFECF::ServiceContinue() { IniciarMonitoracao(); }
+
+void TOrvendo_IntegracaoPAFECF::AguardarMonitoracao() {
+  if (FMonitor) FMonitor->AguardarThread();
+}
 
 int TOrvendo_IntegracaoPAFECF::ServiceExecute() {
   plataforma::TManipuladoresServico m;
@@ -82,10 +79,10 @@ int ExecutarCicloUnico() {
   dMonitor::TOpcoesMonitor opcoes;
   opcoes.nome_evento.clear();  // a one-off run is not reachable from outside
   opcoes.ciclo_unico = true;
-  IniciarMonitoracao(opcoes);
-  // The thread runs only once it has the upgrade module; without it there is nothing to wait for.
-  if (dtmMonitor && dtmAtualizarBanco) dtmMonitor->AguardarThread();
-  FinalizarMonitoracao();
+  TOrvendo_IntegracaoPAFECF servico;
+  servico.IniciarMonitoracao(opcoes);
+  servico.AguardarMonitoracao();
+  servico.FinalizarMonitoracao();
   return uFuncoes::ErrosGravados() != erros_antes ? 1 : 0;
 }
 

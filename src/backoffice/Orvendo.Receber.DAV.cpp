@@ -52,7 +52,7 @@ void LigarItem(db::Comando& cmd, const db::Consulta& q, int64_t n, int64_t numer
 
 }  // namespace
 
-void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo, dMonitor::TACBrEAD* /*EAD*/) noexcept {
+void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar("AtualizarTabelaDav", [&] {
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
     db::Comando itens = orvendo.Preparar(kSqlItens);

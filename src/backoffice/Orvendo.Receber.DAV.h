@@ -11,18 +11,14 @@
 
 #include "db/Firebird.h"
 
-namespace dMonitor {
-struct TACBrEAD;
-}
-
 namespace Orvendo::Receber::DAV {
 
 // Imports the orders of `orvendo` into `conexao`, one ENVIAR line "Cadastrado DAV N. %10.10d" per
-// order. `EAD` (the monitor's record-signature component) is taken and not used. Never raises:
+// order. Never raises:
 // the first failure ends the step with one line "ERRO \"AtualizarTabelaDav\": " + its message
 // ("Erro ao integrar item do DAV - produto \"%d\" : " in front when it came while the order was
 // being written or marked); the orders before it stay written and marked, the failing one is
 // rolled back whole and offered again at the next cycle.
-void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo, dMonitor::TACBrEAD* EAD) noexcept;
+void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept;
 
 }  // namespace Orvendo::Receber::DAV

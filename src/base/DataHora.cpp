@@ -155,4 +155,69 @@ void DefinirRelogio(Relogio relogio) {
   g_relogio = std::move(relogio);
 }
 
+namespace {
+
+bool Digito(char c) { return c >= '0' && c <= '9'; }
+
+// Reads an unsigned run of at most `max_digitos` decimal digits at `pos` into `valor`; false when
+// there is none or more digits follow.
+bool LerNumero(std::string_view t, size_t& pos, int& valor, size_t max_digitos) {
+  const size_t inicio = pos;
+  valor = 0;
+  while (pos < t.size() && Digito(t[pos]) && pos - inicio < max_digitos) {
+    valor = valor * 10 + (t[pos] - '0');
+    ++pos;
+  }
+  return pos > inicio && (pos == t.size() || !Digito(t[pos]));
+}
+
+bool Esperar(std::string_view t, size_t& pos, char c) {
+  if (pos < t.size() && t[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+void PularBrancos(std::string_view t, size_t& pos) {
+  while (pos < t.size() && static_cast<unsigned char>(t[pos]) <= 32) ++pos;
+}
+
+}  // namespace
+
+std::optional<TDateTime> TextoParaDataHora(std::string_view texto) {
+  std::string_view t = texto;
+  while (!t.empty() && static_cast<unsigned char>(t.front()) <= 32) t.remove_prefix(1);
+  while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.remove_suffix(1);
+  size_t pos = 0;
+  int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
+  const bool iso = t.size() >= 5 && Digito(t[0]) && Digito(t[1]) && Digito(t[2]) && Digito(t[3]) && t[4] == '-';
+  if (iso) {
+    if (!LerNumero(t, pos, ano, 4) || !Esperar(t, pos, '-') || !LerNumero(t, pos, mes, 2) ||
+        !Esperar(t, pos, '-') || !LerNumero(t, pos, dia, 2))
+      return std::nullopt;
+  } else {
+    if (!LerNumero(t, pos, dia, 2) || !Esperar(t, pos, '/') || !LerNumero(t, pos, mes, 2) ||
+        !Esperar(t, pos, '/'))
+      return std::nullopt;
+    const size_t inicio_ano = pos;
+    if (!LerNumero(t, pos, ano, 4) || pos - inicio_ano != 4) return std::nullopt;
+  }
+  if (pos < t.size()) {
+    if (iso && t[pos] == 'T') {
+      ++pos;
+    } else {
+      const size_t antes = pos;
+      PularBrancos(t, pos);
+      if (pos == antes) return std::nullopt;
+    }
+    if (!LerNumero(t, pos, hora, 2) || !Esperar(t, pos, ':') || !LerNumero(t, pos, minuto, 2))
+      return std::nullopt;
+    if (Esperar(t, pos, ':') && !LerNumero(t, pos, segundo, 2)) return std::nullopt;
+    if (pos != t.size()) return std::nullopt;
+  }
+  if (!TDateTime::Valida(ano, mes, dia, hora, minuto, segundo)) return std::nullopt;
+  return TDateTime::De(ano, mes, dia, hora, minuto, segundo);
+}
+
 }  // namespace DataHora

@@ -12,6 +12,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,5 +81,11 @@ using Relogio = std::function<TDateTime()>;
 TDateTime Agora();
 void DefinirRelogio(Relogio relogio);
 TDateTime AgoraDoSistema();
+
+// The one reading of a date or date-time text: "d/m/yyyy", optionally followed by blanks and
+// "h:m:s" (or "h:m"); also "yyyy-mm-dd" optionally followed by 'T' or a blank and a time. Blanks
+// around are allowed. Without a time the value is at midnight. Empty when the text is not a valid
+// date.
+std::optional<TDateTime> TextoParaDataHora(std::string_view texto);
 
 }  // namespace DataHora

@@ -202,16 +202,19 @@ bool IgualSemCaixa(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<int64_t> TextoParaInteiro(std::string_view s, int64_t minimo, int64_t maximo) {
+std::optional<int64_t> TextoParaInteiro(std::string_view s, int64_t minimo, int64_t maximo, bool hexadecimal) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
   size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
   bool negativo = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     negativo = s[i] == '-';
     ++i;
   }
   int base = 10;
-  if (i < s.size() && s[i] == '$') {
+  if (!hexadecimal) {
+    // decimal digits only
+  } else if (i < s.size() && s[i] == '$') {
     base = 16;
     ++i;
   } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exchange/ArquivosXML.h"
+#include "exchange/FonteXML.h"
 #include "platform/ArquivoAberto.h"
 #include "service/FuncoesXML.h"
 #include "service/uDiretorios.h"
@@ -24,12 +25,15 @@
 namespace ValidacaoXML {
 namespace {
 
+using FonteXML::CodificacaoDecidida;
+using FonteXML::TFonte;
+using FonteXML::TFonteLeitor;
+
 // Options for files from outside: no network; and, by leaving out XML_PARSE_NOENT,
 // XML_PARSE_DTDLOAD, XML_PARSE_DTDVALID and XML_PARSE_HUGE, no external subset or external entity
 // read, no entity substituted, and libxml2's size limits in force. A DOCTYPE is refused outright
 // by the passes below.
 constexpr int kOpcoesLeitura = XML_PARSE_NONET;
-constexpr size_t kBloco = 1 << 16;
 constexpr const char* kWindows1252 = "WINDOWS-1252";
 
 struct LiberarSchema {
@@ -45,145 +49,6 @@ struct LiberarDocumento {
   void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
 };
 using PDoc = std::unique_ptr<xmlDoc, LiberarDocumento>;
-
-// UTF-8 checked block by block, a sequence cut at the end of a block going on in the next, by the
-// rules of uTexto::Utf8Valido: no overlong form, no surrogate, nothing past U+10FFFF.
-class TVerificadorUtf8 {
- public:
-  void Acrescentar(const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n && valido_; ++i) {
-      const unsigned char b = p[i];
-      if (faltam_ > 0) {
-        if ((b & 0xC0) != 0x80) {
-          valido_ = false;
-        } else {
-          codigo_ = (codigo_ << 6) | (b & 0x3F);
-          if (--faltam_ == 0 &&
-              (codigo_ < minimo_ || (codigo_ >= 0xD800 && codigo_ <= 0xDFFF) || codigo_ > 0x10FFFF))
-            valido_ = false;
-        }
-      } else if (b >= 0x80) {
-        nao_ascii_ = true;
-        if ((b & 0xE0) == 0xC0) {
-          faltam_ = 1, codigo_ = b & 0x1F, minimo_ = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-          faltam_ = 2, codigo_ = b & 0x0F, minimo_ = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-          faltam_ = 3, codigo_ = b & 0x07, minimo_ = 0x10000;
-        } else {
-          valido_ = false;
-        }
-      }
-    }
-  }
-  bool Valido() const { return valido_; }
-  bool Completo() const { return faltam_ == 0; }  // no sequence cut at the end
-  bool NaoAscii() const { return nao_ascii_; }
-
- private:
-  int faltam_ = 0;
-  char32_t codigo_ = 0;
-  char32_t minimo_ = 0;
-  bool valido_ = true;
-  bool nao_ascii_ = false;
-};
-
-// An opened file read for libxml2 (an xmlInputReadCallback context) from a position of its own,
-// in blocks of 64 KiB. With `verificar` every byte read goes through a TVerificadorUtf8. A failed
-// read cannot raise through libxml2: it is kept, the parser is told the input failed, and
-// RelancarFalha raises it once the parser is done. Given `parar`, reading ends as soon as that
-// capture holds an error, so a pass stopped at its first error reads no further.
-class TFonte {
- public:
-  TFonte(const plataforma::TArquivoAberto& arquivo, bool verificar)
-      : arquivo_(arquivo), verificar_(verificar), bloco_(new unsigned char[kBloco]) {}
-  TFonte(const TFonte&) = delete;
-  TFonte& operator=(const TFonte&) = delete;
-
-  static int Ler(void* contexto, char* destino, int n) {
-    TFonte& f = *static_cast<TFonte*>(contexto);
-    if (n <= 0 || f.falha_ || (f.parar_ != nullptr && f.parar_->Houve())) return 0;
-    try {
-      if (f.inicio_ == f.fim_bloco_ && f.Encher() == 0) return 0;
-      const size_t k = std::min(static_cast<size_t>(n), f.fim_bloco_ - f.inicio_);
-      std::memcpy(destino, f.bloco_.get() + f.inicio_, k);
-      f.inicio_ += k;
-      return static_cast<int>(k);
-    } catch (...) {
-      f.falha_ = std::current_exception();
-      return -1;
-    }
-  }
-  static int Fechar(void*) { return 0; }
-
-  void PararCom(const TCapturaErros* captura) { parar_ = captura; }
-  // Every byte of the file was read.
-  bool Fim() const { return fim_; }
-  bool NaoAscii() const { return utf8_.NaoAscii(); }
-  bool Utf8Invalido() const { return !utf8_.Valido() || (fim_ && !utf8_.Completo()); }
-  // Reads the rest of the file through the check, stopping at the first invalid byte.
-  void VerificarResto() {
-    while (!fim_ && utf8_.Valido()) {
-      inicio_ = fim_bloco_;
-      Encher();
-    }
-  }
-  void RelancarFalha() const {
-    if (falha_) std::rethrow_exception(falha_);
-  }
-
- private:
-  size_t Encher() {
-    const size_t lidos = arquivo_.Ler(posicao_, bloco_.get(), kBloco);
-    posicao_ += lidos;
-    inicio_ = 0;
-    fim_bloco_ = lidos;
-    if (verificar_) utf8_.Acrescentar(bloco_.get(), lidos);
-    if (lidos < kBloco) fim_ = true;  // a read is short only at the end of the file
-    return lidos;
-  }
-
-  const plataforma::TArquivoAberto& arquivo_;
-  const bool verificar_;
-  std::unique_ptr<unsigned char[]> bloco_;
-  uint64_t posicao_ = 0;
-  size_t inicio_ = 0, fim_bloco_ = 0;
-  bool fim_ = false;
-  TVerificadorUtf8 utf8_;
-  const TCapturaErros* parar_ = nullptr;
-  std::exception_ptr falha_;
-};
-
-// The source of a reader, which owns it (and through it the file) and frees it when it closes.
-class TFonteLeitor : public TFonte {
- public:
-  explicit TFonteLeitor(std::shared_ptr<const plataforma::TArquivoAberto> arquivo)
-      : TFonte(*arquivo, false), dono_(std::move(arquivo)) {}
-  static int Fechar(void* contexto) {
-    delete static_cast<TFonteLeitor*>(contexto);
-    return 0;
-  }
-
- private:
-  std::shared_ptr<const plataforma::TArquivoAberto> dono_;
-};
-
-// What the start of a file says of its encoding: decided by a byte-order mark (or UTF-16/32
-// without one) or by the declaration's encoding, or left to the bytes.
-bool CodificacaoDecidida(const plataforma::TArquivoAberto& arquivo) {
-  std::string inicio(1024, '\0');
-  inicio.resize(arquivo.Ler(0, inicio.data(), inicio.size()));
-  const auto comeca = [&inicio](std::string_view s) { return inicio.compare(0, s.size(), s) == 0; };
-  if (comeca("\xEF\xBB\xBF") || comeca("\xFE\xFF") || comeca("\xFF\xFE") ||
-      comeca(std::string_view("\0\0\xFE\xFF", 4)) || comeca(std::string_view("<\0", 2)) ||
-      comeca(std::string_view("\0<", 2)))
-    return true;
-  if (comeca("<?xml")) {
-    const size_t fim = inicio.find("?>");
-    if (inicio.substr(0, fim).find("encoding") != std::string::npos) return true;
-  }
-  return false;
-}
 
 void IgnorarErroGenerico(void*, const char*, ...) {}
 

@@ -31,13 +31,7 @@ std::string ValorParaTexto(double valor, int casas);
 std::string DataParaTexto(DataHora::TDateTime data);          // "dd/mm/yyyy"
 std::string DataHoraParaTexto(DataHora::TDateTime data_hora);  // "dd/mm/yyyy hh:nn:ss"
 
-// Integer text: blanks around, an optional sign, decimal digits; nothing else. Empty when the
-// text is not such an integer or does not fit in 64 bits.
-std::optional<int64_t> TextoParaInteiro(std::string_view texto);
-
-// Date or date-time text: "d/m/yyyy", optionally followed by blanks and "h:m:s" (or "h:m");
-// also "yyyy-mm-dd" optionally followed by 'T' or a blank and a time. Blanks around are allowed.
-// Without a time the value is at midnight. Empty when the text is not a valid date.
-std::optional<DataHora::TDateTime> TextoParaDataHora(std::string_view texto);
+// Integers and dates are read by uTexto::TextoParaInteiro (decimal form) and
+// DataHora::TextoParaDataHora.
 
 }  // namespace ValoresXML

@@ -229,7 +229,7 @@ std::string TXMLNode::LerTexto(std::string_view nome) const {
 
 int64_t TXMLNode::LerInteiro(std::string_view nome) const {
   const std::string texto = LerTexto(nome);
-  if (auto v = ValoresXML::TextoParaInteiro(texto)) return *v;
+  if (auto v = uTexto::TextoParaInteiroDecimal(texto)) return *v;
   ErroValor(nome, texto, "um valor inteiro válido");
 }
 
@@ -243,13 +243,13 @@ double TXMLNode::LerDecimalObrigatorio(std::string_view nome) const {
 
 DataHora::TDateTime TXMLNode::LerData(std::string_view nome) const {
   const std::string texto = LerTexto(nome);
-  if (auto v = ValoresXML::TextoParaDataHora(texto)) return *v;
+  if (auto v = DataHora::TextoParaDataHora(texto)) return *v;
   ErroValor(nome, texto, "uma data válida");
 }
 
 DataHora::TDateTime TXMLNode::LerDataHora(std::string_view nome) const {
   const std::string texto = LerTexto(nome);
-  if (auto v = ValoresXML::TextoParaDataHora(texto)) return *v;
+  if (auto v = DataHora::TextoParaDataHora(texto)) return *v;
   ErroValor(nome, texto, "uma data e hora válida");
 }
 

@@ -82,7 +82,7 @@ void TXMLCupomDFe::Set_xml(std::string_view v) {
 
 int64_t TXMLCupomDFe::Get_CStat() const {
   const char* nome = TemFilho("CStat") ? "CStat" : "cStat";
-  return ValoresXML::TextoParaInteiro(LerTexto(nome)).value_or(0);
+  return uTexto::TextoParaInteiroDecimal(LerTexto(nome)).value_or(0);
 }
 
 TDateTime TXMLCupomDFe::Get_dhRecbto() const {
@@ -91,7 +91,7 @@ TDateTime TXMLCupomDFe::Get_dhRecbto() const {
 }
 
 int64_t TXMLCupomItem::Get_cfop() const {
-  const int64_t cfop = ValoresXML::TextoParaInteiro(LerTexto("cfop")).value_or(0);
+  const int64_t cfop = uTexto::TextoParaInteiroDecimal(LerTexto("cfop")).value_or(0);
   if (cfop != 0) return cfop;
   return LerTexto("sit_tributaria").starts_with("F") ? 5405 : 5102;
 }

@@ -94,12 +94,12 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
 
 }  // namespace
 
-void LancarDAV(db::Conexao& conexao, const std::string& nome, dMonitor::TACBrEAD* /*EAD*/) {
+void LancarDAV(db::Conexao& conexao, const std::string& nome) {
   TComandos cmds;
   Lancar(conexao, nome, cmds);
 }
 
-void AtualizarTabelaDav(db::Conexao& conexao, dMonitor::TACBrEAD* /*EAD*/) noexcept {
+void AtualizarTabelaDav(db::Conexao& conexao) noexcept {
   TComandos cmds;
   ImportarArquivo::LancarCada("DV_*.XML", "ERRO \"AtualizarTabelaDav\" Arquivo: ", true, "AtualizarTabelaDav",
                               [&](const std::string& nome) { Lancar(conexao, nome, cmds); });

@@ -16,21 +16,15 @@
 
 #include "db/Firebird.h"
 
-namespace dMonitor {
-struct TACBrEAD;
-}
-
 namespace ReceberDAV {
 
 // Imports every "DV_*.XML" entry of DiretorioEnviar, in the order the folder lists them. Never
 // raises: a failing file costs one ERRO line "ERRO \"AtualizarTabelaDav\" Arquivo: " + name +
-// " - " + its message, and the walk goes on. Statements are prepared once per run. `EAD` (the
-// monitor's record-signature component) is handed on and not used: no DAV file is signed or
-// checked.
-void AtualizarTabelaDav(db::Conexao& conexao, dMonitor::TACBrEAD* EAD) noexcept;
+// " - " + its message, and the walk goes on. Statements are prepared once per run.
+void AtualizarTabelaDav(db::Conexao& conexao) noexcept;
 
 // Imports one file of DiretorioEnviar (`nome` without folder). Returns at once when no regular
 // file of that name exists. Raises std::runtime_error "\"LancarDAV\": " + the cause.
-void LancarDAV(db::Conexao& conexao, const std::string& nome, dMonitor::TACBrEAD* EAD);
+void LancarDAV(db::Conexao& conexao, const std::string& nome);
 
 }  // namespace ReceberDAV

@@ -1,55 +1,12 @@
 #include "service/FuncoesXML.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "base/uTexto.h"
 
 namespace FuncoesXML {
-namespace {
-
-// Reads `n` decimal digits at `pos`, advancing it.
-bool Digitos(std::string_view s, size_t& pos, size_t n, int& valor) {
-  if (pos + n > s.size()) return false;
-  valor = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    valor = valor * 10 + (c - '0');
-  }
-  pos += n;
-  return true;
-}
-
-bool Literal(std::string_view s, size_t& pos, char c) {
-  if (pos >= s.size() || s[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
-bool LerDataHora(std::string_view s, DataHora::TDateTime& r) {
-  size_t p = 0;
-  int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
-  if (s.size() >= 10 && s[4] == '-') {
-    if (!Digitos(s, p, 4, ano) || !Literal(s, p, '-') || !Digitos(s, p, 2, mes) || !Literal(s, p, '-') ||
-        !Digitos(s, p, 2, dia))
-      return false;
-  } else if (!Digitos(s, p, 2, dia) || !Literal(s, p, '/') || !Digitos(s, p, 2, mes) || !Literal(s, p, '/') ||
-             !Digitos(s, p, 4, ano)) {
-    return false;
-  }
-  if (p < s.size()) {
-    if (!Literal(s, p, ' ') || !Digitos(s, p, 2, hora) || !Literal(s, p, ':') || !Digitos(s, p, 2, minuto))
-      return false;
-    if (p < s.size() && (!Literal(s, p, ':') || !Digitos(s, p, 2, segundo))) return false;
-    if (p != s.size()) return false;
-  }
-  if (!DataHora::TDateTime::Valida(ano, mes, dia, hora, minuto, segundo)) return false;
-  r = DataHora::TDateTime::De(ano, mes, dia, hora, minuto, segundo);
-  return true;
-}
-
-}  // namespace
 
 std::string NormalizarMensagem(std::string_view mensagem) {
   const std::string t = uTexto::Aparar(uTexto::Maiusculas(mensagem));
@@ -96,10 +53,9 @@ DataHora::TDateTime CampoParaData(const db::Valor& v) {
     return TDateTime::DeTicks(static_cast<int64_t>(ticks < 0 ? ticks - 0.5 : ticks + 0.5));
   }
   if (auto* s = std::get_if<std::string>(&v)) {
-    TDateTime r;
-    if (!LerDataHora(uTexto::Aparar(*s), r))
-      throw std::invalid_argument("'" + *s + "' não é uma data e hora válida");
-    return r;
+    const std::optional<TDateTime> r = DataHora::TextoParaDataHora(*s);
+    if (!r) throw std::invalid_argument("'" + *s + "' não é uma data e hora válida");
+    return *r;
   }
   return TDateTime{};
 }
@@ -107,7 +63,7 @@ DataHora::TDateTime CampoParaData(const db::Valor& v) {
 int64_t CampoParaInteiro(const db::Valor& v) {
   if (db::EhNulo(v)) return 0;
   if (auto* i = std::get_if<int64_t>(&v)) return *i;
-  return uTexto::TextoParaInteiro(uTexto::Aparar(db::ValorComoTexto(v))).value_or(0);
+  return uTexto::TextoParaInteiro(db::ValorComoTexto(v)).value_or(0);
 }
 
 std::string DataHoraParaSQL(DataHora::TDateTime data) { return "'" + data.Formatar("mm/dd/yyyy hh:nn:ss") + "'"; }

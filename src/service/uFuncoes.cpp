@@ -149,7 +149,12 @@ class ArquivoDoDia {
       texto_.append(linha).append(kQuebra);
       const bool ok = no_disco_canonico_ ? GravarEm(fd, std::string_view(texto_).substr(inicio), inicio)
                                          : Regravar(fd, texto_, 0);
-      if (!ok) return false;
+      if (!ok) {
+        // A full disk may have taken part of the line: the file is cut back to its last whole
+        // line, so that the next line does not continue a torn one.
+        if (no_disco_canonico_) (void)::ftruncate(fd, static_cast<off_t>(inicio));
+        return false;
+      }
       inicios_.push_back(inicio);
       Indexar(inicios_.size() - 1);
     }

@@ -40,32 +40,32 @@ class Monitor : public ::testing::Test {
 TEST_F(Monitor, SessionKeyTravelsAsAValueWhateverItHolds) {
   for (const std::string chave : {"abc123", "a'b\\c", "x'); delete from rdb$database; --", ""}) {
     Configurar(chave, true);
-    dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true});
-    m.SQLConexao.Abrir();
-    EXPECT_EQ(Chave(m.SQLConexao), chave);
-    m.SQLConexaoOrvendo.Abrir();
-    EXPECT_EQ(Chave(m.SQLConexaoOrvendo), chave);
+    dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true, .parado = true});
+    m.SQLConexao().Abrir();
+    EXPECT_EQ(Chave(m.SQLConexao()), chave);
+    m.SQLConexaoOrvendo().Abrir();
+    EXPECT_EQ(Chave(m.SQLConexaoOrvendo()), chave);
     // Closing also closes the result sets still open.
-    db::Consulta aberta = m.SQLConexao.Abrir("select 1 as um from rdb$database");
-    m.SQLConexao.Fechar();
-    m.SQLConexaoOrvendo.Fechar();
-    EXPECT_FALSE(m.SQLConexao.Aberta());
+    db::Consulta aberta = m.SQLConexao().Abrir("select 1 as um from rdb$database");
+    m.SQLConexao().Fechar();
+    m.SQLConexaoOrvendo().Fechar();
+    EXPECT_FALSE(m.SQLConexao().Aberta());
   }
 }
 
 TEST_F(Monitor, SessionKeyErrorFailsTheOpening) {
   Configurar(std::string(300, 'k'));  // longer than a context variable may hold
-  dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true});
-  EXPECT_ANY_THROW(m.SQLConexao.Abrir());
-  EXPECT_FALSE(m.SQLConexao.Aberta());
+  dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true, .parado = true});
+  EXPECT_ANY_THROW(m.SQLConexao().Abrir());
+  EXPECT_FALSE(m.SQLConexao().Aberta());
 }
 
 TEST_F(Monitor, BackOfficeConnectionHasNoParametersUnlessDirectModeWasOn) {
   Configurar("abc123", false);
-  dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true});
-  EXPECT_TRUE(m.SQLConexaoOrvendo.Parametros().caminho.empty());
-  EXPECT_EQ(m.SQLConexao.Parametros().caminho, banco_.Caminho());
-  EXPECT_EQ(m.FMonitorar->Intervalo, 30);
+  dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true, .parado = true});
+  EXPECT_TRUE(m.SQLConexaoOrvendo().Parametros().caminho.empty());
+  EXPECT_EQ(m.SQLConexao().Parametros().caminho, banco_.Caminho());
+  EXPECT_EQ(m.Monitorar().Intervalo(), 30);
 }
 
 }  // namespace

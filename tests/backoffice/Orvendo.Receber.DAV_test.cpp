@@ -66,7 +66,7 @@ class DocumentosTest : public ::testing::Test {
     for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto(q.NomeColuna(0));
     return r;
   }
-  void Davs() { AtualizarTabelaDav(t_.Pdv(), t_.Orvendo(), nullptr); }
+  void Davs() { AtualizarTabelaDav(t_.Pdv(), t_.Orvendo()); }
 
   OrvendoTeste t_;
 };

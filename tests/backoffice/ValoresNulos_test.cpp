@@ -71,7 +71,7 @@ TEST_F(ValoresNulosTest, NadaParaENuloViraZeroOuVazio) {
   Orvendo::Receber::Finalizadoras::AtualizarTabelaFinalizadoras(pdv, orvendo);
   Orvendo::Receber::Clientes::AtualizarTabelaClientes(pdv, orvendo);
   Orvendo::Receber::Produtos::AtualizarTabelaProdutos(pdv, orvendo);
-  Orvendo::Receber::DAV::AtualizarTabelaDav(pdv, orvendo, nullptr);
+  Orvendo::Receber::DAV::AtualizarTabelaDav(pdv, orvendo);
   EXPECT_NO_THROW(Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas(pdv, orvendo));
   EXPECT_NO_THROW(Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas(pdv, orvendo));
 

@@ -12,8 +12,7 @@ namespace {
 using DataHora::TDateTime;
 using ValoresXML::DataHoraParaTexto;
 using ValoresXML::DataParaTexto;
-using ValoresXML::TextoParaDataHora;
-using ValoresXML::TextoParaInteiro;
+using DataHora::TextoParaDataHora;
 using ValoresXML::TextoParaValor;
 using ValoresXML::ValorParaTexto;
 
@@ -62,15 +61,6 @@ TEST(ValorParaTexto, NaoDependeDaLocalidadeDoProcesso) {
   std::setlocale(LC_NUMERIC, salvo.c_str());
 }
 
-TEST(TextoParaInteiro, SinalOpcionalDigitosEBrancosEmVolta) {
-  EXPECT_EQ(TextoParaInteiro("42"), 42);
-  EXPECT_EQ(TextoParaInteiro("  -17 "), -17);
-  EXPECT_EQ(TextoParaInteiro("+5"), 5);
-  EXPECT_EQ(TextoParaInteiro("9223372036854775807"), INT64_MAX);
-  for (const char* ruim : {"", "  ", "1.0", "12a", "+-1", "- 1", "+", "0x1F", "9223372036854775808", "1 2"})
-    EXPECT_FALSE(TextoParaInteiro(ruim).has_value()) << "'" << ruim << "'";
-}
-
 TEST(Datas, FormatosEscritosVoltamAoMesmoValor) {
   const TDateTime dia = TDateTime::De(2024, 3, 5);
   const TDateTime momento = TDateTime::De(2024, 3, 5, 14, 7, 9);
@@ -78,13 +68,6 @@ TEST(Datas, FormatosEscritosVoltamAoMesmoValor) {
   EXPECT_EQ(DataHoraParaTexto(momento), "05/03/2024 14:07:09");
   EXPECT_EQ(TextoParaDataHora(DataParaTexto(dia)), dia);
   EXPECT_EQ(TextoParaDataHora(DataHoraParaTexto(momento)), momento);
-  EXPECT_EQ(TextoParaDataHora("29/02/2024"), TDateTime::De(2024, 2, 29));
-  EXPECT_EQ(TextoParaDataHora(" 5/3/2024 8:05 "), TDateTime::De(2024, 3, 5, 8, 5, 0));
-  EXPECT_EQ(TextoParaDataHora("2024-03-05"), dia);
-  EXPECT_EQ(TextoParaDataHora("2024-03-05T14:07:09"), momento);
-  for (const char* ruim : {"", "29/02/2023", "31/04/2024", "05/13/2024", "05/03/24", "05/03/2024 24:00:00",
-                           "05/03/2024 10:60", "05-03-2024", "05/03/2024x", "05/03/2024 14:07:09 x", "hoje"})
-    EXPECT_FALSE(TextoParaDataHora(ruim).has_value()) << "'" << ruim << "'";
 }
 
 }  // namespace

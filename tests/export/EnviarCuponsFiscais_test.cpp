@@ -9,7 +9,7 @@
 
 #include "exchange/tb_cupomfiscal.h"
 #include "export/FolhasXML.h"
-#include "service/BaseTemporaria.h"
+#include "support/BaseTemporaria.h"
 #include "base/uTexto.h"
 #include "support/BancoTeste.h"
 

@@ -13,7 +13,7 @@
 
 #include "db/Firebird.h"
 #include "export/FolhasXML.h"
-#include "service/BaseTemporaria.h"
+#include "support/BaseTemporaria.h"
 #include "base/uTexto.h"
 #include "support/BancoTeste.h"
 

@@ -54,7 +54,7 @@ class ReceberDAVTest : public ::testing::Test {
 TEST_F(ReceberDAVTest, GravaODavComTotalDosItensNaoCanceladosEApagaOArquivo) {
   t_.Enviar("DV_1.XML", Dav("1", "N", Item("1", "2.000", "10.00", "1.00", "N") +
                                           Item("2", "1.000", "5.00", "0.00", "S", "FF", "18.00")));
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  AtualizarTabelaDav(t_.Conexao());
 
   EXPECT_FALSE(t_.ExisteEmEnviar("DV_1.XML"));
   const std::pair<const char*, std::string> esperado[] = {
@@ -107,7 +107,7 @@ TEST_F(ReceberDAVTest, ReenvioRestauraOsValoresFixosESituacaoPeloCancelado) {
                {"DV_4.XML", 4, "", "L", Item("1", "0.5", "3.34", "0", "N"), 1.67}};
   for (const auto& c : casos) t_.Enviar(c.arquivo, Dav(std::to_string(c.id), c.cancelado, c.itens));
 
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  AtualizarTabelaDav(t_.Conexao());
 
   for (const auto& c : casos) {
     SCOPED_TRACE(c.arquivo);
@@ -131,7 +131,7 @@ TEST_F(ReceberDAVTest, ItemRecusadoDesfazODocumentoInteiroEApagaOArquivo) {
   t_.Enviar("DV_5.XML", Dav("5", "N", Item("1", "1", "10", "0", "N") + Item("2", "1", "20", "0", "N") +
                                           Item("3", "1", "30", "0", "N")));
   t_.Enviar("DV_6.XML", Dav("6", "N", Item("1", "1", "10", "0", "N")));
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  AtualizarTabelaDav(t_.Conexao());
 
   EXPECT_FALSE(t_.ExisteEmEnviar("DV_5.XML"));
   EXPECT_FALSE(t_.ExisteEmEnviar("DV_6.XML"));
@@ -162,7 +162,7 @@ TEST_F(ReceberDAVTest, ConexaoPerdidaNoMeioDoDocumentoMantemOArquivoENadaFica) {
   t_.Enviar("DV_5.XML", Dav("5", "N", Item("1", "1", "10", "0", "N") + Item("2", "1", "20", "0", "N") +
                                           Item("3", "1", "30", "0", "N")));
   const int64_t anexo = std::get<int64_t>(t_.Valor("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
-  std::thread importacao([&] { AtualizarTabelaDav(t_.Conexao(), nullptr); });
+  std::thread importacao([&] { AtualizarTabelaDav(t_.Conexao()); });
 
   // Once the import waits on the third item, its attachment is cut from another connection.
   db::Conexao observador(t_.Banco().Parametros());
@@ -190,7 +190,7 @@ TEST_F(ReceberDAVTest, ConexaoPerdidaNoMeioDoDocumentoMantemOArquivoENadaFica) {
   EXPECT_EQ(t_.Contar("TB_DAV"), 0);
   EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 1);  // only the row that was there before
 
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  AtualizarTabelaDav(t_.Conexao());
   EXPECT_FALSE(t_.ExisteEmEnviar("DV_5.XML"));
   EXPECT_EQ(t_.Contar("TB_DAV_ITEM"), 3);
   EXPECT_DOUBLE_EQ(Total(5), 60);
@@ -205,7 +205,7 @@ TEST_F(ReceberDAVTest, ConteudoIlegivelApagaInvalidoFicaEOsOutrosSeguem) {
   t_.Enviar("DV_8.XML", "<DAV><id>8</id><total>1</total></DAV>");
   t_.Enviar("DV_9.XML", Dav("9", "N"));
 
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  AtualizarTabelaDav(t_.Conexao());
 
   EXPECT_FALSE(t_.ExisteEmEnviar("DV_6.XML"));
   EXPECT_FALSE(t_.ExisteEmEnviar("DV_7.XML"));
@@ -225,13 +225,13 @@ TEST_F(ReceberDAVTest, ConteudoIlegivelApagaInvalidoFicaEOsOutrosSeguem) {
   // A missing schema: the file stays, the line names the schema's full path.
   t_.LimparLog();
   t_.RemoverSchema("DAV.xsd");
-  AtualizarTabelaDav(t_.Conexao(), nullptr);
+  AtualizarTabelaDav(t_.Conexao());
   EXPECT_TRUE(t_.ExisteEmEnviar("DV_8.XML"));
   EXPECT_NE(t_.Log().find(uTexto::Maiusculas("DV_8.XML - \"LancarDAV\": Arquivo de schema \"" +
                                              uDiretorios::DiretorioSchemas() + "DAV.xsd\" não encontrado")),
             std::string::npos)
       << t_.Log();
-  EXPECT_NO_THROW(ReceberDAV::LancarDAV(t_.Conexao(), "DV_SUMIU.XML", nullptr));
+  EXPECT_NO_THROW(ReceberDAV::LancarDAV(t_.Conexao(), "DV_SUMIU.XML"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <random>
 #include <system_error>
 
-#include "service/BaseTemporaria.h"
+#include "support/BaseTemporaria.h"
 #include "service/uDiretorios.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/BaseTemporaria.h"
+#include "support/BaseTemporaria.h"
 #include "service/FuncoesXML.h"
 #include "base/uTexto.h"
 

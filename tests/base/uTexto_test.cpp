@@ -103,4 +103,13 @@ TEST(Texto, IntegersInDecimalAndHexadecimal) {
   EXPECT_EQ(INT32_MIN, uTexto::TextoParaInteiro("-2147483648", INT32_MIN, INT32_MAX));
 }
 
+TEST(TextoParaInteiroDecimal, OptionalSignDigitsAndBlanksAround) {
+  EXPECT_EQ(uTexto::TextoParaInteiroDecimal("42"), 42);
+  EXPECT_EQ(uTexto::TextoParaInteiroDecimal("  -17 "), -17);
+  EXPECT_EQ(uTexto::TextoParaInteiroDecimal("+5"), 5);
+  EXPECT_EQ(uTexto::TextoParaInteiroDecimal("9223372036854775807"), INT64_MAX);
+  for (const char* ruim : {"", "  ", "1.0", "12a", "+-1", "- 1", "+", "0x1F", "9223372036854775808", "1 2"})
+    EXPECT_FALSE(uTexto::TextoParaInteiroDecimal(ruim).has_value()) << "'" << ruim << "'";
+}
+
 }  // namespace

@@ -90,4 +90,18 @@ TEST(DataHora, TheClockSeam) {
   EXPECT_LE(sistema, DataHora::AgoraDoSistema());
 }
 
+TEST(TextoParaDataHora, ReadsBothWrittenFormsAndRefusesTheRest) {
+  using DataHora::TextoParaDataHora;
+  using DataHora::TDateTime;
+  EXPECT_EQ(TextoParaDataHora("29/02/2024"), TDateTime::De(2024, 2, 29));
+  EXPECT_EQ(TextoParaDataHora(" 5/3/2024 8:05 "), TDateTime::De(2024, 3, 5, 8, 5, 0));
+  EXPECT_EQ(TextoParaDataHora("05/03/2024 14:07:09"), TDateTime::De(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(TextoParaDataHora("2024-03-05"), TDateTime::De(2024, 3, 5));
+  EXPECT_EQ(TextoParaDataHora("2024-03-05T14:07:09"), TDateTime::De(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(TextoParaDataHora("2024-03-05 14:07"), TDateTime::De(2024, 3, 5, 14, 7, 0));
+  for (const char* ruim : {"", "29/02/2023", "31/04/2024", "05/13/2024", "05/03/24", "05/03/2024 24:00:00",
+                           "05/03/2024 10:60", "05-03-2024", "05/03/2024x", "05/03/2024 14:07:09 x", "hoje"})
+    EXPECT_FALSE(TextoParaDataHora(ruim).has_value()) << "'" << ruim << "'";
+}
+
 }  // namespace
