@@ -20,9 +20,9 @@
 //
 // The first call refused writes one line on standard error ("[disco cheio] first refusal: ..."),
 // and the end of a process that refused any writes how many ("[disco cheio] N calls refused"),
-// so a test can tell that the library was loaded and did its work. In a build with AddressSanitizer, preload the sanitizer's runtime
-// first (LD_PRELOAD=libasan.so.N:this library): its interceptors then call these, which call the
-// C library's.
+// so a test can tell that the library was loaded and did its work. In a build with AddressSanitizer, preload the
+// sanitizer's runtime first (LD_PRELOAD=libasan.so.N:this library): its interceptors then call these, which call the C
+// library's.
 //
 // The library carries no runtime of its own: it is built without sanitizers, calls nothing that
 // writes through these same functions and allocates nothing.
@@ -341,7 +341,9 @@ ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t posicao) {
   });
 }
 
-ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off_t posicao) { return pwritev(fd, iov, iovcnt, posicao); }
+ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off_t posicao) {
+  return pwritev(fd, iov, iovcnt, posicao);
+}
 
 ssize_t pwritev2(int fd, const struct iovec* iov, int iovcnt, off_t posicao, int flags) {
   static const Pwritev2Fn real = Real<Pwritev2Fn>("pwritev2");

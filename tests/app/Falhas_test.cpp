@@ -265,7 +265,8 @@ class TDiscoSimulado {
         break;
       }
     }
-    if (const char* antes = std::getenv("LD_PRELOAD"); antes != nullptr && *antes != '\0') r += std::string(":") + antes;
+    if (const char* antes = std::getenv("LD_PRELOAD"); antes != nullptr && *antes != '\0')
+      r += std::string(":") + antes;
     return r;
   }
 
@@ -310,7 +311,8 @@ TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
       }
     }
     if (!disco) simulado.emplace(c, k.pastas, folga);
-    const std::string meio = disco ? "a tmpfs of its own" : "the preloaded library, " + std::to_string(folga) + " bytes of room";
+    const std::string meio =
+        disco ? "a tmpfs of its own" : "the preloaded library, " + std::to_string(folga) + " bytes of room";
     SCOPED_TRACE(std::string(k.nome) + "; the full disk: " + meio);
     std::cout << "[ falhas   ] " << k.nome << ": the full disk is " << meio << std::endl;
     auto encher = [&] { disco ? disco->Encher() : simulado->Encher(); };
@@ -376,8 +378,9 @@ TEST(Falhas, RetaguardaCortadaNosProdutosNaoMarcaOQueNaoFoiGravado) {
   };
   // Written at the point of sale: the product and its bar code.
   auto gravados = [&] {
-    return lista(c.Inspecao(), "SELECT P.ID_PRODUTO FROM TB_PRODUTO P JOIN TB_PRODUTO_EAN E ON E.ID_PRODUTO = "
-                               "P.ID_PRODUTO AND E.EAN = '789' || LPAD(P.ID_PRODUTO, 10, '0')");
+    return lista(c.Inspecao(),
+                 "SELECT P.ID_PRODUTO FROM TB_PRODUTO P JOIN TB_PRODUTO_EAN E ON E.ID_PRODUTO = "
+                 "P.ID_PRODUTO AND E.EAN = '789' || LPAD(P.ID_PRODUTO, 10, '0')");
   };
 
   const pid_t pid = c.Lancar();
