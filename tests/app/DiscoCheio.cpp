@@ -20,9 +20,10 @@
 //
 // The first call refused writes one line on standard error ("[disco cheio] first refusal: ..."),
 // and the end of a process that refused any writes how many ("[disco cheio] N calls refused"),
-// so a test can tell that the library was loaded and did its work. In a build with AddressSanitizer, preload the
-// sanitizer's runtime first (LD_PRELOAD=libasan.so.N:this library): its interceptors then call these, which call the C
-// library's.
+// so a test can tell that the library was loaded and did its work.
+//
+// In a build with AddressSanitizer, preload the sanitizer's runtime first (LD_PRELOAD=
+// libasan.so.N:this library): its interceptors then call these, which call the C library's.
 //
 // The library carries no runtime of its own: it is built without sanitizers, calls nothing that
 // writes through these same functions and allocates nothing.
