@@ -14,9 +14,10 @@
 //   with EXDEV, as between two file systems; the caller then has to copy the bytes, which needs
 //   room.
 //
-// The calls covered are those the service writes files with: write, pwrite, writev, pwritev,
-// ftruncate, fallocate, posix_fallocate, rename, renameat, renameat2, link, linkat. Files are
-// told by the path of their descriptor (/proc/self/fd), so files opened in any way are covered.
+// The calls covered (the service writes its files with write, pwrite, ftruncate and rename):
+// write, pwrite, writev, pwritev, pwritev2, ftruncate, fallocate, posix_fallocate (and their 64
+// forms), rename, renameat, renameat2, link, linkat. Files are told by the path of their
+// descriptor (/proc/self/fd), so files opened in any way are covered.
 //
 // The first call refused writes one line on standard error ("[disco cheio] first refusal: ..."),
 // and the end of a process that refused any writes how many ("[disco cheio] N calls refused"),
@@ -26,7 +27,7 @@
 // libasan.so.N:this library): its interceptors then call these, which call the C library's.
 //
 // The library carries no runtime of its own: it is built without sanitizers, calls nothing that
-// writes through these same functions and allocates nothing.
+// writes through these same functions and allocates no memory of its own.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
