@@ -225,10 +225,13 @@ class TSoak {
           "ENVIADO = 'N') + (SELECT COUNT(*) FROM TB_CONTA_CLIENTE WHERE ENVIADO = 'N') AS N FROM RDB$DATABASE");
       if (q.Inteiro("N") > 0) return;
     }
-    for (const char* t :
-         {"TB_CUPOM_ITEM", "TB_CUPOM_FINALIZADORA", "TB_CUPOM", "TB_REDUCAOZ", "TB_DAV_ITEM", "TB_PREVENDA_ITEM",
-          "TB_CUPOM_CARTAO_PARCELA", "TB_CUPOM_CARTAO", "TB_CONTA_CLIENTE_ITEM", "TB_CONTA_CLIENTE"})
+    // Only the point of sale's own documents: the pre-sales and DAVs the service imports every
+    // cycle (ids 500000 and 600000 on) are its rows, which it may be writing now.
+    for (const char* t : {"TB_CUPOM_ITEM", "TB_CUPOM_FINALIZADORA", "TB_CUPOM", "TB_REDUCAOZ",
+                          "TB_CUPOM_CARTAO_PARCELA", "TB_CUPOM_CARTAO", "TB_CONTA_CLIENTE_ITEM", "TB_CONTA_CLIENTE"})
       c.Executar(std::string("DELETE FROM ") + t);
+    c.Executar("DELETE FROM TB_DAV_ITEM WHERE ID_DAV >= 700000 AND ID_DAV < 800000");
+    c.Executar("DELETE FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA >= 800000");
     c.Executar("DELETE FROM TB_DAV WHERE ID_DAV >= 700000 AND ID_DAV < 800000");
     c.Executar("DELETE FROM TB_PREVENDA WHERE ID_PREVENDA >= 800000");
     for (int coo = 1; coo <= 5; ++coo) {
@@ -282,9 +285,16 @@ class TSoak {
     std::vector<long> rss, fds, tamanhos, mensagens;
     int64_t anexos_max = 0, anexos_todos = 0;
     int64_t proxima = 100;
+    int64_t conflitos = 0;
     for (;;) {
       Abastecer();
-      Fechar();
+      try {
+        Fechar();
+      } catch (const db::Erro& e) {
+        // A lock met while the service works: the documents close again at the next pass (what
+        // Fechar wrote before stays, and it starts over once everything was sent).
+        ++conflitos;
+      }
       anexos_max = std::max(anexos_max, Anexos(pid));
       const int64_t feitos = (Conexoes() - base) / por_ciclo;
       if (feitos >= proxima) {
@@ -326,7 +336,8 @@ class TSoak {
         ++n;
       return n;
     }();
-    std::printf("ERRO lines in the day's log: %zu\n", n_erros);
+    std::printf("ERRO lines in the day's log: %zu; the generator met %lld lock conflicts\n", n_erros,
+                static_cast<long long>(conflitos));
     if (n_erros > 0) std::printf("%s", erros.c_str());
     return 0;
   }
