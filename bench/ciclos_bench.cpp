@@ -16,7 +16,8 @@
 // Cycles are counted by the database: an ON CONNECT trigger bumps a sequence, and a first
 // one-off cycle (--ciclo) tells how many attachments one cycle makes.
 //
-//   ciclos_bench [CYCLES]   (default 2000; needs ORVENDO_TEST_SYSDBA_PASSWORD)
+//   ciclos_bench [CYCLES]   (default 2000; needs ORVENDO_TEST_SYSDBA_PASSWORD; the database's
+//   forced writes are off unless ORV_BENCH_FORCED_WRITES=1)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 
 namespace {
@@ -73,8 +75,8 @@ long RssKb(pid_t pid) {
 long Descritores(pid_t pid) {
   long n = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
     ++n;
   return n;
 }
@@ -115,13 +117,16 @@ std::vector<TArquivo> Arquivos() {
                 "</aliquota_tipo><aliquota_valor>18</aliquota_valor><EANs><EAN><codigo>789" +
                 std::to_string(1000000000 + i) + "</codigo><multiplicador>1</multiplicador></EAN></EANs></produto>";
   r.push_back({"tb_produtos.xml", produtos + "</produtos>"});
-  r.push_back({"tb_operadores.xml", "<usuarios><usuario><codigo>2</codigo><tipo>O</tipo><nome>MARIA</nome>"
-                                    "<senha>x</senha></usuario></usuarios>"});
-  r.push_back({"tb_finalizadoras.xml", "<formas_pagamento><forma_pagamento><codigo>5</codigo><tipo>1</tipo>"
-                                       "<descricao>DINHEIRO</descricao></forma_pagamento></formas_pagamento>"});
-  r.push_back({"tb_parcelamentos.xml", "<parcelamentos><parcelamento><codigo>4</codigo><descricao>3X</descricao>"
-                                       "<parcelas_quantidade>3</parcelas_quantidade><parcelas_intervalo>30"
-                                       "</parcelas_intervalo></parcelamento></parcelamentos>"});
+  r.push_back({"tb_operadores.xml",
+               "<usuarios><usuario><codigo>2</codigo><tipo>O</tipo><nome>MARIA</nome>"
+               "<senha>x</senha></usuario></usuarios>"});
+  r.push_back({"tb_finalizadoras.xml",
+               "<formas_pagamento><forma_pagamento><codigo>5</codigo><tipo>1</tipo>"
+               "<descricao>DINHEIRO</descricao></forma_pagamento></formas_pagamento>"});
+  r.push_back({"tb_parcelamentos.xml",
+               "<parcelamentos><parcelamento><codigo>4</codigo><descricao>3X</descricao>"
+               "<parcelas_quantidade>3</parcelas_quantidade><parcelas_intervalo>30"
+               "</parcelas_intervalo></parcelamento></parcelamentos>"});
   for (int n = 0; n < 3; ++n) {
     r.push_back({"ES_" + std::to_string(n) + ".XML",
                  "<ajustes><ajuste><codigo_produto>" + std::to_string(n + 1) +
@@ -133,7 +138,8 @@ std::vector<TArquivo> Arquivos() {
                        std::to_string((pv ? 500000 : 600000) + n) +
                        "</id><cancelado>N</cancelado><dt_cadastro>15/12/2026</dt_cadastro><id_cliente>1</id_cliente>"
                        "<id_vendedor>2</id_vendedor><itens><item><id>1</id><id_produto>1</id_produto><quantidade>1"
-                       "</quantidade></item></itens></" + raiz + ">"});
+                       "</quantidade></item></itens></" +
+                       raiz + ">"});
     }
   }
   return r;
@@ -152,13 +158,17 @@ class TSoak {
     for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER"}) fs::create_directories(pasta_.Caminho() + p);
     Escrever(pasta_.Caminho() + "config.ini",
              "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=1\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
-             "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + banco_.Caminho() +
-                 "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+             "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
+                 banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
     evento_ = "orvendo-soak-" + std::to_string(::getpid());
+    // What is measured is memory, descriptors, attachments and the log, not the disk's flushes:
+    // without forced writes the 2,000 cycles take minutes instead of hours.
+    forced_writes_ = teste::AjustarForcedWrites(banco_.Parametros());
     db::Conexao& c = banco_.Conexao();
     c.ExecutarTexto("CREATE SEQUENCE SOAK_CONEXOES");
-    c.ExecutarTexto("CREATE TRIGGER SOAK_AO_CONECTAR ON CONNECT AS DECLARE N BIGINT; "
-                    "BEGIN N = GEN_ID(SOAK_CONEXOES, 1); END");
+    c.ExecutarTexto(
+        "CREATE TRIGGER SOAK_AO_CONECTAR ON CONNECT AS DECLARE N BIGINT; "
+        "BEGIN N = GEN_ID(SOAK_CONEXOES, 1); END");
     c.Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
     arquivos_ = Arquivos();
   }
@@ -183,8 +193,8 @@ class TSoak {
     return q.Inteiro("N");
   }
   int64_t Anexos(pid_t pid) {
-    db::Consulta q = banco_.Conexao().Abrir(
-        "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " + std::to_string(pid));
+    db::Consulta q = banco_.Conexao().Abrir("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+                                            std::to_string(pid));
     return q.Inteiro("N");
   }
 
@@ -215,10 +225,13 @@ class TSoak {
           "ENVIADO = 'N') + (SELECT COUNT(*) FROM TB_CONTA_CLIENTE WHERE ENVIADO = 'N') AS N FROM RDB$DATABASE");
       if (q.Inteiro("N") > 0) return;
     }
-    for (const char* t : {"TB_CUPOM_ITEM", "TB_CUPOM_FINALIZADORA", "TB_CUPOM", "TB_REDUCAOZ", "TB_DAV_ITEM",
-                          "TB_PREVENDA_ITEM", "TB_CUPOM_CARTAO_PARCELA", "TB_CUPOM_CARTAO", "TB_CONTA_CLIENTE_ITEM",
-                          "TB_CONTA_CLIENTE"})
+    // Only the point of sale's own documents: the pre-sales and DAVs the service imports every
+    // cycle (ids 500000 and 600000 on) are its rows, which it may be writing now.
+    for (const char* t : {"TB_CUPOM_ITEM", "TB_CUPOM_FINALIZADORA", "TB_CUPOM", "TB_REDUCAOZ",
+                          "TB_CUPOM_CARTAO_PARCELA", "TB_CUPOM_CARTAO", "TB_CONTA_CLIENTE_ITEM", "TB_CONTA_CLIENTE"})
       c.Executar(std::string("DELETE FROM ") + t);
+    c.Executar("DELETE FROM TB_DAV_ITEM WHERE ID_DAV >= 700000 AND ID_DAV < 800000");
+    c.Executar("DELETE FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA >= 800000");
     c.Executar("DELETE FROM TB_DAV WHERE ID_DAV >= 700000 AND ID_DAV < 800000");
     c.Executar("DELETE FROM TB_PREVENDA WHERE ID_PREVENDA >= 800000");
     for (int coo = 1; coo <= 5; ++coo) {
@@ -227,17 +240,20 @@ class TSoak {
                  std::to_string(coo) + ", " + std::to_string(coo) + ", " + emissao + ", 'F', 10)");
       c.Executar("INSERT INTO TB_CUPOM_ITEM (ECF, DT_EMISSAO, ID_ITEM, ID_PRODUTO, QUANTIDADE, VL_TOTAL) VALUES (1, " +
                  emissao + ", 1, 1, 1, 10)");
-      c.Executar("INSERT INTO TB_CUPOM_FINALIZADORA (ECF, DT_EMISSAO, SEQUENCIA, ID_FINALIZADORA, VL_PAGO) VALUES (1, " +
-                 emissao + ", 1, 1, 10)");
+      c.Executar(
+          "INSERT INTO TB_CUPOM_FINALIZADORA (ECF, DT_EMISSAO, SEQUENCIA, ID_FINALIZADORA, VL_PAGO) VALUES (1, " +
+          emissao + ", 1, 1, 10)");
     }
-    c.Executar("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO, CRO) VALUES (1, 1, "
-               "'2026-12-14 23:00:00', '2026-12-14', 1)");
+    c.Executar(
+        "INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO, CRO) VALUES (1, 1, "
+        "'2026-12-14 23:00:00', '2026-12-14', 1)");
     c.Executar("INSERT INTO TB_DAV (ID_DAV, SITUACAO, ID_ECF) VALUES (700000, 'F', 1)");
     c.Executar("INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (700000, 1, 1, 1)");
     c.Executar("INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, ID_ECF, COO_CUPOM) VALUES (800000, 'F', 1, 1)");
     c.Executar("INSERT INTO TB_PREVENDA_ITEM (ID_PREVENDA, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (800000, 1, 1, 1)");
-    c.Executar("INSERT INTO TB_CUPOM_CARTAO (ECF, NSU_TRANSACAO, DT_TRANSACAO, VL_PAGO) VALUES (1, '778899', "
-               "'2026-12-15 10:00:00', 37)");
+    c.Executar(
+        "INSERT INTO TB_CUPOM_CARTAO (ECF, NSU_TRANSACAO, DT_TRANSACAO, VL_PAGO) VALUES (1, '778899', "
+        "'2026-12-15 10:00:00', 37)");
     c.Executar("INSERT INTO TB_CUPOM_CARTAO_PARCELA VALUES (1, '778899', '1', '2027-01-15', 37)");
     c.Executar("INSERT INTO TB_CONTA_CLIENTE (ID_CONTACLIENTE, SITUACAO) VALUES (4711, 'F')");
     c.Executar("INSERT INTO TB_CONTA_CLIENTE_ITEM (ID_CONTACLIENTE, ID_ITEM, ID_PRODUTO) VALUES (4711, 1, 1)");
@@ -257,8 +273,8 @@ class TSoak {
       return 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("ciclos_bench: %d cycles of the service at interval 0, %lld attachments per cycle\n", ciclos,
-                static_cast<long long>(por_ciclo));
+    std::printf("ciclos_bench: %d cycles of the service at interval 0, %lld attachments per cycle, forced writes %s\n",
+                ciclos, static_cast<long long>(por_ciclo), forced_writes_ ? "on" : "off");
     std::printf("%8s %9s %10s %12s %12s %12s %14s\n", "cycles", "seconds", "RSS KiB", "descriptors", "attachments",
                 "log bytes", "message lines");
 
@@ -269,9 +285,16 @@ class TSoak {
     std::vector<long> rss, fds, tamanhos, mensagens;
     int64_t anexos_max = 0, anexos_todos = 0;
     int64_t proxima = 100;
+    int64_t conflitos = 0;
     for (;;) {
       Abastecer();
-      Fechar();
+      try {
+        Fechar();
+      } catch (const db::Erro& e) {
+        // A lock met while the service works: the documents close again at the next pass (what
+        // Fechar wrote before stays, and it starts over once everything was sent).
+        ++conflitos;
+      }
       anexos_max = std::max(anexos_max, Anexos(pid));
       const int64_t feitos = (Conexoes() - base) / por_ciclo;
       if (feitos >= proxima) {
@@ -300,19 +323,21 @@ class TSoak {
 
     // Flat after the warm-up (the first two lines): the last line against the third.
     const size_t w = rss.size() > 2 ? 2 : 0;
-    std::printf("after warm-up (line %zu to the last): RSS %+ld KiB, descriptors %+ld, log %+ld bytes, message lines "
-                "%+ld; at most %lld attachments at once; the service %s\n",
-                w + 1, rss.back() - rss[w], fds.back() - fds[w], tamanhos.back() - tamanhos[w],
-                mensagens.back() - mensagens[w],
-                static_cast<long long>(anexos_todos),
-                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "stopped cleanly" : "did not stop cleanly");
+    std::printf(
+        "after warm-up (line %zu to the last): RSS %+ld KiB, descriptors %+ld, log %+ld bytes, message lines "
+        "%+ld; at most %lld attachments at once; the service %s\n",
+        w + 1, rss.back() - rss[w], fds.back() - fds[w], tamanhos.back() - tamanhos[w], mensagens.back() - mensagens[w],
+        static_cast<long long>(anexos_todos),
+        WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "stopped cleanly" : "did not stop cleanly");
     const std::string erros = Ler(log);
     const size_t n_erros = [&] {
       size_t n = 0;
-      for (size_t p = erros.find(" ERRO       = "); p != std::string::npos; p = erros.find(" ERRO       = ", p + 1)) ++n;
+      for (size_t p = erros.find(" ERRO       = "); p != std::string::npos; p = erros.find(" ERRO       = ", p + 1))
+        ++n;
       return n;
     }();
-    std::printf("ERRO lines in the day's log: %zu\n", n_erros);
+    std::printf("ERRO lines in the day's log: %zu; the generator met %lld lock conflicts\n", n_erros,
+                static_cast<long long>(conflitos));
     if (n_erros > 0) std::printf("%s", erros.c_str());
     return 0;
   }
@@ -323,6 +348,7 @@ class TSoak {
   std::string executavel_;
   std::string evento_;
   std::vector<TArquivo> arquivos_;
+  bool forced_writes_ = true;
 };
 
 }  // namespace

@@ -147,8 +147,8 @@ struct TGerador {
   std::mt19937_64 aleatorio;
   int versao_clientes = 0;  // the version in ENVIAR, or the last one consumed
   int versao_produtos = 0;
-  std::vector<int> estoques;   // the rounds whose ES file was dropped
-  std::vector<int> documentos; // the rounds whose PV and DV files were dropped
+  std::vector<int> estoques;     // the rounds whose ES file was dropped
+  std::vector<int> documentos;   // the rounds whose PV and DV files were dropped
   std::vector<int> exportacoes;  // the rounds whose closed documents were put in the database
   int cupons_por_rodada = 3;
 
@@ -186,14 +186,17 @@ struct TGerador {
   static std::string ArquivoEstoque(int r) {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ajustes>";
     for (int j = 0; j < kItens; ++j)
-      x += "<ajuste><codigo_produto>" + std::to_string(ProdutoDoEstoque(r, j)) + "</codigo_produto><tipo>E</tipo>"
-           "<quantidade>" + std::to_string(j + 1) + "</quantidade></ajuste>";
+      x += "<ajuste><codigo_produto>" + std::to_string(ProdutoDoEstoque(r, j)) +
+           "</codigo_produto><tipo>E</tipo>"
+           "<quantidade>" +
+           std::to_string(j + 1) + "</quantidade></ajuste>";
     return x + "</ajustes>";
   }
   // A pre-sale ("pre_venda") or a DAV ("DAV") of round r.
   static std::string ArquivoDocumento(const char* raiz, int id) {
     std::string x = std::string("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><") + raiz + "><id>" +
-                    std::to_string(id) + "</id><cancelado>N</cancelado><dt_cadastro>15/12/2026</dt_cadastro>"
+                    std::to_string(id) +
+                    "</id><cancelado>N</cancelado><dt_cadastro>15/12/2026</dt_cadastro>"
                     "<id_cliente>1</id_cliente><id_vendedor>2</id_vendedor><itens>";
     for (int j = 1; j <= kItens; ++j)
       x += "<item><id>" + std::to_string(j) + "</id><id_produto>" + std::to_string(j) +
@@ -252,8 +255,8 @@ class TCenario {
     // The server's writes need not reach the disk before each commit returns: what is killed
     // here is the client, never the server, and a cycle of a thousand commits then takes seconds,
     // not minutes.
-    const auto [status, saida] = Ferramenta({"gfix", "-write", "async", "localhost:" + banco_.Caminho()},
-                                            Base() + "gfix.txt");
+    const auto [status, saida] =
+        Ferramenta({"gfix", "-write", "async", "localhost:" + banco_.Caminho()}, Base() + "gfix.txt");
     EXPECT_EQ(status, 0) << saida;
     Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
   }
@@ -261,9 +264,10 @@ class TCenario {
   // config.ini: detailed logging, every line kept; with `retaguarda`, the direct mode on that
   // back-office database.
   void Configurar(const std::string& retaguarda = "") {
-    std::string c = "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
-                    "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + banco_.Caminho() +
-                    "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
+    std::string c =
+        "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
+        "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
+        banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
     if (!retaguarda.empty())
       c += "[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + retaguarda +
            "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=chave\r\n";
@@ -278,6 +282,10 @@ class TCenario {
   std::string Saida() const { return Ler(Base() + "saida.txt"); }
   teste::BancoTeste& Banco() { return banco_; }
 
+  // Variables set in the environment of every process Lancar starts (a preloaded library and its
+  // settings), on top of the test's own.
+  std::vector<std::pair<std::string, std::string>> ambiente;
+
   // Starts one cycle of the real executable (--ciclo); its output goes to saida.txt.
   pid_t Lancar() {
     const std::string saida = Base() + "saida.txt";
@@ -288,6 +296,7 @@ class TCenario {
       ::dup2(fd, 2);
       ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
       ::setenv("ORVENDO_PASTA_UNIDADES", Base().c_str(), 1);
+      for (const auto& [nome, valor] : ambiente) ::setenv(nome.c_str(), valor.c_str(), 1);
       std::string arg = "--ciclo";
       char* argv[] = {executavel_.data(), arg.data(), nullptr};
       ::execv(executavel_.c_str(), argv);
@@ -366,7 +375,8 @@ class TCenario {
     gerador.estoques.push_back(r);
     Escrever(Enviar() + "PV_" + std::to_string(r) + ".XML",
              TGerador::ArquivoDocumento("pre_venda", TGerador::PreVendaRecebida(r)));
-    Escrever(Enviar() + "DV_" + std::to_string(r) + ".XML", TGerador::ArquivoDocumento("DAV", TGerador::DavRecebido(r)));
+    Escrever(Enviar() + "DV_" + std::to_string(r) + ".XML",
+             TGerador::ArquivoDocumento("DAV", TGerador::DavRecebido(r)));
     gerador.documentos.push_back(r);
   }
 
@@ -459,7 +469,8 @@ class TCenario {
       std::function<std::string(const std::string&)> nome;
     };
     const Tabela tabelas[] = {
-        {"SELECT COO || '|' || ENVIADO FROM TB_CUPOM", [](const std::string& k) { return Formatar("CP_001_%06d.XML", std::stoll(k)); }},
+        {"SELECT COO || '|' || ENVIADO FROM TB_CUPOM",
+         [](const std::string& k) { return Formatar("CP_001_%06d.XML", std::stoll(k)); }},
         {"SELECT (EXTRACT(YEAR FROM DT_MOVIMENTO) * 10000 + EXTRACT(MONTH FROM DT_MOVIMENTO) * 100 + "
          "EXTRACT(DAY FROM DT_MOVIMENTO)) || '|' || ENVIADO FROM TB_REDUCAOZ",
          [](const std::string& k) { return "RZ_001_" + k + ".XML"; }},
@@ -477,8 +488,12 @@ class TCenario {
         const std::string chave = linha.substr(0, linha.find('|'));
         const bool enviado = linha.substr(linha.find('|') + 1) == "S";
         const std::string nome = t.nome(chave);
-        if (enviado) EXPECT_TRUE(fs::exists(Receber() + nome)) << "marked as sent without its file: " << nome;
-        if (final) EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+        if (enviado) {
+          EXPECT_TRUE(fs::exists(Receber() + nome)) << "marked as sent without its file: " << nome;
+        }
+        if (final) {
+          EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+        }
       }
     }
   }
@@ -487,7 +502,8 @@ class TCenario {
   // applied; `final`: every file was applied, once.
   void VerificarEstoque(bool final) {
     std::map<int, int> movimentos;  // product -> rows
-    for (const std::string& l : Coluna("SELECT ID_PRODUTO || '|' || CAST(QUANTIDADE AS INTEGER) FROM TB_PRODUTO_MOVIMENTO")) {
+    for (const std::string& l :
+         Coluna("SELECT ID_PRODUTO || '|' || CAST(QUANTIDADE AS INTEGER) FROM TB_PRODUTO_MOVIMENTO")) {
       const int produto = std::stoi(l.substr(0, l.find('|')));
       ++movimentos[produto];
       const int quantidade = std::stoi(l.substr(l.find('|') + 1));
@@ -500,9 +516,11 @@ class TCenario {
         EXPECT_LE(n, 1) << "ES_" << r << ".XML applied more than once";
         aplicados += n;
       }
-      EXPECT_TRUE(aplicados == 0 || aplicados == TGerador::kItens) << "ES_" << r << ".XML applied in part: " << aplicados;
-      if (final || !fs::exists(Enviar() + "ES_" + std::to_string(r) + ".XML"))
+      EXPECT_TRUE(aplicados == 0 || aplicados == TGerador::kItens)
+          << "ES_" << r << ".XML applied in part: " << aplicados;
+      if (final || !fs::exists(Enviar() + "ES_" + std::to_string(r) + ".XML")) {
         EXPECT_EQ(aplicados, TGerador::kItens) << "ES_" << r << ".XML gone from ENVIAR but not applied";
+      }
     }
     if (final) {
       EXPECT_EQ(Numero("SELECT COUNT(*) FROM TB_ESTOQUE_ARQUIVO"), static_cast<int64_t>(gerador.estoques.size()))
@@ -518,9 +536,10 @@ class TCenario {
         std::string tabela, itens, chave, arquivo;
         int id;
       };
-      const Doc docs[] = {{"TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA", "PV_" + std::to_string(r) + ".XML",
-                           TGerador::PreVendaRecebida(r)},
-                          {"TB_DAV", "TB_DAV_ITEM", "ID_DAV", "DV_" + std::to_string(r) + ".XML", TGerador::DavRecebido(r)}};
+      const Doc docs[] = {
+          {"TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA", "PV_" + std::to_string(r) + ".XML",
+           TGerador::PreVendaRecebida(r)},
+          {"TB_DAV", "TB_DAV_ITEM", "ID_DAV", "DV_" + std::to_string(r) + ".XML", TGerador::DavRecebido(r)}};
       for (const Doc& d : docs) {
         const std::string id = std::to_string(d.id);
         const int64_t cabecalho = Numero("SELECT COUNT(*) FROM " + d.tabela + " WHERE " + d.chave + " = " + id);
@@ -528,8 +547,9 @@ class TCenario {
                                      " AND QUANTIDADE = 1.5 AND ID_PRODUTO = ID_ITEM");
         EXPECT_TRUE((cabecalho == 0 && itens == 0) || (cabecalho == 1 && itens == TGerador::kItens))
             << d.arquivo << " written in part: header " << cabecalho << ", items " << itens;
-        if (final || !fs::exists(Enviar() + d.arquivo))
+        if (final || !fs::exists(Enviar() + d.arquivo)) {
           EXPECT_EQ(cabecalho * 10 + itens, 10 + TGerador::kItens) << d.arquivo << " gone from ENVIAR but not whole";
+        }
       }
     }
   }
@@ -545,8 +565,9 @@ class TCenario {
     int diferentes = 0;
     std::string primeira;
     for (int i = 1; i <= TGerador::kClientes; ++i) {
-      const std::string esperada = std::to_string(i) + "|" + TGerador::NomeCliente(i, v) + "|" + TGerador::Limite(i, v) +
-                                   "|CIDADE V" + std::to_string(v) + "|" + Formatar("%011d", i);
+      const std::string esperada = std::to_string(i) + "|" + TGerador::NomeCliente(i, v) + "|" +
+                                   TGerador::Limite(i, v) + "|CIDADE V" + std::to_string(v) + "|" +
+                                   Formatar("%011d", i);
       if (linhas[static_cast<size_t>(i - 1)] != esperada && diferentes++ == 0)
         primeira = "expected " + esperada + ", found " + linhas[static_cast<size_t>(i - 1)];
     }
@@ -561,8 +582,8 @@ class TCenario {
         "SELECT ID_PRODUTO || '|' || DESCRICAO || '|' || CAST(VL_UNITARIO AS VARCHAR(20)) || '|' || ALIQUOTA_TIPO "
         "FROM TB_PRODUTO ORDER BY ID_PRODUTO");
     ASSERT_EQ(produtos.size(), static_cast<size_t>(TGerador::kProdutos)) << "products of version " << v;
-    const std::vector<std::string> eans = Coluna(
-        "SELECT ID_PRODUTO || '|' || EAN || '|' || MULTIPLICADOR FROM TB_PRODUTO_EAN ORDER BY ID_PRODUTO, EAN");
+    const std::vector<std::string> eans =
+        Coluna("SELECT ID_PRODUTO || '|' || EAN || '|' || MULTIPLICADOR FROM TB_PRODUTO_EAN ORDER BY ID_PRODUTO, EAN");
     ASSERT_EQ(eans.size(), static_cast<size_t>(TGerador::kProdutos * TGerador::kEANsPorProduto));
     int diferentes = 0;
     std::string primeira;

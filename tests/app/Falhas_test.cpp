@@ -9,6 +9,8 @@
 #include <sys/statvfs.h>
 
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 
 #include "app/FalhasCenario.h"
 
@@ -184,6 +186,11 @@ TEST(Falhas, ConexaoCortadaNoMeioDoPassoUmaLinhaDeErroPorPassoENadaSePerde) {
 // ARQUIVOS/RECEBER (or the whole of ARQUIVOS) and LOG on a full filesystem: the exports deliver
 // nothing and mark nothing, the log never throws, and the next cycle with room delivers
 // everything.
+//
+// The full disk is a small tmpfs of its own bound over each folder where the machine allows
+// mounting; otherwise (a container without the privilege), or when ORVENDO_FALHAS_SEM_MONTAGEM=1,
+// the library of DiscoCheio.cpp preloaded into the service makes the same folders a full disk of
+// their own: a few bytes of room drawn from the seed, then ENOSPC.
 
 // A small filesystem of its own (tmpfs) bound over a folder of the base, and a file that fills it.
 class TDiscoPequeno {
@@ -231,9 +238,53 @@ class TDiscoPequeno {
   std::vector<std::string> enchimentos_;
 };
 
+// The same folders made a full disk by the preloaded library: filled, the cycles the scenario
+// starts run with it and the room given; emptied, they run without it.
+class TDiscoSimulado {
+ public:
+  TDiscoSimulado(TCenario& c, const std::vector<std::string>& pastas, uint64_t bytes) : c_(c), bytes_(bytes) {
+    for (const std::string& p : pastas) pastas_ += (pastas_.empty() ? "" : ":") + c.Base() + p;
+  }
+  void Encher() {
+    c_.ambiente = {{"LD_PRELOAD", Preload()},
+                   {"ORVENDO_DISCO_CHEIO_PASTAS", pastas_},
+                   {"ORVENDO_DISCO_CHEIO_BYTES", std::to_string(bytes_)}};
+  }
+  void Esvaziar() { c_.ambiente.clear(); }
+
+  // The library, after the AddressSanitizer runtime when this build has one: the runtime must
+  // come first among the libraries of a sanitized process, and it finds the library's functions
+  // behind its own.
+  static std::string Preload() {
+    std::string r = ORV_DISCO_CHEIO;
+    std::istringstream mapas(Ler("/proc/self/maps"));
+    for (std::string l; std::getline(mapas, l);) {
+      const size_t p = l.find('/');
+      if (p != std::string::npos && l.find("/libasan.so", p) != std::string::npos) {
+        r = l.substr(p) + ":" + r;
+        break;
+      }
+    }
+    if (const char* antes = std::getenv("LD_PRELOAD"); antes != nullptr && *antes != '\0')
+      r += std::string(":") + antes;
+    return r;
+  }
+
+ private:
+  TCenario& c_;
+  std::string pastas_;
+  uint64_t bytes_;
+};
+
+bool SemMontagem() {
+  const char* v = std::getenv("ORVENDO_FALHAS_SEM_MONTAGEM");
+  return v != nullptr && std::string(v) == "1";
+}
+
 TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
   const uint64_t semente = Semente();
-  SCOPED_TRACE("seed " + std::to_string(semente));
+  SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
+               " replays it)");
   struct Caso {
     const char* nome;
     std::vector<std::string> pastas;
@@ -242,13 +293,31 @@ TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
       {"ARQUIVOS/RECEBER and LOG full, ARQUIVOS/TMP on another disk", {"ARQUIVOS/RECEBER", "LOG"}},
       {"the whole of ARQUIVOS and LOG full", {"ARQUIVOS", "LOG"}},
   };
+  std::mt19937_64 aleatorio(semente);
   for (const Caso& k : casos) {
-    SCOPED_TRACE(k.nome);
     TCenario c(semente);
-    TDiscoPequeno disco;
-    for (const std::string& p : k.pastas) {
-      if (!disco.Montar(c.Base(), p)) GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
+    // The room left on the simulated disk: less than the smallest outgoing file, so that none can
+    // be delivered whole, and enough, mostly, for a few log lines and a line cut short.
+    const uint64_t folga = std::uniform_int_distribution<uint64_t>(0, 400)(aleatorio);
+    std::optional<TDiscoPequeno> disco;
+    std::optional<TDiscoSimulado> simulado;
+    if (!SemMontagem()) {
+      disco.emplace();
+      for (const std::string& p : k.pastas) {
+        if (!disco->Montar(c.Base(), p)) {
+          disco.reset();
+          break;
+        }
+      }
     }
+    if (!disco) simulado.emplace(c, k.pastas, folga);
+    const std::string meio =
+        disco ? "a tmpfs of its own" : "the preloaded library, " + std::to_string(folga) + " bytes of room";
+    SCOPED_TRACE(std::string(k.nome) + "; the full disk: " + meio);
+    std::cout << "[ falhas   ] " << k.nome << ": the full disk is " << meio << std::endl;
+    auto encher = [&] { disco ? disco->Encher() : simulado->Encher(); };
+    auto esvaziar = [&] { disco ? disco->Esvaziar() : simulado->Esvaziar(); };
+
     for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP"}) fs::create_directories(c.Base() + p);
     // A first round with room: the log and RECEBER hold something when the disk fills.
     c.Rodada(0);
@@ -257,18 +326,26 @@ TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
     const int64_t marcados = c.Numero("SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'S'");
 
     c.Fechar(1);
-    disco.Encher();
-    const std::string log_cheio = c.Log();
+    encher();
+    const std::string log_antes = c.Log();
+    const size_t saida_antes = c.Saida().size();
     const int status = c.Ciclo();
-    EXPECT_EQ(status, 1) << "the cycle ends, telling of its errors\n" << c.Saida();
+    const std::string saida = c.Saida().substr(saida_antes);
+    EXPECT_EQ(status, 1) << "the cycle ends, telling of its errors\n" << saida;
+    if (simulado) {
+      // The library was loaded and did refuse writes: its note on the first refusal, its count at the end.
+      EXPECT_NE(saida.find("[disco cheio] first refusal: "), std::string::npos) << saida;
+      EXPECT_NE(saida.find(" calls refused\n"), std::string::npos) << saida;
+    }
     EXPECT_EQ(Arquivos(c.Receber()), entregues) << "nothing delivered on a full disk";
     EXPECT_EQ(c.Numero("SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'S'"), marcados) << "nothing marked";
     c.VerificarInstante();
     const std::string log = c.Log();
     EXPECT_EQ(LinhasMalFormadas(log), "") << "the log on a full disk keeps whole lines; it ends with:\n"
                                           << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+    EXPECT_EQ(log.compare(0, log_antes.size(), log_antes), 0) << "the log on a full disk keeps what it held";
 
-    disco.Esvaziar();
+    esvaziar();
     EXPECT_EQ(c.Ciclo(), 0) << "with room again\n" << c.Saida() << c.Log();
     c.VerificarFinal();
     EXPECT_EQ(LinhasMalFormadas(c.Log()), "") << c.Log();
@@ -301,8 +378,9 @@ TEST(Falhas, RetaguardaCortadaNosProdutosNaoMarcaOQueNaoFoiGravado) {
   };
   // Written at the point of sale: the product and its bar code.
   auto gravados = [&] {
-    return lista(c.Inspecao(), "SELECT P.ID_PRODUTO FROM TB_PRODUTO P JOIN TB_PRODUTO_EAN E ON E.ID_PRODUTO = "
-                               "P.ID_PRODUTO AND E.EAN = '789' || LPAD(P.ID_PRODUTO, 10, '0')");
+    return lista(c.Inspecao(),
+                 "SELECT P.ID_PRODUTO FROM TB_PRODUTO P JOIN TB_PRODUTO_EAN E ON E.ID_PRODUTO = "
+                 "P.ID_PRODUTO AND E.EAN = '789' || LPAD(P.ID_PRODUTO, 10, '0')");
   };
 
   const pid_t pid = c.Lancar();
