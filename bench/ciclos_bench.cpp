@@ -9,7 +9,7 @@
 // The generator reuses its names and numbers (ES_0..ES_2, the same coupon numbers once the sent
 // ones are cleared), so every log line recurs and, with IgnorarRepetidos on, the day's log keeps
 // one line per distinct message: a log that grows here grows without bound in a shop. The one
-// exception is the Part of the log that keeps every line with an empty message (the blank line of
+// exception is the log's rule that keeps every line with an empty message (the blank line of
 // each phase banner, with detailed logging on): those accumulate by design, so the table also
 // counts the lines that carry a message, which must stay flat.
 //

@@ -7,8 +7,9 @@
 // lines, replacing the first line that contains the message (or appending one) and writing every
 // line back would give; the lines are kept in memory between writes, so a new line costs an
 // append, and the file is read again whenever another program has changed, truncated or deleted
-// it. What is kept (the lines and an index of 32 bytes a line) stays under about twice the size
-// of the day's file. A write that cannot be done (folder or file not writable, file locked with
+// it. What is kept is the lines plus about 40 bytes a line (its start and its signature): under
+// twice the size of the day's file for lines of usual length, more for a file of short lines (the
+// blank banner lines cost about 64 bytes each). A write that cannot be done (folder or file not writable, file locked with
 // flock by another program, memory exhausted) is dropped.
 #pragma once
 
