@@ -174,6 +174,15 @@ TEST(Falhas, ConexaoCortadaNoMeioDoPassoUmaLinhaDeErroPorPassoENadaSePerde) {
     const std::vector<std::string> rotinas = RotinasComErro(c.Log());
     EXPECT_EQ(std::count(rotinas.begin(), rotinas.end(), k.rotina), 1) << c.Log();
     EXPECT_EQ(RotinasRepetidas(rotinas), "") << "one ERRO line per step\n" << c.Log();
+    // The phase stops at the step that lost its connection, with one line of its own: no later
+    // step of it runs on the dead connection (each would add a line). Only the next phase, which
+    // connects anew, may fail again while the database is shut down.
+    const std::string fase = k.na_exportacao ? "THREADMONITORAR.ENVIARDADOS" : "THREADMONITORAR.RECEBERDADOS";
+    EXPECT_EQ(std::count(rotinas.begin(), rotinas.end(), fase), 1) << c.Log();
+    for (const std::string& r : rotinas) {
+      EXPECT_TRUE(r == k.rotina || r == "THREADMONITORAR.RECEBERDADOS" || r == "THREADMONITORAR.ENVIARDADOS")
+          << "a step after the cut ran: " << r << "\n" << c.Log();
+    }
     c.VerificarInstante();
 
     const std::string antes = c.Log();
