@@ -105,7 +105,7 @@ class Exportacoes : public ::testing::Test {
   std::string evento_;
 };
 
-TEST_F(Exportacoes, UmCicloEntregaUmDocumentoDeCadaTipoEMarcaSoOsEntregues) {
+TEST_F(Exportacoes, OneCycleDeliversOneDocumentOfEachKindAndMarksOnlyThoseDelivered) {
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
   // One of each kind ready to leave, and beside each one that is not.
   Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO) VALUES (1, 123, 45, '2026-12-15 09:41:27.1234', 'F')");
@@ -157,7 +157,7 @@ TEST_F(Exportacoes, UmCicloEntregaUmDocumentoDeCadaTipoEMarcaSoOsEntregues) {
   EXPECT_TRUE(Linhas("ERRO").empty()) << Log();
 }
 
-TEST_F(Exportacoes, CartaoComNsuQueNaoCabeEmNomeDeArquivoNaoImpedeAsContas) {
+TEST_F(Exportacoes, CardWithAnNsuThatDoesNotFitInAFileNameDoesNotBlockTheAccounts) {
   Sql("INSERT INTO TB_CUPOM_CARTAO (ECF, NSU_TRANSACAO) VALUES (1, '12/34')");
   Sql("INSERT INTO TB_CONTA_CLIENTE (ID_CONTACLIENTE, SITUACAO) VALUES (4711, 'F')");
   EXPECT_EQ(Ciclo(), 1);  // a cycle that logged an ERRO line

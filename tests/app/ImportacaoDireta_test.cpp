@@ -145,7 +145,7 @@ class ImportacaoDireta : public ::testing::Test {
   std::string executavel_;
 };
 
-TEST_F(ImportacaoDireta, UmDeCadaImportadoEMarcadoSemArquivos) {
+TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
   UmDeCada();
 
   EXPECT_EQ(Ciclo(), 0) << Ler(pasta_.Caminho() + "saida.txt") << Log();
@@ -195,7 +195,7 @@ TEST_F(ImportacaoDireta, UmDeCadaImportadoEMarcadoSemArquivos) {
   EXPECT_EQ(Lista(r, "SELECT VEN_IDVENDA || VEN_SINCRONIZADO FROM TBVENDA ORDER BY 1"), "100S,10S");
 }
 
-TEST_F(ImportacaoDireta, RetaguardaInacessivelNaoTocaOPdv) {
+TEST_F(ImportacaoDireta, UnreachableBackOfficeLeavesThePdvUntouched) {
   Configurar(pasta_.Caminho() + "nao-existe.fdb");
   EXPECT_EQ(Ciclo(), 1);
   const std::string log = Log();
@@ -209,7 +209,7 @@ TEST_F(ImportacaoDireta, RetaguardaInacessivelNaoTocaOPdv) {
   EXPECT_TRUE(fs::exists(pasta_.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml"));
 }
 
-TEST_F(ImportacaoDireta, PassoQueFalhaNaoParaAFaseEComandaQueFalhaEncerraA) {
+TEST_F(ImportacaoDireta, AFailingStepDoesNotStopThePhaseAndAFailingComandaEndsIt) {
   UmDeCada();
   // A product view missing a column: the product step's line, and the orders still come.
   retaguarda_.Conexao().ExecutarTexto(

@@ -22,7 +22,7 @@ std::string Utf8(char32_t c) {
   return s;
 }
 
-TEST(EncriptacaoTest, TextosAleatoriosDeCodigos1a254VoltamIguais) {
+TEST(EncriptacaoTest, RandomTextsOfCodes1To254ComeBackEqual) {
   ASSERT_EQ(uTexto::ContarCaracteres(teste::kChaveTeste), 54u);
   std::mt19937 gerador(20260531);
   std::uniform_int_distribution<int> tamanho(1, 130), codigo(1, 254);
@@ -37,7 +37,7 @@ TEST(EncriptacaoTest, TextosAleatoriosDeCodigos1a254VoltamIguais) {
   }
 }
 
-TEST(EncriptacaoTest, LeOFormatoDaRetaguarda) {
+TEST(EncriptacaoTest, ReadsTheBackOfficeFormat) {
   // Written by hand from the format: start value 0x10, key "AB" used A, B, A; the third value
   // wraps modulo 255: ((0x10 + 'a') % 255) ^ 'A' = 0x30, ((0x30 + 'b') % 255) ^ 'B' = 0xD0,
   // ((0xD0 + 'c') % 255) ^ 'A' = 0x75.
@@ -66,7 +66,7 @@ TEST(EncriptacaoTest, LeOFormatoDaRetaguarda) {
   }
 }
 
-TEST(EncriptacaoTest, ChaveReutilizadaDesdeOPrimeiroCaractere) {
+TEST(EncriptacaoTest, KeyReusedFromTheFirstCharacter) {
   std::string texto;
   for (int k = 0; k < 60; ++k) texto += static_cast<char>('a' + k % 26);
   const std::string cifrado = Encriptar(kEncriptar, texto, teste::kChaveTeste);
@@ -79,7 +79,7 @@ TEST(EncriptacaoTest, ChaveReutilizadaDesdeOPrimeiroCaractere) {
   EXPECT_NE(uTexto::PrimeirosCaracteres(outra, 55), texto.substr(0, 55));
 }
 
-TEST(EncriptacaoTest, ValorInicialSorteado) {
+TEST(EncriptacaoTest, RandomInitialValue) {
   std::set<std::string> resultados;
   for (int i = 0; i < 40; ++i) {
     const std::string cifrado = Encriptar(kEncriptar, "senha", teste::kChaveTeste);
@@ -90,7 +90,7 @@ TEST(EncriptacaoTest, ValorInicialSorteado) {
   EXPECT_GT(resultados.size(), 10u);
 }
 
-TEST(EncriptacaoTest, FalhasDaoTextoVazio) {
+TEST(EncriptacaoTest, FailuresGiveEmptyText) {
   const std::string cifrado = Encriptar(kEncriptar, "senha", teste::kChaveTeste);
   ASSERT_FALSE(cifrado.empty());
   EXPECT_EQ(Encriptar(kEncriptar, "", teste::kChaveTeste), "");

@@ -71,7 +71,7 @@ class DocumentosTest : public ::testing::Test {
   OrvendoTeste t_;
 };
 
-TEST_F(DocumentosTest, PedidoViraDavComItensNumerados) {
+TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
   Pedido(7);
   // Back-office item numbers are not kept; the tax type is formed from its first character.
   struct Item {
@@ -134,7 +134,7 @@ TEST_F(DocumentosTest, PedidoViraDavComItensNumerados) {
   EXPECT_EQ(t_.Log(), "");
 }
 
-TEST_F(DocumentosTest, PedidoQueFalhaNaoDeixaMetadeDoDav) {
+TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   RecusarProduto77("TB_DAV_ITEM");
   Pedido(1);
   ItemPedido(1, 1, 10);
@@ -169,7 +169,7 @@ TEST_F(DocumentosTest, PedidoQueFalhaNaoDeixaMetadeDoDav) {
   EXPECT_EQ(t_.Log().find("ERRO AO INTEGRAR"), std::string::npos) << t_.Log();
 }
 
-TEST_F(DocumentosTest, ComandasEVendasViramPreVendas) {
+TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   Comanda(5);
   ItemComanda(5, 10, 101);
   ItemComanda(5, 11, 102);
@@ -206,7 +206,7 @@ TEST_F(DocumentosTest, ComandasEVendasViramPreVendas) {
   EXPECT_NE(t_.Log().find("ENVIAR     = CADASTRADA PRÉ-VENDA N. 0000000006"), std::string::npos) << t_.Log();
 }
 
-TEST_F(DocumentosTest, QuintaDeOitoComandasFalhaERompeAFase) {
+TEST_F(DocumentosTest, FifthOfEightComandasFailsAndBreaksThePhase) {
   RecusarProduto77("TB_PREVENDA_ITEM");
   for (int id = 1; id <= 8; ++id) {
     Comanda(id);

@@ -52,7 +52,7 @@ class RegistrosTest : public ::testing::Test {
   OrvendoTeste t_;
 };
 
-TEST_F(RegistrosTest, EmpresaReescritaDaPrimeiraLinha) {
+TEST_F(RegistrosTest, EmpresaRewrittenFromTheFirstRow) {
   t_.ExecutarPdv("INSERT INTO TB_EMPRESA (CNPJ, RAZAO_SOCIAL) VALUES ('99', 'ANTIGA')");
   t_.ExecutarRetaguarda(
       "INSERT INTO TBEMPRESA (EMP_IDEMPRESA, EMP_CNPJCPF, EMP_RAZAOSOCIAL, EMP_NOMEFANTASIA, EMP_INSCESTRG, "
@@ -95,7 +95,7 @@ TEST_F(RegistrosTest, EmpresaReescritaDaPrimeiraLinha) {
   EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
 }
 
-TEST_F(RegistrosTest, EmpresaQueFalhaDeixaALinhaAnterior) {
+TEST_F(RegistrosTest, FailingEmpresaLeavesThePreviousRow) {
   t_.ExecutarRetaguarda("INSERT INTO TBEMPRESA (EMP_IDEMPRESA, EMP_CNPJCPF, EMP_RAZAOSOCIAL) VALUES (1, '11', 'A')");
   Empresa();
   ASSERT_EQ(Pdv("SELECT RAZAO_SOCIAL FROM TB_EMPRESA"), "A");
@@ -124,7 +124,7 @@ TEST_F(RegistrosTest, EmpresaQueFalhaDeixaALinhaAnterior) {
   EXPECT_EQ(t_.Log(), "");
 }
 
-TEST_F(RegistrosTest, ContadorParcelamentosEFinalizadorasComoLidos) {
+TEST_F(RegistrosTest, ContadorParcelamentosAndFinalizadorasAsRead) {
   t_.ExecutarPdv("INSERT INTO TB_CONTADOR (ID_CONTADOR, NOME) VALUES (9, 'OUTRO')");
   t_.ExecutarRetaguarda("INSERT INTO TB_CONTADOR (ID_CONTADOR, NOME, CRC, CPF, CNPJ, ENDERECO, NUMERO, COMPLEMENTO, "
                         "BAIRRO, CIDADE, UF, CEP, FONE, EMAIL) VALUES (1, ' Márcia ', 'SP-1', '123', '456', 'Rua B', "
@@ -171,7 +171,7 @@ TEST_F(RegistrosTest, ContadorParcelamentosEFinalizadorasComoLidos) {
   EXPECT_NE(log.find("TB_FINALIZADORAS: ATUALIZADOS 1 REGISTRO(S)."), std::string::npos) << log;
 }
 
-TEST_F(RegistrosTest, ClientesFormatadosEMarcados) {
+TEST_F(RegistrosTest, ClientesFormattedAndMarked) {
   struct Caso {
     int id;
     const char* situacao;
@@ -219,7 +219,7 @@ TEST_F(RegistrosTest, ClientesFormatadosEMarcados) {
   EXPECT_NE(t_.Log().find("TB_CLIENTES: ATUALIZADOS 6 REGISTRO(S)."), std::string::npos) << t_.Log();
 }
 
-TEST_F(RegistrosTest, FalhaNoQuartoDeDezClientes) {
+TEST_F(RegistrosTest, FailureAtTheFourthOfTenClients) {
   t_.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'cliente recusado'");
   t_.Pdv().ExecutarTexto(
       "CREATE TRIGGER T_TESTE FOR TB_CLIENTE BEFORE INSERT OR UPDATE AS "

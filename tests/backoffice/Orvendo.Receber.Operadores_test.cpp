@@ -43,7 +43,7 @@ class OperadoresTest : public ::testing::Test {
   OrvendoTeste t_;
 };
 
-TEST_F(OperadoresTest, TiposSenhasETextosComoOPdvLe) {
+TEST_F(OperadoresTest, TypesPasswordsAndTextsAsThePdvReadsThem) {
   // A user the back office no longer has stays at the point of sale.
   t_.ExecutarPdv("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (99, 'O', 'ANTIGO', 'x', 'S')");
   struct Caso {
@@ -77,7 +77,7 @@ TEST_F(OperadoresTest, TiposSenhasETextosComoOPdvLe) {
   EXPECT_EQ(log.find("1234"), std::string::npos) << "a password reached the log";
 }
 
-TEST_F(OperadoresTest, SemChaveNenhumaSenhaEmBranco) {
+TEST_F(OperadoresTest, WithoutAKeyNoBlankPassword) {
   t_.ExecutarPdv("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'O', 'ANA', '4321', 'S')");
   Usuario(1, "U", "ANA MARIA", Cifrar("1234"));
   Usuario(2, "U", "BETO", "NULL");
@@ -95,7 +95,7 @@ TEST_F(OperadoresTest, SemChaveNenhumaSenhaEmBranco) {
   }
 }
 
-TEST_F(OperadoresTest, SenhaQueNaoSeDecifraMantemOUsuario) {
+TEST_F(OperadoresTest, PasswordThatCannotBeDecryptedKeepsTheUser) {
   t_.ExecutarPdv("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (2, 'O', 'BIA', 'velha', 'S')");
   Usuario(1, "U", "ANA", Cifrar("1234"));
   Usuario(2, "V", "BIA NOVA", "10ZZ");  // a pair that is no hexadecimal number
@@ -129,7 +129,7 @@ TEST_F(OperadoresTest, SenhaQueNaoSeDecifraMantemOUsuario) {
   EXPECT_NE(log.find("USUÁRIO 2 NÃO PÔDE"), std::string::npos) << log;
 }
 
-TEST_F(OperadoresTest, ChaveDeConfigEmUtf8OuWindows1252) {
+TEST_F(OperadoresTest, ConfigKeyInUtf8OrWindows1252) {
   Usuario(1, "U", "ANA", Cifrar("çé1"));
   std::string chave_1252 = teste::kChaveTeste;
   chave_1252.replace(chave_1252.find("\xC3\xA7"), 2, "\xE7");
@@ -142,7 +142,7 @@ TEST_F(OperadoresTest, ChaveDeConfigEmUtf8OuWindows1252) {
   EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
 }
 
-TEST_F(OperadoresTest, FalhaNoSetimoDeDezUsuarios) {
+TEST_F(OperadoresTest, FailureAtTheSeventhOfTenUsers) {
   for (int id = 1; id <= 10; ++id)
     Usuario(id, "U", id == 7 ? std::string(51, 'X') : "U" + std::to_string(id), "NULL");  // NOME holds 50
   Rodar();
@@ -154,7 +154,7 @@ TEST_F(OperadoresTest, FalhaNoSetimoDeDezUsuarios) {
   EXPECT_EQ(log.find("ATUALIZADOS"), std::string::npos) << log;
 }
 
-TEST_F(OperadoresTest, GarconsCopiadosComoLidos) {
+TEST_F(OperadoresTest, GarconsCopiedAsRead) {
   // No waiter: nothing touched, nothing logged.
   t_.ExecutarPdv("INSERT INTO TB_GARCOM (ID_GARCOM, NOME) VALUES (9, 'ANTIGO')");
   AtualizarTabelaGarcom(t_.Pdv(), t_.Orvendo());

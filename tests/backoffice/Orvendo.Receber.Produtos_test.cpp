@@ -58,7 +58,7 @@ class ProdutosTest : public ::testing::Test {
   OrvendoTeste t_;
 };
 
-TEST_F(ProdutosTest, ProdutoCompletoComCodigosGradeEReferencias) {
+TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   t_.ExecutarRetaguarda("INSERT INTO TBDEPARTAMENTO VALUES (3, ' Padaria ')");
   t_.ExecutarRetaguarda("INSERT INTO TBSECAO VALUES (4, 'Pães')");
   t_.ExecutarRetaguarda(
@@ -146,7 +146,7 @@ TEST_F(ProdutosTest, ProdutoCompletoComCodigosGradeEReferencias) {
   EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN"), 2);
 }
 
-TEST_F(ProdutosTest, TipoDeTributacaoEAliquota) {
+TEST_F(ProdutosTest, TaxTypeAndRate) {
   struct Caso {
     int id;
     const char* tipo;
@@ -167,7 +167,7 @@ TEST_F(ProdutosTest, TipoDeTributacaoEAliquota) {
   }
 }
 
-TEST_F(ProdutosTest, FalhaNaSegundaGradeDeixaOProdutoSemMarca) {
+TEST_F(ProdutosTest, FailureAtTheSecondGradeLeavesTheProductUnmarked) {
   // The point of sale refuses grade 2 of any product.
   t_.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'grade recusada'");
   t_.Pdv().ExecutarTexto(
@@ -207,7 +207,7 @@ TEST_F(ProdutosTest, FalhaNaSegundaGradeDeixaOProdutoSemMarca) {
       << t_.Log();
 }
 
-TEST_F(ProdutosTest, VisaoSemUmaColuna) {
+TEST_F(ProdutosTest, ViewMissingAColumn) {
   Produto(1);
   t_.ExecutarRetaguarda("RECREATE VIEW VW_PRODUTO_CARGA AS SELECT PROD_IDPRODUTO AS PROD_CODPRODUTO, "
                         "PROD_DESCRICAO, PROD_TPTRIBUTACAO FROM TBPRODUTO");
@@ -218,7 +218,7 @@ TEST_F(ProdutosTest, VisaoSemUmaColuna) {
       << t_.Log();
 }
 
-TEST_F(ProdutosTest, ConexaoPerdidaNoMeioDosProdutos) {
+TEST_F(ProdutosTest, ConnectionLostAmidTheProducts) {
   // The mark of product 3 waits on a row the test holds; meanwhile the back-office server drops
   // the step's connection (as an administrator deleting the attachment would).
   t_.ExecutarRetaguarda("CREATE TABLE TRAVA_TESTE (N INTEGER)");

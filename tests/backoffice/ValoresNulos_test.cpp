@@ -47,7 +47,7 @@ class ValoresNulosTest : public ::testing::Test {
   OrvendoTeste t_;
 };
 
-TEST_F(ValoresNulosTest, NadaParaENuloViraZeroOuVazio) {
+TEST_F(ValoresNulosTest, NothingStopsAndNullBecomesZeroOrEmpty) {
   for (const char* tabela : {"TBEMPRESA", "TB_CONTADOR", "TBUSUARIO", "TB_GARCOM", "TBPARCELAMENTO", "TBFINALIZADORA",
                              "TB_PRODUTO_GRADE", "TB_PRODUTO_REFERENCIA", "TB_COMANDA_ITENS"})
     TrocarPorNulos(tabela, false,

@@ -48,7 +48,7 @@ class ArquivosXMLTest : public ::testing::Test {
   teste::PastaTemporaria pasta_;
 };
 
-TEST_F(ArquivosXMLTest, SalvarSubstituiOArquivoENaoDeixaTemporario) {
+TEST_F(ArquivosXMLTest, SavingReplacesTheFileAndLeavesNoTemporary) {
   Gravar(uDiretorios::DiretorioReceber() + "PV_0000000001.XML", "antigo, mais longo que o novo documento ......");
   SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML");
 
@@ -59,7 +59,7 @@ TEST_F(ArquivosXMLTest, SalvarSubstituiOArquivoENaoDeixaTemporario) {
   EXPECT_EQ(Log(), "");
 }
 
-TEST_F(ArquivosXMLTest, FalhaAoMoverRegistraErroLevantaEMantemOTemporario) {
+TEST_F(ArquivosXMLTest, FailureToMoveLogsAnErrorRaisesAndKeepsTheTemporary) {
   // A folder in the way of the final name makes the move fail.
   fs::create_directories(uDiretorios::DiretorioReceber() + "CC_000000001.XML/ocupado");
   try {
@@ -81,7 +81,7 @@ TEST_F(ArquivosXMLTest, FalhaAoMoverRegistraErroLevantaEMantemOTemporario) {
   EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "CC_000000001.XML"));
 }
 
-TEST_F(ArquivosXMLTest, PastasEmSistemasDeArquivosDiferentesCopiamSemArquivoParcialVisivel) {
+TEST_F(ArquivosXMLTest, FoldersOnDifferentFileSystemsCopyWithNoVisiblePartialFile) {
   // ARQUIVOS/TMP on tmpfs and ARQUIVOS/RECEBER on disk: a rename cannot cross them.
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "sem /dev/shm";
   struct stat a {}, b {};
@@ -105,19 +105,19 @@ TEST_F(ArquivosXMLTest, PastasEmSistemasDeArquivosDiferentesCopiamSemArquivoParc
   fs::remove_all(tmpfs);
 }
 
-TEST_F(ArquivosXMLTest, FalhaAoGravarOTemporarioLevantaSemTocarNoDestino) {
+TEST_F(ArquivosXMLTest, FailureToWriteTheTemporaryRaisesWithoutTouchingTheTarget) {
   fs::create_directories(uDiretorios::DiretorioTemporario() + "DV_0000000001.XML");
   EXPECT_THROW(SalvarArquivoXML(Documento("x"), "DV_0000000001.XML"), std::runtime_error);
   EXPECT_FALSE(fs::exists(uDiretorios::DiretorioReceber() + "DV_0000000001.XML"));
 }
 
-TEST_F(ArquivosXMLTest, NomeComPastaERecusado) {
+TEST_F(ArquivosXMLTest, NameWithAFolderIsRefused) {
   for (const char* nome : {"", ".", "..", "../fora.XML", "sub/X.XML"})
     EXPECT_THROW(SalvarArquivoXML(Documento("x"), nome), ArquivosXML::ErroGravacao) << nome;
   EXPECT_FALSE(fs::exists(uDiretorios::DiretorioArquivos() + "fora.XML"));
 }
 
-TEST_F(ArquivosXMLTest, ExcluirArquivoAusenteRegistraCodigoDoSistemaSemLevantar) {
+TEST_F(ArquivosXMLTest, ExcluirArquivoOnAMissingFileLogsTheSystemCodeWithoutRaising) {
   const std::string arquivo = uDiretorios::DiretorioEnviar() + "tb_clientes.xml";
   Gravar(arquivo, "<clientes/>");
   ExcluirArquivo(arquivo);
@@ -132,7 +132,7 @@ TEST_F(ArquivosXMLTest, ExcluirArquivoAusenteRegistraCodigoDoSistemaSemLevantar)
       << log;
 }
 
-TEST_F(ArquivosXMLTest, LocalizarArquivoSemDiferencaDeCaixa) {
+TEST_F(ArquivosXMLTest, LocalizarArquivoIgnoresCase) {
   const std::string enviar = uDiretorios::DiretorioEnviar();
   EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), "");
   Gravar(enviar + "TB_CLIENTES.XML", "");
@@ -145,7 +145,7 @@ TEST_F(ArquivosXMLTest, LocalizarArquivoSemDiferencaDeCaixa) {
   EXPECT_EQ(LocalizarArquivo(pasta_.Caminho() + "nao_existe/", "x"), "");
 }
 
-TEST(CorrespondeMascara, ComoOWindows) {
+TEST(CorrespondeMascara, LikeWindows) {
   EXPECT_TRUE(CorrespondeMascara("PV_0001.XML", "PV_*.XML"));
   EXPECT_TRUE(CorrespondeMascara("pv_1.xml", "PV_*.XML"));
   EXPECT_TRUE(CorrespondeMascara("PV_.XML", "PV_*.XML"));

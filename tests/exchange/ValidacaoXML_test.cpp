@@ -82,14 +82,14 @@ class ValidarXMLTest : public ::testing::Test {
   bool valido_ = false;
 };
 
-TEST_F(ValidarXMLTest, ArquivoValidoEmQualquerOrdemDeElementos) {
+TEST_F(ValidarXMLTest, ValidFileWithElementsInAnyOrder) {
   EXPECT_EQ(Validar(kClienteValido), "");
   EXPECT_TRUE(valido_);
   EXPECT_EQ(Validar("<?xml version=\"1.0\"?>\r\n<clientes/>\r\n"), "");
   EXPECT_TRUE(valido_);
 }
 
-TEST_F(ValidarXMLTest, ValidacaoContaOsFilhosDaRaizQueALeituraUsa) {
+TEST_F(ValidarXMLTest, ValidationCountsTheRootChildrenThatReadingUses) {
   const std::string arquivo = pasta_.Caminho() + "doc.xml";
   Gravar(arquivo, "<?xml version=\"1.0\"?>\n<!-- c -->\n<clientes>\n" + std::string(kClienteValido).substr(10));
   std::string erro;
@@ -108,7 +108,7 @@ TEST_F(ValidarXMLTest, ValidacaoContaOsFilhosDaRaizQueALeituraUsa) {
   EXPECT_THROW(tb_clientes::CarregarClientes(arquivo, &contagem), XMLDocumento::ErroXML);
 }
 
-TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {
+TEST_F(ValidarXMLTest, WellFormednessAndSchemaFailuresGiveCodeAndReasonInUpperCase) {
   // "(code) REASON": a non-zero decimal code in parentheses, a blank, a reason in capitals.
   auto codigo_da_forma = [](const std::string& e) -> std::string {
     const size_t fim = e.find(") ");
@@ -150,7 +150,7 @@ TEST_F(ValidarXMLTest, FalhasDeFormaEDeSchemaDaoCodigoEMotivoEmMaiusculas) {
 
 // Each kind of malformed file gets libxml2's own report of it (as xmllint prints it), not an
 // unrelated one; loading the file reports the same.
-TEST_F(ValidarXMLTest, ArquivoMalFormadoTemAMensagemDaSuaFalha) {
+TEST_F(ValidarXMLTest, MalformedFileHasTheMessageOfItsFailure) {
   const struct {
     const char* nome;
     std::string conteudo;
@@ -180,7 +180,7 @@ TEST_F(ValidarXMLTest, ArquivoMalFormadoTemAMensagemDaSuaFalha) {
 
 // Exchange documents have no DTD: a DOCTYPE is refused where it starts, so no entity is ever
 // expanded. One long entity used thousands of times once kept the validation busy for minutes.
-TEST_F(ValidarXMLTest, DocumentoComDTDERecusadoAntesDeQualquerEntidade) {
+TEST_F(ValidarXMLTest, DocumentWithADTDIsRefusedBeforeAnyEntity) {
   const std::string kRecusa = "(9001) DOCUMENTO COM DTD (DOCTYPE) NÃO É ACEITO";
   std::string entidades = "<?xml version=\"1.0\"?>\n<!DOCTYPE clientes [\n<!ENTITY e \"" + std::string(10000, 'x') +
                           "\">\n]>\n<clientes><cliente><codigo>1</codigo><nome>";
@@ -215,7 +215,7 @@ TEST_F(ValidarXMLTest, DocumentoComDTDERecusadoAntesDeQualquerEntidade) {
 
 // The text of an element is at most 1 MiB (1,048,576 characters, not bytes): validation and
 // loading refuse a longer one where it passes the limit.
-TEST_F(ValidarXMLTest, TextoDeElementoAte1MiB) {
+TEST_F(ValidarXMLTest, ElementTextUpTo1MiB) {
   const std::string arquivo = pasta_.Caminho() + "doc.xml";
   auto documento = [](size_t n, const std::string& caractere) {
     std::string nome;
@@ -254,7 +254,7 @@ TEST_F(ValidarXMLTest, TextoDeElementoAte1MiB) {
 
 // A huge file with one huge text once passed validation, then took its size in memory to fail
 // loading, every cycle. Now it is refused at the limit, without reading the rest.
-TEST_F(ValidarXMLTest, ArquivoEnormeERecusadoSemLerOResto) {
+TEST_F(ValidarXMLTest, HugeFileIsRefusedWithoutReadingTheRest) {
   const std::string arquivo = pasta_.Caminho() + "enorme.xml";
   {
     std::ofstream out(arquivo, std::ios::binary);
@@ -284,13 +284,13 @@ TEST_F(ValidarXMLTest, ArquivoEnormeERecusadoSemLerOResto) {
   }
 }
 
-TEST_F(ValidarXMLTest, ArquivoAusenteNaoELevantado) {
+TEST_F(ValidarXMLTest, MissingFileRaisesNothing) {
   std::string erro;
   EXPECT_FALSE(ValidarXML(pasta_.Caminho() + "nao_existe.xml", kSchemas + "tb_clientes.xsd", erro));
   EXPECT_EQ(erro.rfind("(", 0), 0u) << erro;
 }
 
-TEST_F(ValidarXMLTest, CodificacaoPelaMarcaPelaDeclaracaoOuWindows1252) {
+TEST_F(ValidarXMLTest, EncodingFromTheMarkTheDeclarationOrWindows1252) {
   // No mark and no declaration, bytes that are not UTF-8: Windows-1252 ("ç", "€").
   EXPECT_EQ(Validar("<clientes><cliente><codigo>1</codigo><nome>A\xE7o \x80</nome></cliente></clientes>"), "");
   // The declaration decides.
@@ -309,7 +309,7 @@ TEST_F(ValidarXMLTest, CodificacaoPelaMarcaPelaDeclaracaoOuWindows1252) {
   EXPECT_EQ(ValidacaoXML::CodificacaoImposta(pasta_.Caminho() + "doc.xml"), "");
 }
 
-TEST_F(ValidarXMLTest, EntidadesNaoSaoExpandidasNemCarregadas) {
+TEST_F(ValidarXMLTest, EntitiesAreNeitherExpandedNorLoaded) {
   // "Billion laughs": refused quickly and without taking much memory.
   std::string bomba = "<?xml version=\"1.0\"?>\n<!DOCTYPE clientes [\n<!ENTITY l0 \"ha\">\n";
   for (int i = 1; i <= 12; ++i)
@@ -351,7 +351,7 @@ TEST_F(ValidarXMLTest, EntidadesNaoSaoExpandidasNemCarregadas) {
   for (const auto& url : g_carregados) EXPECT_EQ(url.find("segredo"), std::string::npos) << url;
 }
 
-TEST_F(ValidarXMLTest, SchemaAusenteOuInvalidoELevantado) {
+TEST_F(ValidarXMLTest, MissingOrInvalidSchemaRaises) {
   const std::string arquivo = pasta_.Caminho() + "doc.xml";
   Gravar(arquivo, kClienteValido);
   std::string erro;
@@ -364,7 +364,7 @@ TEST_F(ValidarXMLTest, SchemaAusenteOuInvalidoELevantado) {
 
 // The sample schemas accept what the service writes and what the imports read, and refuse the
 // wrong structure.
-TEST_F(ValidarXMLTest, SchemasDeExemplo) {
+TEST_F(ValidarXMLTest, SampleSchemas) {
   const struct {
     const char* schema;
     const char* valido;

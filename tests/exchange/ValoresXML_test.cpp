@@ -16,7 +16,7 @@ using DataHora::TextoParaDataHora;
 using ValoresXML::TextoParaValor;
 using ValoresXML::ValorParaTexto;
 
-TEST(TextoParaValor, LeOsDoisSeparadoresERecusaOQueNaoENumero) {
+TEST(TextoParaValor, ReadsBothSeparatorsAndRefusesWhatIsNotANumber) {
   const struct {
     const char* texto;
     double esperado;
@@ -32,7 +32,7 @@ TEST(TextoParaValor, LeOsDoisSeparadoresERecusaOQueNaoENumero) {
   for (const auto& c : casos) EXPECT_DOUBLE_EQ(TextoParaValor(c.texto), c.esperado) << "'" << c.texto << "'";
 }
 
-TEST(ValorParaTexto, ArredondaOValorVisivelParaLongeDoZero) {
+TEST(ValorParaTexto, RoundsTheVisibleValueAwayFromZero) {
   const struct {
     double valor;
     int casas;
@@ -50,7 +50,7 @@ TEST(ValorParaTexto, ArredondaOValorVisivelParaLongeDoZero) {
   EXPECT_THROW(ValorParaTexto(std::numeric_limits<double>::infinity(), 2), std::domain_error);
 }
 
-TEST(ValorParaTexto, NaoDependeDaLocalidadeDoProcesso) {
+TEST(ValorParaTexto, DoesNotDependOnTheProcessLocale) {
   // A locale with ',' as the decimal separator must not leak into either direction.
   const char* anterior = std::setlocale(LC_NUMERIC, nullptr);
   const std::string salvo = anterior ? anterior : "C";
@@ -61,7 +61,7 @@ TEST(ValorParaTexto, NaoDependeDaLocalidadeDoProcesso) {
   std::setlocale(LC_NUMERIC, salvo.c_str());
 }
 
-TEST(Datas, FormatosEscritosVoltamAoMesmoValor) {
+TEST(Datas, WrittenFormatsReadBackToTheSameValue) {
   const TDateTime dia = TDateTime::De(2024, 3, 5);
   const TDateTime momento = TDateTime::De(2024, 3, 5, 14, 7, 9);
   EXPECT_EQ(DataParaTexto(dia), "05/03/2024");

@@ -52,7 +52,7 @@ class TRaiz : public TXMLNode {
   TItens Get_itens() { return Filho<TItens>("itens"); }
 };
 
-TEST(XMLDocumento, LeClientesPorNomeEmQualquerOrdem) {
+TEST(XMLDocumento, ReadsClientsByNameInAnyOrder) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = pasta.Caminho() + "tb_clientes.xml";
   Gravar(arquivo,
@@ -97,7 +97,7 @@ TEST(XMLDocumento, LeClientesPorNomeEmQualquerOrdem) {
   EXPECT_EQ(lidos, 3);
 }
 
-TEST(XMLDocumento, OutrosDocumentosDoCatalogo) {
+TEST(XMLDocumento, OtherCatalogDocuments) {
   teste::PastaTemporaria pasta;
   Gravar(pasta.Caminho() + "op.xml",
          "<usuarios><usuario><senha></senha><nome>JOSÉ</nome><tipo>A</tipo><codigo>3</codigo></usuario></usuarios>");
@@ -130,7 +130,7 @@ TEST(XMLDocumento, OutrosDocumentosDoCatalogo) {
   EXPECT_EQ(tb_clientes::CarregarClientes(pasta.Caminho() + "cl.xml").Count(), 0);
 }
 
-TEST(XMLDocumento, ListaLidaEmFluxoAceitaQualquerOrdemDeAcesso) {
+TEST(XMLDocumento, StreamedListAcceptsAnyAccessOrder) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = pasta.Caminho() + "tb_clientes.xml";
   Gravar(arquivo,
@@ -159,7 +159,7 @@ TEST(XMLDocumento, ListaLidaEmFluxoAceitaQualquerOrdemDeAcesso) {
   EXPECT_EQ(copia.Count(), 3);
 }
 
-TEST(XMLDocumento, ArquivoIlegivelFalhaComCodigoEMotivo) {
+TEST(XMLDocumento, UnreadableFileFailsWithCodeAndReason) {
   teste::PastaTemporaria pasta;
   const struct {
     const char* nome;
@@ -184,7 +184,7 @@ TEST(XMLDocumento, ArquivoIlegivelFalhaComCodigoEMotivo) {
   EXPECT_THROW(tb_clientes::CarregarClientes(pasta.Caminho() + "nao_existe.xml"), ErroXML);
 }
 
-TEST(XMLDocumento, ArquivoSemDeclaracaoEmWindows1252) {
+TEST(XMLDocumento, FileWithoutADeclarationInWindows1252) {
   teste::PastaTemporaria pasta;
   Gravar(pasta.Caminho() + "c.xml", "<clientes><cliente><nome>Jo\xE3o \x80</nome></cliente></clientes>");
   EXPECT_EQ(tb_clientes::CarregarClientes(pasta.Caminho() + "c.xml")[0].Get_nome(), "João €");
@@ -199,7 +199,7 @@ TEST(XMLDocumento, ArquivoSemDeclaracaoEmWindows1252) {
   EXPECT_EQ(TXMLNode(arvore.OwnerDocument(), arvore.ProcurarFilho("cliente")).LerTexto("nome"), "\xC3\x83\xC2\xA7");
 }
 
-TEST(XMLDocumento, EscritaNaOrdemDoPrimeiroUsoESemIndentacao) {
+TEST(XMLDocumento, WritesInOrderOfFirstUseWithoutIndentation) {
   auto raiz = XMLDocumento::Novo<TRaiz>("pre_venda", "iso-8859-1");
   raiz.GravarInteiro("id", 12);
   raiz.GravarTexto("cancelado", "X");
@@ -240,7 +240,7 @@ TEST(XMLDocumento, EscritaNaOrdemDoPrimeiroUsoESemIndentacao) {
   EXPECT_THROW(itens.Insert(1), std::out_of_range);
 }
 
-TEST(XMLDocumento, CodificacaoDaDeclaracaoDecideOsBytes) {
+TEST(XMLDocumento, TheDeclaredEncodingDecidesTheBytes) {
   auto latino = XMLDocumento::Novo<TXMLNode>("pre_venda", "iso-8859-1");
   latino.GravarTexto("t", "ç€");
   const std::string a = latino.OwnerDocument()->Texto();
@@ -284,7 +284,7 @@ class BaseComSchemas {
 // Validation and every loader read the file the import opened, never the name again: after the
 // name was given to another file (renamed over it) and after it was deleted, the first file's
 // content is what is validated and read.
-TEST(XMLDocumento, ArquivoAbertoELidoQualquerQueSejaOSeuNome) {
+TEST(XMLDocumento, FileIsOpenedAndReadWhateverItsName) {
   BaseComSchemas base;
   using C = const XMLDocumento::TContagemFilhos&;
   const struct {
@@ -341,7 +341,7 @@ TEST(XMLDocumento, ArquivoAbertoELidoQualquerQueSejaOSeuNome) {
 }
 
 // The other readings of the opened file, and its lifetime under a streamed collection.
-TEST(XMLDocumento, LeiturasDoArquivoAbertoEListaQueOMantemAberto) {
+TEST(XMLDocumento, ReadsOfTheOpenFileAndAListThatKeepsItOpen) {
   teste::PastaTemporaria pasta;
   const std::string nome = pasta.Caminho() + "tb_clientes.xml";
   // Windows-1252 without a declaration; what takes its name is plain ASCII UTF-8.
@@ -377,7 +377,7 @@ TEST(XMLDocumento, LeiturasDoArquivoAbertoEListaQueOMantemAberto) {
 // A text holding characters XML 1.0 cannot carry (a control character from a database column,
 // a byte that is not UTF-8) is written with '?' in their place, so the file always parses back;
 // TAB, LF and CR are kept. In both encodings the documents are written in.
-TEST(XMLDocumento, CaractereQueOXMLNaoCarregaEEscritoComoInterrogacao) {
+TEST(XMLDocumento, CharacterTheXMLCannotCarryIsWrittenAsAQuestionMark) {
   const struct {
     std::string escrito;
     std::string lido;

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(tb_AjusteEstoque, LeCadaAjustePorNome) {
+TEST(tb_AjusteEstoque, ReadsEachAdjustmentByName) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = pasta.Caminho() + "ES_1.XML";
   std::ofstream(arquivo, std::ios::binary)
@@ -31,7 +31,7 @@ TEST(tb_AjusteEstoque, LeCadaAjustePorNome) {
   EXPECT_THROW(tb_AjusteEstoque::CarregarAjustesEstoque(arquivo), XMLDocumento::ErroXML);
 }
 
-TEST(tb_AjusteEstoque, QuantidadeEscritaComTresCasas) {
+TEST(tb_AjusteEstoque, QuantityWrittenWithThreeDecimals) {
   auto ajustes = XMLDocumento::Novo<tb_AjusteEstoque::TXMLEstoqueLancs>("ajustes");
   auto a = ajustes.Add();
   a.Set_codigo_produto(7);

@@ -12,7 +12,7 @@ namespace {
 using DataHora::TDateTime;
 namespace cc = tb_ContaCliente;
 
-TEST(tb_ContaCliente, EscreveNaOrdemDeGravacaoEmUtf8ELeDeVolta) {
+TEST(tb_ContaCliente, WritesInWriteOrderInUtf8AndReadsBack) {
   cc::TXMLContaCliente c = cc::NovaContaCliente();
   c.Set_IdConta(4711);
   c.Set_DtHrAbertua(TDateTime::De(2024, 3, 5, 19, 30, 0));

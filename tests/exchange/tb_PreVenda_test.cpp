@@ -10,7 +10,7 @@ namespace {
 
 using DataHora::TDateTime;
 
-TEST(tb_PreVenda, NovaPreVendaGravaNaOrdemDosSettersEmIso88591ERelidaIgual) {
+TEST(tb_PreVenda, NewPreVendaWritesInSetterOrderInIso88591AndReadsBackTheSame) {
   tb_PreVenda::TXMLPreVenda pv = tb_PreVenda::NovaPreVenda();
   pv.Set_id(42);
   pv.Set_cancelado("N");
@@ -64,7 +64,7 @@ TEST(tb_PreVenda, NovaPreVendaGravaNaOrdemDosSettersEmIso88591ERelidaIgual) {
   EXPECT_EQ(i.Get_sit_tributaria(), "T");
 }
 
-TEST(tb_PreVenda, ValoresObrigatoriosVaziosFalhamEItensAusentesContamZero) {
+TEST(tb_PreVenda, EmptyRequiredValuesFailAndMissingItemsCountZero) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = pasta.Caminho() + "PV_1.XML";
   std::ofstream(arquivo, std::ios::binary)

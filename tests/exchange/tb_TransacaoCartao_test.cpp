@@ -12,7 +12,7 @@ namespace {
 using DataHora::TDateTime;
 namespace ct = tb_TransacaoCartao;
 
-TEST(tb_TransacaoCartao, EscreveEmUtf8SemCodificacaoDeclaradaELeDeVolta) {
+TEST(tb_TransacaoCartao, WritesUtf8WithoutADeclaredEncodingAndReadsBack) {
   ct::TXMLCartao c = ct::NovoCartao();
   c.Set_dt_transacao(TDateTime::De(2024, 3, 5, 14, 7, 9));
   c.Set_rede("Conceição");

@@ -19,7 +19,7 @@ std::string Salvar(const cf::TXMLCupom& cupom, const teste::PastaTemporaria& pas
   return arquivo;
 }
 
-TEST(tb_cupomfiscal, EscreveCadaElementoNaOrdemEFormaComDeclaracaoIso) {
+TEST(tb_cupomfiscal, WritesEachElementInOrderAndFormWithAnIsoDeclaration) {
   cf::TXMLCupom c = cf::NovoCupom();
   c.Set_dthr_emissao(TDateTime::De(2024, 3, 5, 14, 7, 9, 1234));
   c.Set_coo(123);
@@ -116,7 +116,7 @@ TEST(tb_cupomfiscal, EscreveCadaElementoNaOrdemEFormaComDeclaracaoIso) {
   EXPECT_EQ(lidoc.Get_parcelas()[0].Get_numero(), "01");  // text both ways
 }
 
-TEST(tb_cupomfiscal, Base64PadraoComPreenchimentoESemQuebras) {
+TEST(tb_cupomfiscal, StandardBase64WithPaddingAndNoLineBreaks) {
   const std::vector<std::pair<std::string, std::string>> casos = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
       {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
@@ -135,7 +135,7 @@ TEST(tb_cupomfiscal, Base64PadraoComPreenchimentoESemQuebras) {
   EXPECT_EQ(cf::DecodificarBase64("Zm9vY"), std::string("foo") + '\x60');
 }
 
-TEST(tb_cupomfiscal, XmlDoDFeVaiEVoltaComAcentos) {
+TEST(tb_cupomfiscal, DFeXmlRoundTripsWithAccents) {
   const std::string original = "<NFe><emit>Açougue São João – “ç”</emit>\r\n</NFe>";
   cf::TXMLCupom c = cf::NovoCupom();
   c.Get_dfe().Set_xml(original);
@@ -146,7 +146,7 @@ TEST(tb_cupomfiscal, XmlDoDFeVaiEVoltaComAcentos) {
   EXPECT_EQ(c.Get_dfe().Get_xml(), original);
 }
 
-TEST(tb_cupomfiscal, CfopSegueSituacaoTributariaQuandoNaoEhInteiroNaoNulo) {
+TEST(tb_cupomfiscal, CfopFollowsTheTaxSituationWhenNotANonZeroInteger) {
   struct Caso {
     const char* cfop;  // nullptr: element absent
     const char* sit;
@@ -166,7 +166,7 @@ TEST(tb_cupomfiscal, CfopSegueSituacaoTributariaQuandoNaoEhInteiroNaoNulo) {
   }
 }
 
-TEST(tb_cupomfiscal, LeiturasTolerantesDoDFe) {
+TEST(tb_cupomfiscal, TolerantReadsOfTheDFe) {
   cf::TXMLCupom c = cf::NovoCupom();
   auto dfe = c.Get_dfe();
   EXPECT_EQ(dfe.Get_dhRecbto(), TDateTime());  // absent
@@ -187,7 +187,7 @@ TEST(tb_cupomfiscal, LeiturasTolerantesDoDFe) {
   EXPECT_EQ(dfe.Get_CStat(), 0);
 }
 
-TEST(tb_cupomfiscal, ColecoesIrmasComMesmaEtiquetaNaoSeMisturam) {
+TEST(tb_cupomfiscal, SiblingCollectionsWithTheSameTagDoNotMix) {
   cf::TXMLCupom c = cf::NovoCupom();
   c.Get_itens().Add().Set_id(1);
   c.Get_itensGrade().Add().Set_id_item(1);

@@ -31,7 +31,7 @@ double Total(const std::vector<ItemTotal>& itens) {
   return dav.GetValorTotal();
 }
 
-TEST(tb_dav, ValorTotalSomaSoOsItensNaoCancelados) {
+TEST(tb_dav, TotalValueAddsOnlyTheItemsNotCancelled) {
   EXPECT_DOUBLE_EQ(Total({{2, 10, 1, "N"}, {1, 5, 0, "S"}}), 19);
   EXPECT_DOUBLE_EQ(Total({{2, 10, 1, ""}, {1, 5, 0, "S"}}), 0);
   EXPECT_DOUBLE_EQ(Total({{2, 10, 1, "n"}, {1, 5, 0, nullptr}, {1, 5, 0, " N"}}), 0);
@@ -39,7 +39,7 @@ TEST(tb_dav, ValorTotalSomaSoOsItensNaoCancelados) {
   EXPECT_DOUBLE_EQ(Total({}), 0);
 }
 
-TEST(tb_dav, NovoDAVEmIso88591ComEcfCompletoERelido) {
+TEST(tb_dav, NewDAVInIso88591WithAFullEcfAndReadBack) {
   tb_dav::TXMLDav dav = tb_dav::NovoDAV();
   dav.Set_id(7);
   dav.Set_cancelado("S");

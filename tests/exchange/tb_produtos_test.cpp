@@ -16,7 +16,7 @@ std::string Gravar(const teste::PastaTemporaria& pasta, const std::string& texto
   return arquivo;
 }
 
-TEST(tb_produtos, LeituraAplicaAsRegrasDoCatalogo) {
+TEST(tb_produtos, ReadingAppliesTheCatalogRules) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = Gravar(
       pasta,
@@ -65,7 +65,7 @@ TEST(tb_produtos, LeituraAplicaAsRegrasDoCatalogo) {
   EXPECT_THROW(q.Get_departamento(), XMLDocumento::ErroXML);
 }
 
-TEST(tb_produtos, EscritaDosElementosEDecimaisComDuasCasas) {
+TEST(tb_produtos, WritesElementsAndDecimalsWithTwoPlaces) {
   auto produtos = XMLDocumento::Novo<tb_produtos::TXMLProdutos>("produtos");
   tb_produtos::TXMLProdutos_produto p = produtos.Add();
   p.Set_codigo(5);

@@ -28,7 +28,7 @@ std::vector<std::string> Tipos(rz::TXMLReducaoZ& r) {
   return t;
 }
 
-TEST(tb_reducaoZ, CadaTotalTomaERemoveAPrimeiraAliquotaDoSeuCodigo) {
+TEST(tb_reducaoZ, EachTotalTakesAndRemovesTheFirstTaxRateOfItsCode) {
   rz::TXMLReducaoZ r = ComAliquotas({{"FF", 10}, {"II", 20.5}, {"II", 30}, {"nn", 40}, {"NN ", 50}});
   EXPECT_DOUBLE_EQ(r.Get_II(), 20.5);
   EXPECT_EQ(Tipos(r), (std::vector<std::string>{"FF", "II", "nn", "NN "}));
@@ -41,7 +41,7 @@ TEST(tb_reducaoZ, CadaTotalTomaERemoveAPrimeiraAliquotaDoSeuCodigo) {
   EXPECT_EQ(Tipos(r), (std::vector<std::string>{"nn", "NN "}));
 }
 
-TEST(tb_reducaoZ, SemAliquotasOsTotaisSaoZeroEODocumentoNaoMuda) {
+TEST(tb_reducaoZ, WithoutTaxRatesTheTotalsAreZeroAndTheDocumentIsUnchanged) {
   rz::TXMLReducaoZ r = ComAliquotas({});
   const std::string antes = r.OwnerDocument()->Texto();
   EXPECT_DOUBLE_EQ(r.Get_II(), 0);
@@ -50,7 +50,7 @@ TEST(tb_reducaoZ, SemAliquotasOsTotaisSaoZeroEODocumentoNaoMuda) {
   EXPECT_EQ(r.OwnerDocument()->Texto(), antes);
 }
 
-TEST(tb_reducaoZ, LeDeVoltaOQueEscreveu) {
+TEST(tb_reducaoZ, ReadsBackWhatItWrote) {
   rz::TXMLReducaoZ r = rz::NovaReducaoZ();
   r.Set_dthr_emissao(TDateTime::De(2023, 12, 15, 23, 50, 1));
   r.Set_dt_movimento(TDateTime::De(2023, 12, 15, 10, 0, 0));

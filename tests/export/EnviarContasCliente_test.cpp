@@ -16,7 +16,7 @@ class EnviarContasClienteTest : public teste::ExportacaoTeste {
   }
 };
 
-TEST_F(EnviarContasClienteTest, ExportaContasFechadasElementoAElementoEmUtf8) {
+TEST_F(EnviarContasClienteTest, ExportsClosedAccountsElementByElementInUtf8) {
   Sql("INSERT INTO TB_CONTA_CLIENTE VALUES (4711, 12, 3, 'F', 'S', 'N', '2024-03-05 19:30:00', '2024-03-05 21:45:10', "
       "73.5, '11222333000181', 4, 88, 'BE01', 123, 45, 'BE02', 'N')");
   Sql("INSERT INTO TB_CONTA_CLIENTE_ITEM VALUES (4711, 1, 3, 100, :D, 'PR', 0.5, 40, 12, 'N', NULL, NULL, :G, NULL)",
@@ -112,7 +112,7 @@ TEST_F(EnviarContasClienteTest, ExportaContasFechadasElementoAElementoEmUtf8) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(EnviarContasClienteTest, LinhaTodaNulaDaZerosEVazios) {
+TEST_F(EnviarContasClienteTest, AllNullRowGivesZerosAndEmpties) {
   // A database whose account table takes NULL everywhere but in the selection's columns.
   Sql("DROP TABLE TB_CONTA_CLIENTE");
   Sql("CREATE TABLE TB_CONTA_CLIENTE (ID_CONTACLIENTE INTEGER, ID_MESA INTEGER, ID_GARCOM INTEGER, SITUACAO CHAR(1), "

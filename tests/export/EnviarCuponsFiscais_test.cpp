@@ -101,7 +101,7 @@ class EnviarCuponsFiscaisTest : public ::testing::Test {
   db::Conexao exportacao_;
 };
 
-TEST_F(EnviarCuponsFiscaisTest, SemCupomPendenteNadaEhEscrito) {
+TEST_F(EnviarCuponsFiscaisTest, NoPendingCupomWritesNothing) {
   Cupom(1, 1, 1, "2024-03-05 10:00:00", "A");  // still open
   Cupom(1, 2, 2, "2024-03-05 10:01:00");
   Sql("UPDATE TB_CUPOM SET ENVIADO='S' WHERE COO=2");
@@ -111,7 +111,7 @@ TEST_F(EnviarCuponsFiscaisTest, SemCupomPendenteNadaEhEscrito) {
   EXPECT_EQ(Enviado(1, 1), "N");
 }
 
-TEST_F(EnviarCuponsFiscaisTest, ExportaCupomFinalizadoECanceladoElementoAElemento) {
+TEST_F(EnviarCuponsFiscaisTest, ExportsAFinishedAndACancelledCupomElementByElement) {
   // Text outside ASCII travels as a parameter, converted to the connection's character set.
   banco_.Conexao().Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, :S)", {{"S", std::string("BE09 ção")}});
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (1, 1, CURRENT_DATE - 5, 6)");
@@ -268,7 +268,7 @@ TEST_F(EnviarCuponsFiscaisTest, ExportaCupomFinalizadoECanceladoElementoAElement
   EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{"CP_1234_000007.XML"}));
 }
 
-TEST_F(EnviarCuponsFiscaisTest, ConteudoPertenceAoCupomPeloInstanteCompleto) {
+TEST_F(EnviarCuponsFiscaisTest, ContentBelongsToTheCupomByTheFullTimestamp) {
   // Two coupons of one printer within the same second, stored with fractions of a second.
   Cupom(1, 10, 10, "2024-03-05 10:00:00.1234");
   Cupom(1, 11, 11, "2024-03-05 10:00:00.5000");
@@ -287,7 +287,7 @@ TEST_F(EnviarCuponsFiscaisTest, ConteudoPertenceAoCupomPeloInstanteCompleto) {
   }
 }
 
-TEST_F(EnviarCuponsFiscaisTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
+TEST_F(EnviarCuponsFiscaisTest, AllNullViewRowGivesZerosAndEmpties) {
   Cupom(5, 1, 1, "2024-03-05 10:00:00");
   Sql("CREATE OR ALTER VIEW VW_CUPOM (ECF, DT_EMISSAO, COO, CCF, SITUACAO, ENVIADO, ID_DAV, ID_PREVENDA, ID_CLIENTE, "
       "ID_VENDEDOR, ID_OPERADOR, VL_SUBTOTAL, VL_DESCONTO, VL_ACRESCIMO, VL_TOTAL, VL_PAGO, VL_TROCO, CANCELADO, "
@@ -327,7 +327,7 @@ TEST_F(EnviarCuponsFiscaisTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"RECEBER    = GRAVAÇÃO CUPOM FISCAL ECF: 000 COO: 000000 DATA: 30/12/1899 00:00"}));
 }
 
-TEST_F(EnviarCuponsFiscaisTest, XmlDoDFeDeUmMegabyteComAcentos) {
+TEST_F(EnviarCuponsFiscaisTest, OneMegabyteDFeXmlWithAccents) {
   std::string xml = "<?xml version=\"1.0\"?><NFe>";
   while (xml.size() < (1u << 20)) xml += "<xProd>Pão de açúcar – promoção</xProd>\n";
   xml += "</NFe>";
@@ -348,7 +348,7 @@ TEST_F(EnviarCuponsFiscaisTest, XmlDoDFeDeUmMegabyteComAcentos) {
   EXPECT_EQ(Enviado(1, 1), "S");
 }
 
-TEST_F(EnviarCuponsFiscaisTest, PastaDeSaidaSemEscritaDeixaCupomPendenteEArquivoNoTemporario) {
+TEST_F(EnviarCuponsFiscaisTest, UnwritableOutputFolderLeavesTheCupomPendingAndTheFileInTemporary) {
   Cupom(1, 123, 1, "2024-03-05 10:00:00");
   fs::create_directories(base_.Caminho() + "ARQUIVOS");
   std::ofstream(base_.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
@@ -373,7 +373,7 @@ TEST_F(EnviarCuponsFiscaisTest, PastaDeSaidaSemEscritaDeixaCupomPendenteEArquivo
   EXPECT_TRUE(Arquivos(Temporario()).empty());
 }
 
-TEST_F(EnviarCuponsFiscaisTest, ErroNasParcelasDoTerceiroCupomParaAExportacao) {
+TEST_F(EnviarCuponsFiscaisTest, ErrorInTheInstallmentsOfTheThirdCupomStopsTheExport) {
   for (int coo = 1; coo <= 4; ++coo) {
     const std::string emissao = "2024-03-05 10:00:0" + std::to_string(coo);
     Cupom(1, coo, coo, emissao);
@@ -404,7 +404,7 @@ TEST_F(EnviarCuponsFiscaisTest, ErroNasParcelasDoTerceiroCupomParaAExportacao) {
   EXPECT_EQ(Enviado(1, 4), "S");
 }
 
-TEST_F(EnviarCuponsFiscaisTest, FalhaNaMarcaDepoisDoArquivoEntregaDeNovoNoCicloSeguinte) {
+TEST_F(EnviarCuponsFiscaisTest, MarkingFailureAfterTheFileDeliversAgainInTheNextCycle) {
   Cupom(1, 123, 45, "2024-03-05 10:00:00");
   Cupom(1, 124, 46, "2024-03-05 10:05:00");
   Sql("CREATE EXCEPTION E_BANCO_PERDIDO 'conexao perdida'");
@@ -429,7 +429,7 @@ TEST_F(EnviarCuponsFiscaisTest, FalhaNaMarcaDepoisDoArquivoEntregaDeNovoNoCicloS
   EXPECT_EQ(Enviado(1, 124), "S");
 }
 
-TEST_F(EnviarCuponsFiscaisTest, ConexaoPerdidaAntesDaSelecao) {
+TEST_F(EnviarCuponsFiscaisTest, ConnectionLostBeforeTheSelection) {
   Cupom(1, 123, 45, "2024-03-05 10:00:00");
   exportacao_.Fechar();
   Exportar();

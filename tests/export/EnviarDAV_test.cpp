@@ -14,7 +14,7 @@ class EnviarDAVTest : public teste::ExportacaoTeste {
   std::string Enviado(int id) { return Valor("SELECT ENVIADO FROM TB_DAV WHERE ID_DAV=" + std::to_string(id)); }
 };
 
-TEST_F(EnviarDAVTest, ExportaDAVsFechadosECanceladosElementoAElemento) {
+TEST_F(EnviarDAVTest, ExportsClosedAndCancelledDAVsElementByElement) {
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (3, :S)", {{"S", std::string("BE09 ção")}});
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (3, 1, CURRENT_DATE - 5, 6)");
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (3, 2, CURRENT_DATE - 2, 7)");
@@ -97,7 +97,7 @@ TEST_F(EnviarDAVTest, ExportaDAVsFechadosECanceladosElementoAElemento) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(EnviarDAVTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
+TEST_F(EnviarDAVTest, AllNullViewRowGivesZerosAndEmpties) {
   Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (1, 'F')");
   Sql("CREATE OR ALTER VIEW VW_DAV (ID_DAV, SITUACAO, ENVIADO, DT_CADASTRO, ID_CLIENTE, ID_VENDEDOR, ID_ECF, "
       "ECF_NUMERO_SERIE, COO_CUPOM, CCF_CUPOM, COO_GERENCIAL) AS SELECT CAST(NULL AS INTEGER), D.SITUACAO, D.ENVIADO, "
@@ -115,7 +115,7 @@ TEST_F(EnviarDAVTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
   EXPECT_EQ(Log(), std::vector<std::string>{"RECEBER    = GRAVAÇÃO DAV N.0000000000"});
 }
 
-TEST_F(EnviarDAVTest, SituacaoCancelaComoNaSelecaoMesmoEmCampoMaisLargo) {
+TEST_F(EnviarDAVTest, StatusCancelsAsInTheSelectionEvenInAWiderColumn) {
   // A database whose status column is wider than one letter: 'C' is stored as "C ", which the
   // selection takes as 'C'; the document says cancelled too.
   Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (1, 'C')");

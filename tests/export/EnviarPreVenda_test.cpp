@@ -16,7 +16,7 @@ class EnviarPreVendaTest : public teste::ExportacaoTeste {
   }
 };
 
-TEST_F(EnviarPreVendaTest, ExportaSoAsQueTemCupomElementoAElemento) {
+TEST_F(EnviarPreVendaTest, ExportsOnlyThoseWithACupomElementByElement) {
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (3, :S)", {{"S", std::string("BE09 ção")}});
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (3, 1, CURRENT_DATE - 1, 4)");
   Sql("INSERT INTO TB_PRODUTO (ID_PRODUTO, UNIDADE, VL_UNITARIO, ALIQUOTA_TIPO, ALIQUOTA_VALOR) VALUES "
@@ -86,7 +86,7 @@ TEST_F(EnviarPreVendaTest, ExportaSoAsQueTemCupomElementoAElemento) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(EnviarPreVendaTest, LinhaDaVisaoComNulosDaZerosEVazios) {
+TEST_F(EnviarPreVendaTest, ViewRowWithNullsGivesZerosAndEmpties) {
   // Every column the document reads is NULL; the selection's own columns keep the row eligible.
   Sql("INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, COO_CUPOM) VALUES (1, 'F', 1)");
   Sql("CREATE OR ALTER VIEW VW_PREVENDA (ID_PREVENDA, SITUACAO, ENVIADO, DT_CADASTRO, ID_CLIENTE, ID_VENDEDOR, "

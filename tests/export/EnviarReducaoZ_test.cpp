@@ -35,7 +35,7 @@ class EnviarReducaoZTest : public teste::ExportacaoTeste {
   }
 };
 
-TEST_F(EnviarReducaoZTest, ExportaReducaoElementoAElemento) {
+TEST_F(EnviarReducaoZTest, ExportsAReductionElementByElement) {
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE, MARCA, MODELO, NUMERO_PROPRIETARIOS, MF_ADICIONAL, FIRMWARE_VERSAO, "
       "FIRMWARE_DTHRINSTALACAO, CODIGO_NACIONAL_ECF) VALUES (2, 'BE0908', :MARCA, 'MP-4000', 1, 'S', '01.00.02', "
       "'2020-01-02 03:04:05', '123456')",
@@ -128,7 +128,7 @@ TEST_F(EnviarReducaoZTest, ExportaReducaoElementoAElemento) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(EnviarReducaoZTest, AliquotasDeReducaoGravadaComFracaoDeSegundo) {
+TEST_F(EnviarReducaoZTest, TaxRatesOfAReductionStoredWithAFractionOfASecond) {
   // Two reductions of one printer within the same second: each gets its own totalizers, compared
   // at the full precision of the stored time-stamp.
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (1, 1, '2024-03-05 23:59:59.2500', "
@@ -143,7 +143,7 @@ TEST_F(EnviarReducaoZTest, AliquotasDeReducaoGravadaComFracaoDeSegundo) {
   EXPECT_EQ(Documento("RZ_001_20240304.XML").folhas.front().second, "05/03/2024 23:59:59");  // whole seconds shown
 }
 
-TEST_F(EnviarReducaoZTest, MesmaImpressoraEDiaGravamOMesmoArquivo) {
+TEST_F(EnviarReducaoZTest, SamePrinterAndDayWriteTheSameFile) {
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 1, '2023-12-15 10:00:00', '2023-12-15')");
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 2, '2023-12-15 23:00:00', '2023-12-15')");
   Exportar();
@@ -153,7 +153,7 @@ TEST_F(EnviarReducaoZTest, MesmaImpressoraEDiaGravamOMesmoArquivo) {
   EXPECT_EQ(Enviado(2, 2), "S");
 }
 
-TEST_F(EnviarReducaoZTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
+TEST_F(EnviarReducaoZTest, AllNullViewRowGivesZerosAndEmpties) {
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ) VALUES (9, 9)");
   Sql("CREATE OR ALTER VIEW VW_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO, COO, CRO, GNF, CCF, GRG, CFD, NFC, CFC, "
       "CDC, NCN, CCDC, COO_INICIAL, COO_FINAL, VL_GTINICIAL, VL_GTFINAL, VL_VENDABRUTA, VL_VENDALIQUIDA, VL_SANGRIA, "
@@ -188,7 +188,7 @@ TEST_F(EnviarReducaoZTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
   EXPECT_EQ(Log(), std::vector<std::string>{"RECEBER    = LEITURA DA REDUÇÃO DO DIA: 30/12/1899"});
 }
 
-TEST_F(EnviarReducaoZTest, ConsultaDeAliquotasQueFalhaLevaOPrefixoDaSelecao) {
+TEST_F(EnviarReducaoZTest, FailingTaxRateQueryCarriesTheSelectionPrefix) {
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (1, 1, '2024-03-05 23:00:00', '2024-03-05')");
   Aliquota(1, 1, 1, "T ", "18, 100, 18");
   Sql("CREATE OR ALTER VIEW VW_REDUCAOZ_ALIQUOTA (ECF, CRZ, DT_EMISSAO, SEQUENCIA, TIPO, VL_ALIQUOTA, VL_BASE, "

@@ -28,7 +28,7 @@ class EnviarTransacaoCartaoTest : public teste::ExportacaoTeste {
   }
 };
 
-TEST_F(EnviarTransacaoCartaoTest, ExportaTransacoesElementoAElementoEmUtf8) {
+TEST_F(EnviarTransacaoCartaoTest, ExportsTransactionsElementByElementInUtf8) {
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (7, 'SERIE7')");
   Sql("INSERT INTO TB_CUPOM_CARTAO (ECF, NSU_TRANSACAO, DT_TRANSACAO, VL_PAGO, TIPO, REDE, ADMINISTRADORA, "
       "AUTORIZACAO, CUPOM_VINCULADO) VALUES (7, '123456', '2024-03-05 14:07:09', 150.5, 'CREDITO', :REDE, 'VISA', "
@@ -109,7 +109,7 @@ TEST_F(EnviarTransacaoCartaoTest, ExportaTransacoesElementoAElementoEmUtf8) {
                    }));
 }
 
-TEST_F(EnviarTransacaoCartaoTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
+TEST_F(EnviarTransacaoCartaoTest, AllNullViewRowGivesZerosAndEmpties) {
   Sql("INSERT INTO TB_CUPOM_CARTAO (ECF, NSU_TRANSACAO) VALUES (1, '1')");
   Sql("CREATE OR ALTER VIEW VW_TRANSACAO_CARTAO (ECF, NSU_TRANSACAO, ENVIADO, DT_TRANSACAO, VL_PAGO, TIPO, REDE, "
       "ADMINISTRADORA, AUTORIZACAO, NSU_CANCELAMENTO, DT_CANCELAMENTO, CUPOM_VINCULADO, NUMERO_SERIE) AS SELECT "
@@ -138,7 +138,7 @@ TEST_F(EnviarTransacaoCartaoTest, LinhaDaVisaoTodaNulaDaZerosEVazios) {
                                             std::string(30, ' ') + " DATA: 30/12/1899 00:00"});
 }
 
-TEST_F(EnviarTransacaoCartaoTest, NsuQueUmNomeDoWindowsNaoComportaFalhaAGravacaoDoArquivo) {
+TEST_F(EnviarTransacaoCartaoTest, NsuThatAWindowsNameCannotHoldFailsTheFileWrite) {
   struct Caso {
     std::string nsu;
     std::string no_log;  // how the refused name shows in the log

@@ -86,7 +86,7 @@ class ExportacaoTest : public teste::ExportacaoTeste, public ::testing::WithPara
   }
 };
 
-TEST_P(ExportacaoTest, NadaPendenteNadaEscritoNadaRegistradoNadaAtualizado) {
+TEST_P(ExportacaoTest, NothingPendingNothingWrittenNothingLoggedNothingUpdated) {
   Pendentes(1);
   Sql("UPDATE " + std::string(T().tabela) + " SET ENVIADO='S'");
   // Any update the export tried would fail and be logged.
@@ -97,7 +97,7 @@ TEST_P(ExportacaoTest, NadaPendenteNadaEscritoNadaRegistradoNadaAtualizado) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_P(ExportacaoTest, PastaDeSaidaSemEscritaDeixaPendenteEArquivoNoTemporario) {
+TEST_P(ExportacaoTest, UnwritableOutputFolderLeavesItPendingAndTheFileInTemporary) {
   Pendentes(2);
   fs::create_directories(base_.Caminho() + "ARQUIVOS");
   std::ofstream(base_.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
@@ -118,7 +118,7 @@ TEST_P(ExportacaoTest, PastaDeSaidaSemEscritaDeixaPendenteEArquivoNoTemporario) 
   EXPECT_EQ(Enviado(2), "S");
 }
 
-TEST_P(ExportacaoTest, MarcaQueFalhaDepoisDoArquivoEntregaDeNovoNoCicloSeguinte) {
+TEST_P(ExportacaoTest, MarkingThatFailsAfterTheFileDeliversAgainInTheNextCycle) {
   Pendentes(2);
   RecusarMarca();
   Exportar();
@@ -141,7 +141,7 @@ TEST_P(ExportacaoTest, MarcaQueFalhaDepoisDoArquivoEntregaDeNovoNoCicloSeguinte)
   EXPECT_EQ(Log().size(), 2u);  // one RECEBER line each
 }
 
-TEST_P(ExportacaoTest, ConexaoPerdidaNoMeioNaoMarcaNadaQueNaoFoiEntregue) {
+TEST_P(ExportacaoTest, ConnectionLostMidwayMarksNothingThatWasNotDelivered) {
   Pendentes(3);
   const int64_t id = exportacao_.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
   {
@@ -178,14 +178,14 @@ TEST_P(ExportacaoTest, ConexaoPerdidaNoMeioNaoMarcaNadaQueNaoFoiEntregue) {
   EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{Arquivo(1), Arquivo(2), Arquivo(3)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(SeisExportacoes, ExportacaoTest, ::testing::ValuesIn(kTipos),
+INSTANTIATE_TEST_SUITE_P(SixExports, ExportacaoTest, ::testing::ValuesIn(kTipos),
                          [](const ::testing::TestParamInfo<TTipo>& info) { return std::string(info.param.nome); });
 
 // The next row is read while a file is written: when both fail, the earlier row's failure is the
 // one reported, and the later row leaves no trace.
-class ExportacaoOrdemTest : public teste::ExportacaoTeste {};
+class ExportacaoOrderTest : public teste::ExportacaoTeste {};
 
-TEST_F(ExportacaoOrdemTest, FalhaDaLinhaAnteriorVemAntesDaFalhaDaSeguinte) {
+TEST_F(ExportacaoOrderTest, FailureOfTheEarlierRowComesBeforeFailureOfTheNext) {
   Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (1, 'F')");
   Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (2, 'F')");
   Sql("INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, QUANTIDADE) VALUES (2, 1, 1)");
@@ -216,7 +216,7 @@ TEST_F(ExportacaoOrdemTest, FalhaDaLinhaAnteriorVemAntesDaFalhaDaSeguinte) {
   EXPECT_EQ(depois[1].rfind("ERRO       = ERRO \"GRAVARDAVFECHADOS\": ERRO AO LER ITENS: ", 0), 0u) << depois[1];
 }
 
-TEST(NomeArquivoValido, RecusaOQueUmNomeDoWindowsNaoComporta) {
+TEST(NomeArquivoValido, RefusesWhatAWindowsNameCannotHold) {
   EXPECT_TRUE(Exportacao::NomeArquivoValido("CT_001_123456.XML"));
   EXPECT_TRUE(Exportacao::NomeArquivoValido("CT_001_AB-12 ção.XML"));
   for (const char* ruim : {"", "a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", "a\x01" "b",

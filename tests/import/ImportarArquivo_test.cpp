@@ -44,7 +44,7 @@ class ImportarArquivoTest : public ::testing::Test {
 
 // A link, a FIFO and a device in the incoming folder are never read: each costs one ERRO line that
 // names it and stays where it is; a FIFO does not hold the cycle.
-TEST_F(ImportarArquivoTest, SoArquivosComunsSaoLidos) {
+TEST_F(ImportarArquivoTest, OnlyRegularFilesAreRead) {
   const std::string fora = t_.Base() + "secreto.xml";
   std::ofstream(fora) << ::Clientes("7");
   const std::string enviar = uDiretorios::DiretorioEnviar();
@@ -79,7 +79,7 @@ TEST_F(ImportarArquivoTest, SoArquivosComunsSaoLidos) {
 
 // A newer file moved into place while the older one is being imported is not deleted: the older
 // one is imported whole and the newer one waits for the next cycle.
-TEST_F(ImportarArquivoTest, ArquivoSubstituidoDuranteAImportacaoFica) {
+TEST_F(ImportarArquivoTest, FileReplacedDuringTheImportStays) {
   t_.Conexao().Executar("INSERT INTO TB_CLIENTE (ID_CLIENTE, NOME) VALUES (2, 'ANTIGO')");
   // Another connection holds client 2, so the import waits there, with client 1 written.
   db::Conexao bloqueio(t_.Banco().Parametros());

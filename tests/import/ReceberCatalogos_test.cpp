@@ -25,7 +25,7 @@ class ReceberCatalogosTest : public ::testing::Test {
   teste::ImportacaoTeste t_;
 };
 
-TEST_F(ReceberCatalogosTest, OperadoresInseridosESobrescritosComSenhaComoVeio) {
+TEST_F(ReceberCatalogosTest, OperadoresInsertedAndOverwrittenWithThePasswordAsReceived) {
   t_.Conexao().Executar("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'A', 'VELHO', 'X', 'N')");
   t_.Enviar("tb_operadores.xml",
             "<usuarios><usuario><codigo>1</codigo><tipo>G</tipo><nome>Gerente</nome><senha>#a'b\"c</senha></usuario>"
@@ -48,7 +48,7 @@ TEST_F(ReceberCatalogosTest, OperadoresInseridosESobrescritosComSenhaComoVeio) {
   EXPECT_EQ(log.find("#A'B"), std::string::npos) << "a password reached the log";
 }
 
-TEST_F(ReceberCatalogosTest, FinalizadorasDeCodigoAte1NuncaSaoTocadas) {
+TEST_F(ReceberCatalogosTest, FinalizadorasWithCodeUpTo1AreNeverTouched) {
   t_.Conexao().Executar("INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO) VALUES (1, 0, 'DINHEIRO PDV')");
   t_.Conexao().Executar(
       "INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO, SOLICITAR_CLIENTE) VALUES (3, 9, 'X', 'S')");
@@ -97,7 +97,7 @@ TEST_F(ReceberCatalogosTest, FinalizadorasDeCodigoAte1NuncaSaoTocadas) {
   EXPECT_NE(t_.Log().find("TB_FINALIZADORAS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << t_.Log();
 }
 
-TEST_F(ReceberCatalogosTest, ParcelamentosInseridosESobrescritos) {
+TEST_F(ReceberCatalogosTest, ParcelamentosInsertedAndOverwritten) {
   t_.Conexao().Executar(
       "INSERT INTO TB_PARCELAMENTO (ID_PARCELAMENTO, DESCRICAO, PRIMEIRA_AVISTA, DIFERENCA_1PARCELA, QT_PARCELA, "
       "INTERVALO) VALUES (7, 'VELHO', 'N', 'N', 1, 1)");
@@ -129,7 +129,7 @@ TEST_F(ReceberCatalogosTest, ParcelamentosInseridosESobrescritos) {
 
 // A required value that cannot be read stops the file: the records before it stay written, one
 // ERRO line names the routine and the element, the file stays.
-TEST_F(ReceberCatalogosTest, ValorObrigatorioVazioParaOArquivo) {
+TEST_F(ReceberCatalogosTest, EmptyRequiredValueStopsTheFile) {
   const struct {
     const char* arquivo;
     void (*importar)(db::Conexao&) noexcept;
@@ -174,7 +174,7 @@ TEST_F(ReceberCatalogosTest, ValorObrigatorioVazioParaOArquivo) {
 // The shared course, run by each import: no file, no log; a missing schema, an invalid document
 // and a database refusal each give one ERRO line with the import's own name and keep the file; a
 // document without records is deleted without a count line.
-TEST_F(ReceberCatalogosTest, CursoComumDeCadaImportacao) {
+TEST_F(ReceberCatalogosTest, CommonFlowOfEachImport) {
   const struct {
     const char* documento;
     const char* rotina;

@@ -36,7 +36,7 @@ class ReceberClientesTest : public ::testing::Test {
   teste::ImportacaoTeste t_;
 };
 
-TEST_F(ReceberClientesTest, InsereESobrescreveCadaClienteEApagaOArquivo) {
+TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
   t_.Conexao().Executar(
       "INSERT INTO TB_CLIENTE (ID_CLIENTE, NOME, VL_LIMITE, CIDADE, OBSERVACAO) VALUES (2, 'ANTIGO', 99, 'X', 'Y')");
   // Every element of the first client, in the order of the table; the second in another order,
@@ -92,7 +92,7 @@ TEST_F(ReceberClientesTest, InsereESobrescreveCadaClienteEApagaOArquivo) {
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
-TEST_F(ReceberClientesTest, DocumentoSemClientesEApagadoSemLinhaDeResumo) {
+TEST_F(ReceberClientesTest, DocumentWithoutClientsIsDeletedWithoutASummaryLine) {
   t_.Conexao().Executar("INSERT INTO TB_CLIENTE (ID_CLIENTE, NOME) VALUES (7, 'FICA')");
   t_.Enviar("tb_clientes.xml", Documento(""));
   AtualizarTabelaClientes(t_.Conexao());
@@ -102,7 +102,7 @@ TEST_F(ReceberClientesTest, DocumentoSemClientesEApagadoSemLinhaDeResumo) {
   EXPECT_EQ(t_.Log(), "");
 }
 
-TEST_F(ReceberClientesTest, SemArquivoNadaAconteceNemNoLog) {
+TEST_F(ReceberClientesTest, WithoutAFileNothingHappensNotEvenInTheLog) {
   AtualizarTabelaClientes(t_.Conexao());
   EXPECT_EQ(t_.Log(), "");
   EXPECT_EQ(t_.Contar("TB_CLIENTE"), 0);
@@ -110,7 +110,7 @@ TEST_F(ReceberClientesTest, SemArquivoNadaAconteceNemNoLog) {
 
 // Each failure: one ERRO line naming the routine, the file kept, the clients before the failing
 // one written; then, with the fault corrected, the next import runs to the end.
-TEST_F(ReceberClientesTest, CadaFalhaDeixaOArquivoEUmaLinhaDeErro) {
+TEST_F(ReceberClientesTest, EachFailureLeavesTheFileAndOneErrorLine) {
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELACLIENTES\": ";
   const std::string um = Cliente("1", "Primeiro");
   const struct {
@@ -162,7 +162,7 @@ TEST_F(ReceberClientesTest, CadaFalhaDeixaOArquivoEUmaLinhaDeErro) {
 
 // The statement is prepared while the file is validated; one that cannot be prepared fails the
 // import only once the file is found valid and holds a client to write.
-TEST_F(ReceberClientesTest, ComandoQueNaoSePreparaSoFalhaComClienteValidoAGravar) {
+TEST_F(ReceberClientesTest, UnpreparableStatementFailsOnlyWithAValidClientToStore) {
   t_.Conexao().Executar("DROP TABLE TB_CLIENTE");
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELACLIENTES\": ";
   const struct {
@@ -195,7 +195,7 @@ TEST_F(ReceberClientesTest, ComandoQueNaoSePreparaSoFalhaComClienteValidoAGravar
   }
 }
 
-TEST_F(ReceberClientesTest, TextoNoLimiteDaColunaContaCaracteresNaoBytes) {
+TEST_F(ReceberClientesTest, TextAtTheColumnLimitCountsCharactersNotBytes) {
   // 50 letters of two UTF-8 bytes each fit NOME VARCHAR(50); a Windows-1252 file without a
   // declaration (as the back office's Windows tools write it) arrives with its accents.
   const std::string cinquenta = [] {
@@ -214,7 +214,7 @@ TEST_F(ReceberClientesTest, TextoNoLimiteDaColunaContaCaracteresNaoBytes) {
   EXPECT_EQ(t_.Log().find("ERRO"), std::string::npos) << t_.Log();
 }
 
-TEST_F(ReceberClientesTest, SchemaAusenteNomeiaOCaminhoACadaCiclo) {
+TEST_F(ReceberClientesTest, MissingSchemaNamesThePathEveryCycle) {
   t_.RemoverSchema("tb_clientes.xsd");
   t_.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana")));
   AtualizarTabelaClientes(t_.Conexao());
@@ -236,7 +236,7 @@ TEST_F(ReceberClientesTest, SchemaAusenteNomeiaOCaminhoACadaCiclo) {
   EXPECT_EQ(Nome(1), "Ana");
 }
 
-TEST_F(ReceberClientesTest, ReprocessarDepoisDeFalhaReescreveOsPrimeirosEFalhaDeNovoNumaLinha) {
+TEST_F(ReceberClientesTest, ReprocessingAfterAFailureRewritesTheFirstOnesAndFailsAgainInOneLine) {
   t_.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana") + Cliente("", "X") + Cliente("3", "C")));
   AtualizarTabelaClientes(t_.Conexao());
   t_.Conexao().Executar("UPDATE TB_CLIENTE SET NOME = 'MUDOU' WHERE ID_CLIENTE = 1");
@@ -248,7 +248,7 @@ TEST_F(ReceberClientesTest, ReprocessarDepoisDeFalhaReescreveOsPrimeirosEFalhaDe
   EXPECT_EQ(Ocorrencias(t_.Log(), "ATUALIZARTABELACLIENTES"), 1u) << t_.Log();
 }
 
-TEST(ReceberClientesSemDetalhe, ResumoSoComLogDetalhadoErrosSempre) {
+TEST(ReceberClientesWithoutDetail, SummaryOnlyWithLogDetalhadoErrorsAlways) {
   teste::ImportacaoTeste t(false);
   t.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana")));
   ReceberClientes::AtualizarTabelaClientes(t.Conexao());

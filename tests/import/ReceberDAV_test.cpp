@@ -51,7 +51,7 @@ class ReceberDAVTest : public ::testing::Test {
   teste::ImportacaoTeste t_;
 };
 
-TEST_F(ReceberDAVTest, GravaODavComTotalDosItensNaoCanceladosEApagaOArquivo) {
+TEST_F(ReceberDAVTest, StoresTheDavWithTheTotalOfItemsNotCancelledAndDeletesTheFile) {
   t_.Enviar("DV_1.XML", Dav("1", "N", Item("1", "2.000", "10.00", "1.00", "N") +
                                           Item("2", "1.000", "5.00", "0.00", "S", "FF", "18.00")));
   AtualizarTabelaDav(t_.Conexao());
@@ -90,7 +90,7 @@ TEST_F(ReceberDAVTest, GravaODavComTotalDosItensNaoCanceladosEApagaOArquivo) {
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
-TEST_F(ReceberDAVTest, ReenvioRestauraOsValoresFixosESituacaoPeloCancelado) {
+TEST_F(ReceberDAVTest, ResendRestoresTheFixedValuesAndTheStatusFromCancelado) {
   t_.Conexao().Executar(
       "INSERT INTO TB_DAV (ID_DAV, SITUACAO, IMPRESSO, VL_DESCONTO, VL_ACRESCIMO, OBSERVACOES, ENVIADO) "
       "VALUES (2, 'F', 'S', 5, 6, 'nota', 'S')");
@@ -126,7 +126,7 @@ TEST_F(ReceberDAVTest, ReenvioRestauraOsValoresFixosESituacaoPeloCancelado) {
 
 // A DAV is one unit: when the database refuses its third item for good (a constraint no retry
 // can satisfy), nothing of it is left and the file goes; the DAVs of other files are unaffected.
-TEST_F(ReceberDAVTest, ItemRecusadoDesfazODocumentoInteiroEApagaOArquivo) {
+TEST_F(ReceberDAVTest, RefusedItemUndoesTheWholeDocumentAndDeletesTheFile) {
   t_.Conexao().Executar("ALTER TABLE TB_DAV_ITEM ADD CONSTRAINT CK_TESTE_BLOQUEIO CHECK (ID_ITEM <> 3)");
   t_.Enviar("DV_5.XML", Dav("5", "N", Item("1", "1", "10", "0", "N") + Item("2", "1", "20", "0", "N") +
                                           Item("3", "1", "30", "0", "N")));
@@ -150,7 +150,7 @@ TEST_F(ReceberDAVTest, ItemRecusadoDesfazODocumentoInteiroEApagaOArquivo) {
 
 // The connection lost in the middle of a DAV (its third item waiting on a row another connection
 // holds): nothing of it is left, the file stays, and the next cycle writes it whole.
-TEST_F(ReceberDAVTest, ConexaoPerdidaNoMeioDoDocumentoMantemOArquivoENadaFica) {
+TEST_F(ReceberDAVTest, ConnectionLostMidDocumentKeepsTheFileAndLeavesNothing) {
   t_.Conexao().Executar(
       "INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (5, 3, 99, 9)");
   db::Conexao bloqueio(t_.Banco().Parametros());
@@ -197,7 +197,7 @@ TEST_F(ReceberDAVTest, ConexaoPerdidaNoMeioDoDocumentoMantemOArquivoENadaFica) {
   EXPECT_NE(t_.Log().find("\"DV_5.XML\", CADASTRADO DAV N. 0000000005"), std::string::npos) << t_.Log();
 }
 
-TEST_F(ReceberDAVTest, ConteudoIlegivelApagaInvalidoFicaEOsOutrosSeguem) {
+TEST_F(ReceberDAVTest, UnreadableContentIsDeletedInvalidStaysAndTheOthersGoOn) {
   t_.Enviar("DV_6.XML", "<DAV><id>6</id><cancelado>N</cancelado><dt_cadastro></dt_cadastro>"
                         "<id_cliente>1</id_cliente><id_vendedor>1</id_vendedor></DAV>");
   t_.Enviar("DV_7.XML", "<DAV><id>7</id><cancelado>N</cancelado><dt_cadastro>05/03/2024</dt_cadastro>"

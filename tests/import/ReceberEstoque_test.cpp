@@ -39,7 +39,7 @@ class ReceberEstoqueTest : public ::testing::Test {
   teste::ImportacaoTeste t_;
 };
 
-TEST_F(ReceberEstoqueTest, LancaOsAjustesValidosPulaOsOutrosEApagaCadaArquivo) {
+TEST_F(ReceberEstoqueTest, PostsTheValidAdjustmentsSkipsTheOthersAndDeletesEachFile) {
   // A folder whose name matches the mask and a file that does not match are left alone.
   std::filesystem::create_directory(uDiretorios::DiretorioEnviar() + "ES_PASTA.XML");
   t_.Enviar("ES_1.TXT", Documento(Ajuste("20", "E", "1")));
@@ -84,7 +84,7 @@ TEST_F(ReceberEstoqueTest, LancaOsAjustesValidosPulaOsOutrosEApagaCadaArquivo) {
 
 // A file is applied whole or not at all: a failure at its third movement leaves none of it
 // committed and the file in place, and the next cycle applies all of it once.
-TEST_F(ReceberEstoqueTest, ArquivoQueFalhaNoTerceiroMovimentoNaoDeixaNenhumEDepoisEntraInteiro) {
+TEST_F(ReceberEstoqueTest, FileFailingAtTheThirdMovementLeavesNoneAndLaterGoesInWhole) {
   t_.Conexao().Executar("ALTER TABLE TB_PRODUTO_MOVIMENTO ADD CONSTRAINT CK_TESTE_BLOQUEIO CHECK (ID_PRODUTO <> 3)");
   t_.Enviar("ES_7.XML", Documento(Ajuste("1", "E", "1") + Ajuste("2", "E", "2") + Ajuste("3", "E", "3") +
                                   Ajuste("4", "E", "4")));
@@ -113,7 +113,7 @@ TEST_F(ReceberEstoqueTest, ArquivoQueFalhaNoTerceiroMovimentoNaoDeixaNenhumEDepo
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
-TEST_F(ReceberEstoqueTest, FalhasDeLeituraDeixamOArquivoComUmaLinhaSemONome) {
+TEST_F(ReceberEstoqueTest, ReadFailuresLeaveTheFileWithALineWithoutTheName) {
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAESTOQUE\": \"LANCARESTOQUE\": ";
   const struct {
     const char* caso;
@@ -147,7 +147,7 @@ TEST_F(ReceberEstoqueTest, FalhasDeLeituraDeixamOArquivoComUmaLinhaSemONome) {
       << t_.Log();
 }
 
-TEST_F(ReceberEstoqueTest, AjustesIdenticosDeUmArquivoSaoTodosLancados) {
+TEST_F(ReceberEstoqueTest, IdenticalAdjustmentsInOneFileAreAllPosted) {
   std::string ajustes;
   for (int i = 0; i < 50; ++i) ajustes += Ajuste("9", "E", "12");
   t_.Enviar("ES_9.XML", Documento(ajustes));
@@ -157,7 +157,7 @@ TEST_F(ReceberEstoqueTest, AjustesIdenticosDeUmArquivoSaoTodosLancados) {
   EXPECT_EQ(db::ValorComoTexto(t_.Valor("SELECT SUM(QUANTIDADE) FROM TB_PRODUTO_MOVIMENTO WHERE ID_PRODUTO = 9")), "600");
 }
 
-TEST_F(ReceberEstoqueTest, ArquivoQueSumiuEPuladoSemLinha) {
+TEST_F(ReceberEstoqueTest, VanishedFileIsSkippedWithoutALine) {
   EXPECT_NO_THROW(ReceberEstoque::LancarEstoque(t_.Conexao(), "ES_SUMIU.XML"));
   EXPECT_EQ(t_.Log(), "");
 }
@@ -170,7 +170,7 @@ namespace {
 // process died between the commit and the deletion): same name, same modification time, same
 // content. It is deleted without a second application. The same content sent again later (a new
 // modification time) is a new file and is applied.
-TEST_F(ReceberEstoqueTest, ArquivoJaAplicadoNaoEAplicadoDeNovo) {
+TEST_F(ReceberEstoqueTest, AlreadyAppliedFileIsNotAppliedAgain) {
   namespace fs = std::filesystem;
   const std::string bytes = Documento(Ajuste("15", "E", "2") + Ajuste("15", "E", "2"));
   const std::string caminho = t_.Enviar("ES_1.XML", bytes);
@@ -205,7 +205,7 @@ TEST_F(ReceberEstoqueTest, ArquivoJaAplicadoNaoEAplicadoDeNovo) {
 
 // The record of the file commits with its movements: a file that fails half-way leaves neither,
 // so its retry applies it whole, once.
-TEST_F(ReceberEstoqueTest, FalhaNoMeioNaoRegistraOArquivo) {
+TEST_F(ReceberEstoqueTest, FailureMidwayDoesNotRecordTheFile) {
   t_.Conexao().Executar("ALTER TABLE TB_PRODUTO_MOVIMENTO ADD CONSTRAINT CK_TESTE CHECK (ID_PRODUTO <> 16)");
   t_.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "1") + Ajuste("16", "E", "1") + Ajuste("17", "E", "1")));
   AtualizarTabelaEstoque(t_.Conexao());
@@ -222,7 +222,7 @@ TEST_F(ReceberEstoqueTest, FalhaNoMeioNaoRegistraOArquivo) {
 }
 
 // Per-movement lines are gathered only when they will be written.
-TEST(ReceberEstoqueSemDetalhe, LinhasDeMovimentoSoComLogDetalhado) {
+TEST(ReceberEstoqueWithoutDetail, MovementLinesOnlyWithLogDetalhado) {
   teste::ImportacaoTeste t(false);
   t.Enviar("ES_1.XML", Documento(Ajuste("15", "E", "1")));
   AtualizarTabelaEstoque(t.Conexao());

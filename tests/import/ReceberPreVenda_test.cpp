@@ -42,7 +42,7 @@ class ReceberPreVendaTest : public ::testing::Test {
   teste::ImportacaoTeste t_;
 };
 
-TEST_F(ReceberPreVendaTest, GravaCabecalhoEItensDeCadaArquivoEApaga) {
+TEST_F(ReceberPreVendaTest, StoresHeaderAndItemsOfEachFileAndDeletesIt) {
   t_.Enviar("PV_1.XML", PreVenda("1", "S", "0", Item("1", "10", "0.50", "N") + Item("2", "11", "", "S")));
   const struct {
     const char* arquivo;
@@ -92,7 +92,7 @@ TEST_F(ReceberPreVendaTest, GravaCabecalhoEItensDeCadaArquivoEApaga) {
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
-TEST_F(ReceberPreVendaTest, ReenvioReescreveOCabecalhoEMantemItensAntigos) {
+TEST_F(ReceberPreVendaTest, ResendRewritesTheHeaderAndKeepsOldItems) {
   t_.Conexao().Executar(
       "INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, ID_CLIENTE, ENVIADO) VALUES (5, 'F', 3, 9, 'S')");
   t_.Conexao().Executar("INSERT INTO TB_PREVENDA_ITEM (ID_PREVENDA, ID_ITEM, ID_PRODUTO) VALUES (5, 8, 80)");
@@ -107,7 +107,7 @@ TEST_F(ReceberPreVendaTest, ReenvioReescreveOCabecalhoEMantemItensAntigos) {
 
 // Content that cannot be read: the file is deleted, since no retry can help it. A statement the
 // database refuses: the file stays for the next cycle. Invalid: it stays and the others go on.
-TEST_F(ReceberPreVendaTest, DestinoDoArquivoConformeAFalha) {
+TEST_F(ReceberPreVendaTest, WhereTheFileGoesDependsOnTheFailure) {
   const std::string sem_vendedor =
       "<pre_venda><id>6</id><cancelado>N</cancelado><dt_cadastro>05/03/2024</dt_cadastro>"
       "<id_cliente>1</id_cliente><id_vendedor></id_vendedor></pre_venda>";

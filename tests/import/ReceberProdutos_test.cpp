@@ -45,13 +45,13 @@ class ReceberProdutosTest : public ::testing::Test {
   teste::ImportacaoTeste t_;
 };
 
-TEST_F(ReceberProdutosTest, SemArquivoNadaAcontece) {
+TEST_F(ReceberProdutosTest, WithoutAFileNothingHappens) {
   AtualizarTabelaProdutos(t_.Conexao());
   EXPECT_EQ(t_.Log(), "");
   EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
 }
 
-TEST_F(ReceberProdutosTest, GravaCadaProdutoPelasRegrasDoCatalogoEApagaOArquivo) {
+TEST_F(ReceberProdutosTest, StoresEachProductByTheCatalogRulesAndDeletesTheFile) {
   t_.Conexao().Executar("INSERT INTO TB_PRODUTO (ID_PRODUTO, DESCRICAO, QT_ESTOQUE) VALUES (2, 'ANTIGO', 40)");
   t_.Conexao().Executar("INSERT INTO TB_PRODUTO (ID_PRODUTO, DESCRICAO, QT_ESTOQUE) VALUES (3, 'ANTIGO', 40)");
   const std::string completo = Produto(
@@ -130,7 +130,7 @@ TEST_F(ReceberProdutosTest, GravaCadaProdutoPelasRegrasDoCatalogoEApagaOArquivo)
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
-TEST_F(ReceberProdutosTest, DocumentoVazioEApagadoSemLinha) {
+TEST_F(ReceberProdutosTest, EmptyDocumentIsDeletedWithoutALine) {
   t_.Enviar("tb_produtos.xml", Documento(""));
   AtualizarTabelaProdutos(t_.Conexao());
   EXPECT_FALSE(t_.ExisteEmEnviar("tb_produtos.xml"));
@@ -140,7 +140,7 @@ TEST_F(ReceberProdutosTest, DocumentoVazioEApagadoSemLinha) {
 
 // Each failure ends the run with one ERRO line: what came before it stays written, the rest is
 // not, and the file stays.
-TEST_F(ReceberProdutosTest, CadaFalhaTerminaAExecucaoEDeixaOArquivo) {
+TEST_F(ReceberProdutosTest, EachFailureEndsTheRunAndLeavesTheFile) {
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPRODUTOS\": ";
   const std::string um = Produto("1", "<EANs>" + Ean("111") + "</EANs>");
   const struct {
@@ -182,7 +182,7 @@ TEST_F(ReceberProdutosTest, CadaFalhaTerminaAExecucaoEDeixaOArquivo) {
 // Each statement counts at the first record that needs it, and its failure carries the prefix of
 // that statement: with the bar-code table missing, an empty document and products without bar
 // codes are imported as usual; an invalid file is still reported as such.
-TEST_F(ReceberProdutosTest, ComandoSoContaQuandoUmRegistroPrecisaDele) {
+TEST_F(ReceberProdutosTest, AStatementOnlyCountsWhenARecordNeedsIt) {
   t_.Conexao().Executar("DROP TABLE TB_PRODUTO_EAN");
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPRODUTOS\": ";
   const struct {
@@ -226,7 +226,7 @@ TEST_F(ReceberProdutosTest, ComandoSoContaQuandoUmRegistroPrecisaDele) {
   EXPECT_NE(t_.Log().find(prefixo + "ERRO AO CADASTRAR PRODUTO VIA XML: "), std::string::npos) << t_.Log();
 }
 
-TEST_F(ReceberProdutosTest, SchemaAusenteNaoLeNemApagaOArquivo) {
+TEST_F(ReceberProdutosTest, MissingSchemaNeitherReadsNorDeletesTheFile) {
   t_.RemoverSchema("tb_produtos.xsd");
   t_.Enviar("tb_produtos.xml", Documento(Produto("1")));
   AtualizarTabelaProdutos(t_.Conexao());

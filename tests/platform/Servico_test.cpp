@@ -36,7 +36,7 @@ std::string Ler(const std::string& arquivo) {
   return s.str();
 }
 
-TEST(ServicoUnidade, HoldsTheRegistrationOfTheService) {
+TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {
   const std::string t = plataforma::TextoUnidade(Registro("/opt/orvendo/orvendo-integracao-pafecf"));
   for (const char* linha : {"Description=Orvendo integração Paf-ECF\n", "Requires=firebird3.0.service\n",
                             "After=firebird3.0.service\n", "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n",
@@ -52,7 +52,7 @@ TEST(ServicoUnidade, HoldsTheRegistrationOfTheService) {
   }
 }
 
-TEST(ServicoUnidade, PathIsOneLiteralWord) {
+TEST(ServicoUnit, PathIsOneLiteralWord) {
   struct Caso {
     std::string caminho;
     std::string exec_start;
@@ -70,14 +70,14 @@ TEST(ServicoUnidade, PathIsOneLiteralWord) {
   EXPECT_THROW(plataforma::TextoUnidade(Registro("/opt/a\nExecStartPre=/bin/rm")), plataforma::ErroServico);
 }
 
-class ServicoPasta : public ::testing::Test {
+class ServicoFolder : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1); }
   void TearDown() override { ::unsetenv("ORVENDO_PASTA_UNIDADES"); }
   teste::PastaTemporaria pasta_;
 };
 
-TEST_F(ServicoPasta, InstallWritesAVerifiableUnitAndUninstallRemovesIt) {
+TEST_F(ServicoFolder, InstallWritesAVerifiableUnitAndUninstallRemovesIt) {
   EXPECT_EQ(plataforma::PastaUnidades() + "/", pasta_.Caminho());
   const std::string arquivo = pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service";
   std::ostringstream saida;
@@ -108,7 +108,7 @@ TEST_F(ServicoPasta, InstallWritesAVerifiableUnitAndUninstallRemovesIt) {
   EXPECT_NE(de_novo.str().find("não estava instalado"), std::string::npos);
 }
 
-TEST_F(ServicoPasta, InstallIntoAFolderThatCannotBeWrittenFails) {
+TEST_F(ServicoFolder, InstallIntoAFolderThatCannotBeWrittenFails) {
   ::setenv("ORVENDO_PASTA_UNIDADES", (pasta_.Caminho() + "nao-existe").c_str(), 1);
   std::ostringstream saida;
   EXPECT_THROW(plataforma::InstalarServico(Registro("/opt/x/app"), true, saida), plataforma::ErroServico);

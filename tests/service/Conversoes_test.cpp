@@ -118,7 +118,7 @@ TEST_F(CRO, TheMostRecentReductionOfTheLastFifteenDays) {
   for (const auto& c : casos) EXPECT_EQ(c.cro, fx::BuscarCRO(banco.Conexao(), c.ecf)) << c.ecf;
 }
 
-TEST(CROErro, ErrorsOfTheQueryReachTheCaller) {
+TEST(CROError, ErrorsOfTheQueryReachTheCaller) {
   teste::BancoTeste banco(false);  // no PAF-ECF schema: no TB_REDUCAOZ
   EXPECT_THROW(fx::BuscarCRO(banco.Conexao(), 1), db::Erro);
 }

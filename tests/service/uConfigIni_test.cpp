@@ -269,7 +269,7 @@ TEST_F(Config, ADeviceNamedConfigIniIsRefused) {
   EXPECT_EQ(30, c.IntervaloMonitoracao());
 }
 
-TEST(ConfigInstancia, FollowsTheApplicationFolder) {
+TEST(ConfigInstance, FollowsTheApplicationFolder) {
   TConfigFile& antes = ConfigIni();
   {
     teste::BaseTemporaria base;

@@ -433,7 +433,7 @@ TEST(Pastas, TheApplicationFolderIsTheRunningExecutables) {
   EXPECT_EQ(exe, uDiretorios::DiretorioAplicacao());
 }
 
-TEST(NomesDoLog, FileAndCategoryNames) {
+TEST(LogNames, FileAndCategoryNames) {
   EXPECT_EQ("LOG_20240315.TXT", uFuncoes::NomeArquivoLog(TDateTime::De(2024, 3, 15, 23, 59, 59)));
   EXPECT_EQ("LOG_18991230.TXT", uFuncoes::NomeArquivoLog(TDateTime{}));
   EXPECT_EQ("SERVICO", uFuncoes::NomeTipoLog(TTipoLog::SERVICO));

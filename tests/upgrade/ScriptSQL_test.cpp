@@ -18,7 +18,7 @@ std::vector<std::string> Textos(const ScriptSQL::TDivisao& d) {
   return r;
 }
 
-TEST(ScriptSQLDivisao, TerminatorsOnlyCountOutsideLiteralsNamesAndComments) {
+TEST(ScriptSQLSplitting, TerminatorsOnlyCountOutsideLiteralsNamesAndComments) {
   struct Caso {
     const char* script;
     std::vector<std::string> esperado;
@@ -42,7 +42,7 @@ TEST(ScriptSQLDivisao, TerminatorsOnlyCountOutsideLiteralsNamesAndComments) {
   }
 }
 
-TEST(ScriptSQLDivisao, SetTermChangesTheTerminatorAndLinesAreCounted) {
+TEST(ScriptSQLSplitting, SetTermChangesTheTerminatorAndLinesAreCounted) {
   const auto d = DividirScript(
       "create table t (i int);\n"
       "SET TERM ^ ;\n"
@@ -62,7 +62,7 @@ TEST(ScriptSQLDivisao, SetTermChangesTheTerminatorAndLinesAreCounted) {
   EXPECT_EQ(d.instrucoes[4].linha, 8);
 }
 
-TEST(ScriptSQLDivisao, UnterminatedTextIsAnErrorAndIsNotReturned) {
+TEST(ScriptSQLSplitting, UnterminatedTextIsAnErrorAndIsNotReturned) {
   struct Caso {
     const char* script;
     size_t instrucoes;
@@ -82,7 +82,7 @@ TEST(ScriptSQLDivisao, UnterminatedTextIsAnErrorAndIsNotReturned) {
   }
 }
 
-TEST(ScriptSQLTexto, AcceptsUtf8AndWindows1252Only) {
+TEST(ScriptSQLText, AcceptsUtf8AndWindows1252Only) {
   EXPECT_EQ(ScriptSQL::TextoDoScript("\xEF\xBB\xBFselect 'ç';"), "select 'ç';");
   EXPECT_EQ(ScriptSQL::TextoDoScript("select '\xE7\xE3';\r\n"), "select 'çã';\r\n");
   EXPECT_EQ(ScriptSQL::TextoDoScript(""), "");
@@ -91,9 +91,9 @@ TEST(ScriptSQLTexto, AcceptsUtf8AndWindows1252Only) {
   EXPECT_FALSE(ScriptSQL::TextoDoScript("select '\x81';"));                      // undefined in 1252
 }
 
-class ScriptSQLBanco : public ::testing::Test {
+class ScriptSQLDatabase : public ::testing::Test {
  protected:
-  ScriptSQLBanco() : banco_(false), conexao_(banco_.Parametros()) { conexao_.Abrir(); }
+  ScriptSQLDatabase() : banco_(false), conexao_(banco_.Parametros()) { conexao_.Abrir(); }
 
   std::vector<std::pair<TTipoSaida, std::string>> Executar(const std::string& script, int* falhas = nullptr) {
     std::vector<std::pair<TTipoSaida, std::string>> saida;
@@ -111,7 +111,7 @@ class ScriptSQLBanco : public ::testing::Test {
   db::Conexao conexao_;
 };
 
-TEST_F(ScriptSQLBanco, RunsEachStatementOnItsOwnAndGoesOnAfterAFailure) {
+TEST_F(ScriptSQLDatabase, RunsEachStatementOnItsOwnAndGoesOnAfterAFailure) {
   int falhas = -1;
   const auto saida = Executar(
       "SET SQL DIALECT 3;\n"
@@ -153,7 +153,7 @@ TEST_F(ScriptSQLBanco, RunsEachStatementOnItsOwnAndGoesOnAfterAFailure) {
   EXPECT_EQ(saida.front().second, "SET SQL DIALECT 3");
 }
 
-TEST_F(ScriptSQLBanco, BadScriptsAreErrorLinesAndRunNothingUnterminated) {
+TEST_F(ScriptSQLDatabase, BadScriptsAreErrorLinesAndRunNothingUnterminated) {
   struct Caso {
     std::string script;
     std::string erro_contem;
@@ -175,7 +175,7 @@ TEST_F(ScriptSQLBanco, BadScriptsAreErrorLinesAndRunNothingUnterminated) {
   EXPECT_EQ(Contar("select count(*) as n from u"), 0) << "the unterminated insert did not run";
 }
 
-TEST_F(ScriptSQLBanco, ExitEndsTheScript) {
+TEST_F(ScriptSQLDatabase, ExitEndsTheScript) {
   Executar("create table v (i integer);\ninsert into v values (1);\nexit;\ninsert into v values (2);\n");
   EXPECT_EQ(Contar("select count(*) as n from v"), 1);
 }
