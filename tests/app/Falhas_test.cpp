@@ -27,7 +27,7 @@ uint64_t Semente() {
 // SIGKILL at random instants of cycles that import a large client file, a product file, stock,
 // pre-sale and DAV files, and export coupons and every other kind.
 
-TEST(Falhas, MortoEmQualquerInstanteNadaSePerdeNemDobra) {
+TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
   const uint64_t semente = Semente();
   // Kill points are drawn until 20 of them found the cycle running (one drawn after a cycle
   // happened to end does not count), at most 30.
@@ -130,7 +130,7 @@ std::string RotinasRepetidas(const std::vector<std::string>& rotinas) {
   return repetidas;
 }
 
-TEST(Falhas, ConexaoCortadaNoMeioDoPassoUmaLinhaDeErroPorPassoENadaSePerde) {
+TEST(Falhas, ConnectionCutMidStepOneErrorLinePerStepAndNothingLost) {
   const uint64_t semente = Semente();
   SCOPED_TRACE("seed " + std::to_string(semente));
   struct Caso {
@@ -290,7 +290,7 @@ bool SemMontagem() {
   return v != nullptr && std::string(v) == "1";
 }
 
-TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
+TEST(Falhas, FullDiskDeliversAndMarksNothingAndTheNextCycleDeliversEverything) {
   const uint64_t semente = Semente();
   SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
                " replays it)");
@@ -366,7 +366,7 @@ TEST(Falhas, DiscoCheioNaoEntregaNemMarcaEOProximoCicloEntregaTudo) {
 // marked in the back office that was not written at the point of sale, and the next cycle takes
 // the rest.
 
-TEST(Falhas, RetaguardaCortadaNosProdutosNaoMarcaOQueNaoFoiGravado) {
+TEST(Falhas, BackOfficeCutMidProductsMarksNothingNotWritten) {
   constexpr int kProdutos = 1500;
   teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
   retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));

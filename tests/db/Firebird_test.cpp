@@ -670,7 +670,7 @@ void EsperarExecucao(const db::ParametrosConexao& p, int64_t id) {
   ADD_FAILURE() << "the statement never ran";
 }
 
-TEST(FirebirdDesligamentoTest, ADatabaseShutDownWhileAStatementRunsOrATransactionIsOpen) {
+TEST(FirebirdShutdownTest, ADatabaseShutDownWhileAStatementRunsOrATransactionIsOpen) {
   for (const bool executando : {true, false}) {
     SCOPED_TRACE(executando ? "statement running" : "transaction open");
     teste::BancoTeste banco(false);
@@ -808,7 +808,7 @@ TEST_F(FirebirdTest, ACallPastItsBoundIsCancelledAndAServerThatNeverAnswersIsAba
   NoPrazo([&] { d.Fechar(); });
 }
 
-TEST(FirebirdLimitesTest, AServerThatNeverAcceptsTheConnectionIsGivenUpOn) {
+TEST(FirebirdLimitsTest, AServerThatNeverAcceptsTheConnectionIsGivenUpOn) {
   // A socket that listens and never answers: the kernel completes the connection, nothing more.
   const int mudo = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -881,7 +881,7 @@ int64_t OutrasConexoes(Conexao& c) {
 // drops it.
 constexpr const char* kBancoDoPai = "ORV_TESTE_BANCO_DOIS_FIOS";
 
-TEST(FirebirdFiosTest, ASecondThreadCallingWhileAnotherThreadsCallIsInProgressStopsTheProcess) {
+TEST(FirebirdThreadsTest, ASecondThreadCallingWhileAnotherThreadsCallIsInProgressStopsTheProcess) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the check is built in debug builds only";
 #else
