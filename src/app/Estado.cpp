@@ -44,7 +44,8 @@ struct TPendencia {
 constexpr TPendencia kPendencias[] = {
     {"cupons fiscais", "SELECT COUNT(*) AS N FROM VW_CUPOM WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'"},
     {"DAVs", "SELECT COUNT(*) AS N FROM VW_DAV WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'"},
-    {"pré-vendas", "SELECT COUNT(*) AS N FROM VW_PREVENDA WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N' AND COO_CUPOM>0"},
+    {"pré-vendas",
+     "SELECT COUNT(*) AS N FROM VW_PREVENDA WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N' AND COO_CUPOM>0"},
     {"reduções Z", "SELECT COUNT(*) AS N FROM VW_REDUCAOZ WHERE ENVIADO = 'N'"},
     {"transações de cartão", "SELECT COUNT(*) AS N FROM VW_TRANSACAO_CARTAO WHERE ENVIADO='N'"},
     {"contas de cliente", "SELECT COUNT(*) AS N FROM TB_CONTA_CLIENTE WHERE SITUACAO='F' AND ENVIADO='N'"},
@@ -56,7 +57,6 @@ std::string Idade(int64_t segundos) {
   if (segundos < 2 * 86400) return std::to_string(segundos / 3600) + " h";
   return std::to_string(segundos / 86400) + " dias";
 }
-
 
 }  // namespace
 
@@ -92,21 +92,37 @@ TCicloEmCurso::~TCicloEmCurso() {
     const std::set<std::string> agora = ArquivosEnviar();
     const uint64_t recebidos = static_cast<uint64_t>(
         std::count_if(FArquivos.begin(), FArquivos.end(), [&](const std::string& a) { return !agora.count(a); }));
+    const std::string texto =
+        "[CICLO]\n"
+        "Inicio=" +
+        FInicio.Formatar(kFormatoData) +
+        "\n"
+        "Fim=" +
+        fim.Formatar(kFormatoData) +
+        "\n"
+        "Erros=" +
+        std::to_string(erros) +
+        "\n"
+        "ArquivosRecebidos=" +
+        std::to_string(recebidos) +
+        "\n"
+        "DocumentosEnviados=" +
+        std::to_string(enviados) + "\n";
+    // The state file first, so that whoever hears the STATUS line finds the same cycle there.
+    try {
+      plataforma::GravarArquivoAtomico(ArquivoCiclo(), texto, 0640);
+    } catch (const std::exception& e) {
+      uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, std::string(">>> ERRO \"Estado\": ") + e.what());
+    }
     plataforma::NotificarSystemd("STATUS=" + TextoStatus(fim, erros, recebidos, enviados));
-    const std::string texto = "[CICLO]\n"
-                              "Inicio=" + FInicio.Formatar(kFormatoData) + "\n"
-                              "Fim=" + fim.Formatar(kFormatoData) + "\n"
-                              "Erros=" + std::to_string(erros) + "\n"
-                              "ArquivosRecebidos=" + std::to_string(recebidos) + "\n"
-                              "DocumentosEnviados=" + std::to_string(enviados) + "\n";
-    plataforma::GravarArquivoAtomico(ArquivoCiclo(), texto, 0640);
-  } catch (const std::exception& e) {
-    uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, std::string(">>> ERRO \"Estado\": ") + e.what());
   } catch (...) {
+    // Out of memory: this cycle's figures are not recorded.
   }
 }
 
-std::optional<plataforma::TMarcaExecucao> MarcarServico() { return plataforma::TMarcaExecucao::Marcar(ArquivoServico()); }
+std::optional<plataforma::TMarcaExecucao> MarcarServico() {
+  return plataforma::TMarcaExecucao::Marcar(ArquivoServico());
+}
 
 db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao, db::CharSet charset,
                                    int limite_conexao) {
@@ -166,7 +182,8 @@ int MostrarEstado(std::ostream& saida) {
     }
     saida << "Arquivos aguardando em ARQUIVOS/ENVIAR: " << n;
     if (mais_antigo) {
-      const auto idade = std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - *mais_antigo);
+      const auto idade =
+          std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - *mais_antigo);
       saida << " (o mais antigo há " << Idade(idade.count()) << ")";
     }
     saida << "\n";

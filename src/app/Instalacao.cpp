@@ -42,8 +42,8 @@ void Entregar(const std::string& caminho, const Verificacao::TUsuario& u) {
 void PrepararBase(const Verificacao::TUsuario& usuario) {
   if (!Root(usuario)) return;
   const std::string base = uDiretorios::DiretorioAplicacao();
-  for (const char* nome : {"LOG", "ARQUIVOS", "ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP",
-                           plataforma::kPastaEventos}) {
+  for (const char* nome :
+       {"LOG", "ARQUIVOS", "ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP", plataforma::kPastaEventos}) {
     const std::string pasta = base + nome;
     if (::mkdir(pasta.c_str(), 0750) != 0 && errno != EEXIST) Erro("Não foi possível criar \"" + pasta + "\"");
     struct stat st {};
@@ -85,7 +85,8 @@ std::string CriarConfigIni(const Verificacao::TUsuario& usuario) {
   const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) Erro("Não foi possível criar \"" + arquivo + "\"");
   const int erro = plataforma::GravarTudo(fd, texto);
-  const bool ok = erro == 0 && ::fchmod(fd, 0600) == 0 && (!Root(usuario) || ::fchown(fd, usuario.uid, usuario.gid) == 0);
+  const bool ok =
+      erro == 0 && ::fchmod(fd, 0600) == 0 && (!Root(usuario) || ::fchown(fd, usuario.uid, usuario.gid) == 0);
   ::close(fd);
   if (!ok) {
     ::unlink(arquivo.c_str());

@@ -27,10 +27,10 @@ namespace Verificacao {
 namespace {
 
 // ISC codes worth a hint of their own.
-constexpr intptr_t kIscLogin = 335544472;       // user name and password not defined
-constexpr intptr_t kIscIoError = 335544344;     // I/O error (no such database file)
-constexpr intptr_t kIscNetwork = 335544721;     // unable to complete network request
-constexpr intptr_t kIscBadDbFormat = 335544323; // not a valid database
+constexpr intptr_t kIscLogin = 335544472;        // user name and password not defined
+constexpr intptr_t kIscIoError = 335544344;      // I/O error (no such database file)
+constexpr intptr_t kIscNetwork = 335544721;      // unable to complete network request
+constexpr intptr_t kIscBadDbFormat = 335544323;  // not a valid database
 
 class TRelatorio {
  public:
@@ -134,9 +134,9 @@ void VerificarIntervalo(TRelatorio& r, const uConfigIni::TConfigFile& config) {
     r.Falha("IntervaloMonitoracao \"" + texto + "\" não é um número inteiro; vale o padrão, 30 segundos",
             "escreva os segundos entre ciclos, por exemplo IntervaloMonitoracao=30");
   } else if (*v < 1 || *v > kIntervaloMaximo) {
-    r.Falha("IntervaloMonitoracao " + std::to_string(*v) + " fora de 1 a " + std::to_string(kIntervaloMaximo) +
-                " segundos",
-            "escreva os segundos entre ciclos, por exemplo IntervaloMonitoracao=30");
+    r.Falha(
+        "IntervaloMonitoracao " + std::to_string(*v) + " fora de 1 a " + std::to_string(kIntervaloMaximo) + " segundos",
+        "escreva os segundos entre ciclos, por exemplo IntervaloMonitoracao=30");
   } else {
     r.Ok("IntervaloMonitoracao: " + std::to_string(*v) + " segundos");
   }
@@ -181,8 +181,8 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
 // network access.
 std::string CarregarSchema(const std::string& caminho) {
   ValidacaoXML::TCapturaErros captura;
-  std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxtPtr)> ctx(
-      xmlSchemaNewParserCtxt(caminho.c_str()), xmlSchemaFreeParserCtxt);
+  std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxtPtr)> ctx(xmlSchemaNewParserCtxt(caminho.c_str()),
+                                                                             xmlSchemaFreeParserCtxt);
   if (!ctx) return "não foi possível lê-lo";
   xmlSchemaSetParserStructuredErrors(ctx.get(), &ValidacaoXML::TCapturaErros::Manipulador, &captura);
   xmlSchemaPtr schema = xmlSchemaParse(ctx.get());
@@ -197,7 +197,8 @@ void VerificarSchemas(TRelatorio& r) {
   for (const char* nome : kSchemas) {
     const std::string caminho = ArquivosXML::LocalizarArquivo(pasta, nome);
     if (caminho.empty()) {
-      r.Falha(std::string("schema ") + nome + " ausente em " + pasta, "copie-o para essa pasta (vem com o back office)");
+      r.Falha(std::string("schema ") + nome + " ausente em " + pasta,
+              "copie-o para essa pasta (vem com o back office)");
       ok = false;
       continue;
     }
@@ -207,7 +208,8 @@ void VerificarSchemas(TRelatorio& r) {
       ok = false;
     }
   }
-  if (ok) r.Ok("schemas dos " + std::to_string(std::size(kSchemas)) + " tipos de arquivo recebidos presentes e válidos");
+  if (ok)
+    r.Ok("schemas dos " + std::to_string(std::size(kSchemas)) + " tipos de arquivo recebidos presentes e válidos");
 }
 
 // --- folders --------------------------------------------------------------------------------
@@ -215,9 +217,11 @@ void VerificarSchemas(TRelatorio& r) {
 // Whether the user may create and remove files in the folder (or, when it is missing, in the
 // nearest folder above it that exists: the service creates the rest).
 std::vector<bool> Gravaveis(const std::vector<std::string>& pastas, const TUsuario& usuario) {
+  // A missing folder counts as the nearest one above it; anything else in the way (a file where a
+  // folder should be) is checked as it is, and fails.
   auto existente = [](std::string p) {
     struct stat st {};
-    while (p.size() > 1 && ::stat(p.c_str(), &st) != 0) {
+    while (p.size() > 1 && ::stat(p.c_str(), &st) != 0 && errno == ENOENT) {
       while (p.size() > 1 && p.back() == '/') p.pop_back();
       p = p.substr(0, p.rfind('/') + 1);
     }
@@ -254,8 +258,8 @@ std::vector<bool> Gravaveis(const std::vector<std::string>& pastas, const TUsuar
 
 void VerificarPastas(TRelatorio& r, const TUsuario& usuario) {
   const std::string base = uDiretorios::DiretorioAplicacao();
-  const std::vector<std::string> nomes = {"LOG", "ARQUIVOS", "ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP",
-                                          plataforma::kPastaEventos};
+  const std::vector<std::string> nomes = {
+      "LOG", "ARQUIVOS", "ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP", plataforma::kPastaEventos};
   std::vector<std::string> pastas;
   for (const std::string& n : nomes) pastas.push_back(base + n + "/");
   const std::vector<bool> ok = Gravaveis(pastas, usuario);
@@ -297,7 +301,8 @@ int VerificarInstalacao(std::ostream& saida) {
   VerificarSchemas(r);
   VerificarBanco(r, config.Conexao(), "BANCO_DADOS", db::CharSet::WIN1252);
   if (config.Orvendo().Utilizar()) VerificarBanco(r, config.Orvendo(), "ORVENDO", db::CharSet::ISO8859_1);
-  saida << (r.Falhou() ? "Há falhas: corrija-as e rode --verificar de novo.\n" : "Instalação verificada: tudo certo.\n");
+  saida << (r.Falhou() ? "Há falhas: corrija-as e rode --verificar de novo.\n"
+                       : "Instalação verificada: tudo certo.\n");
   return r.Falhou() ? 1 : 0;
 }
 

@@ -31,7 +31,8 @@ void Uso(std::ostream& o) {
     << "               (SIGUSR1 pausa, SIGUSR2 continua, SIGHUP pausa e continua).\n"
     << "/INSTALL       registra o serviço " << uServico::kNomeServico << " no systemd (iniciar com o\n"
     << "               sistema, depende de " << uServico::kServicoFirebird << "), rodando como o usuário\n"
-    << "               " << Verificacao::kUsuarioServico << ", que deve existir; como root, cria as pastas de trabalho desse\n"
+    << "               " << Verificacao::kUsuarioServico
+    << ", que deve existir; como root, cria as pastas de trabalho desse\n"
     << "               usuário e, se faltar, o config.ini (modo 0600).\n"
     << "/UNINSTALL     para e remove o serviço do systemd.\n"
     << "/SILENT        com /INSTALL ou /UNINSTALL: não mostra mensagens de confirmação.\n"
@@ -78,7 +79,8 @@ int Registrar(bool instalar, bool silencioso) {
       if (!usuario.existe && plataforma::PastaUnidades() == "/etc/systemd/system") {
         throw std::runtime_error(std::string("o usuário do serviço, ") + Verificacao::kUsuarioServico +
                                  ", não existe: crie-o (useradd --system --user-group --no-create-home --shell "
-                                 "/usr/sbin/nologin " + Verificacao::kUsuarioServico +
+                                 "/usr/sbin/nologin " +
+                                 Verificacao::kUsuarioServico +
                                  ") e rode /INSTALL de novo como root, ou instale o pacote .deb");
       }
       plataforma::TRegistroServico r;
@@ -141,8 +143,9 @@ int ExecutarComoServico() {
   try {
     marca = Estado::MarcarServico();
     if (!marca) {
-      const std::string texto = std::string(">>> ERRO AO INICIAR MONITORAÇÃO: o serviço já está em execução nesta pasta (") +
-                                Estado::ArquivoServico() + ")";
+      const std::string texto =
+          std::string(">>> ERRO AO INICIAR MONITORAÇÃO: o serviço já está em execução nesta pasta (") +
+          Estado::ArquivoServico() + ")";
       GravarLog(TTipoLog::ERRO, texto);
       std::cerr << kPrograma << ": " << texto << "\n";
       return 1;
@@ -189,9 +192,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     const std::string sem = m.size() > 1 && (m[0] == '/' || m[0] == '-') && m[1] != '-' ? m.substr(1) : "";
-    if (sem == "INSTALL") instalar = true;
-    else if (sem == "UNINSTALL") desinstalar = true;
-    else if (sem == "SILENT") silencioso = true;
+    if (sem == "INSTALL")
+      instalar = true;
+    else if (sem == "UNINSTALL")
+      desinstalar = true;
+    else if (sem == "SILENT")
+      silencioso = true;
     else {
       std::cerr << kPrograma << ": opção desconhecida ou fora de lugar: " << a << "\n\n";
       Uso(std::cerr);

@@ -52,8 +52,8 @@ void PrepararPasta(const std::string& pasta) {
   }
   if (!S_ISDIR(st.st_mode)) throw ErroEvento("\"" + pasta + "\" não é uma pasta");
   if (st.st_uid != ::geteuid()) {
-    throw ErroEvento("A pasta do evento \"" + pasta + "\" pertence a outro usuário (uid " +
-                     std::to_string(st.st_uid) + "); ela deve pertencer ao usuário do serviço");
+    throw ErroEvento("A pasta do evento \"" + pasta + "\" pertence a outro usuário (uid " + std::to_string(st.st_uid) +
+                     "); ela deve pertencer ao usuário do serviço");
   }
   if ((st.st_mode & 022) != 0) {
     char modo[8];

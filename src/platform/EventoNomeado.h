@@ -70,9 +70,9 @@ class TEventoNomeado {
   void Atender();  // the thread that answers the socket
 
   std::string nome_;
-  std::string caminho_;     // the socket file; empty for a private event
-  int fd_ = -1;             // the listening socket
-  int fd_trava_ = -1;       // the lock file, held while the event lives
+  std::string caminho_;         // the socket file; empty for a private event
+  int fd_ = -1;                 // the listening socket
+  int fd_trava_ = -1;           // the lock file, held while the event lives
   int fd_parar_[2] = {-1, -1};  // a pipe that ends the answering thread
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -28,8 +28,8 @@ class SocketNotificacao {
     e.sun_family = AF_UNIX;
     std::memcpy(e.sun_path, endereco.data(), endereco.size());
     if (endereco[0] == '@') e.sun_path[0] = '\0';
-    const socklen_t tam = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + endereco.size() +
-                                                 (endereco[0] == '@' ? 0 : 1));
+    const socklen_t tam =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + endereco.size() + (endereco[0] == '@' ? 0 : 1));
     ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&e), tam) == 0;
     timeval t{30, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
