@@ -122,9 +122,7 @@ std::string Palavra(const std::string& caminho, const char* campo, bool variavei
 }
 
 // The program path as one quoted word of ExecStart.
-std::string Comando(const std::string& caminho) {
-  return Palavra(caminho, "o caminho do executável", true);
-}
+std::string Comando(const std::string& caminho) { return Palavra(caminho, "o caminho do executável", true); }
 
 }  // namespace
 
