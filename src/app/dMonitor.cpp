@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/Estado.h"
 #include "backoffice/Orvendo.Receber.Clientes.h"
 #include "backoffice/Orvendo.Receber.Contador.h"
 #include "backoffice/Orvendo.Receber.DAV.h"
@@ -221,6 +222,8 @@ void TThreadMonitorar::ExecuteUpdate() {
   ComLog(">>> ERRO \"ThreadMonitorar.ExecuteUpdate\": ", [&] { FExecuteLock.Resetar(); });
   if (FTerminado) return;
   std::lock_guard<std::mutex> trava(TravaCiclo());
+  // Counts the cycle's figures; at its end, records them for --estado and systemd's status.
+  const Estado::TCicloEmCurso ciclo;
   try {
     // A config.ini that cannot be read is said at every cycle; the cycle goes on with the
     // defaults.

@@ -1,14 +1,18 @@
 #include "platform/EventoNomeado.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstring>
+
+#include "platform/Arquivos.h"
 
 namespace plataforma {
 
@@ -16,145 +20,208 @@ namespace {
 
 std::string TextoErro(int erro) { return std::string(std::strerror(erro)); }
 
-// The abstract-namespace address of a name: a leading NUL, then the name's bytes.
-socklen_t Endereco(const std::string& nome, sockaddr_un& ender) {
-  std::memset(&ender, 0, sizeof ender);
-  ender.sun_family = AF_UNIX;
-  if (nome.empty() || nome.size() > sizeof(ender.sun_path) - 1 ||
-      nome.find('\0') != std::string::npos) {
-    throw ErroEvento("Nome de evento inválido: \"" + nome + "\"");
-  }
-  std::memcpy(ender.sun_path + 1, nome.data(), nome.size());
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nome.size());
-}
-
 void Fechar(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
+// The socket address of a path. Raises ErroEvento when it does not fit.
+socklen_t Endereco(const std::string& caminho, sockaddr_un& ender) {
+  std::memset(&ender, 0, sizeof ender);
+  ender.sun_family = AF_UNIX;
+  if (caminho.size() > sizeof(ender.sun_path) - 1) {
+    throw ErroEvento("Caminho do evento longo demais para um socket: \"" + caminho + "\"");
+  }
+  std::memcpy(ender.sun_path, caminho.data(), caminho.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + caminho.size() + 1);
+}
+
+std::string PastaDe(const std::string& caminho) {
+  const size_t barra = caminho.rfind('/');
+  return barra == 0 ? "/" : caminho.substr(0, barra);
+}
+
+// Creates the folder (0750) when missing; refuses one of another user or writable by others.
+void PrepararPasta(const std::string& pasta) {
+  if (::mkdir(pasta.c_str(), 0750) != 0 && errno != EEXIST) {
+    throw ErroEvento("Não foi possível criar a pasta do evento \"" + pasta + "\": " + TextoErro(errno));
+  }
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) != 0) {
+    throw ErroEvento("Não foi possível ler a pasta do evento \"" + pasta + "\": " + TextoErro(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) throw ErroEvento("\"" + pasta + "\" não é uma pasta");
+  if (st.st_uid != ::geteuid()) {
+    throw ErroEvento("A pasta do evento \"" + pasta + "\" pertence a outro usuário (uid " + std::to_string(st.st_uid) +
+                     "); ela deve pertencer ao usuário do serviço");
+  }
+  if ((st.st_mode & 022) != 0) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw ErroEvento("A pasta do evento \"" + pasta + "\" pode ser gravada por outros usuários (modo " + modo +
+                     "): chmod 750 nela");
+  }
+}
+
+// Waits until the descriptor is ready for `eventos`; false when the time ran out.
+bool Aguardar(int fd, short eventos, int milissegundos) {
+  using Relogio = std::chrono::steady_clock;
+  const auto fim = Relogio::now() + std::chrono::milliseconds(milissegundos);
+  for (;;) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count();
+    pollfd p{fd, eventos, 0};
+    const int r = ::poll(&p, 1, resta < 0 ? 0 : static_cast<int>(resta));
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
-TEventoNomeado::TEventoNomeado(const std::string& nome) : nome_(nome) {
-  if (nome.empty()) {
-    int par[2];
-    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, par) != 0) {
-      throw ErroEvento("Não foi possível criar o evento: " + TextoErro(errno));
-    }
-    fd_ = par[0];
-    fd_envio_ = par[1];
-  } else {
-    sockaddr_un ender;
-    const socklen_t tam = Endereco(nome, ender);
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) throw ErroEvento("Não foi possível criar o evento \"" + nome + "\": " + TextoErro(errno));
-    // Credentials must be asked for before the first datagram arrives.
-    const int um = 1;
-    if (::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &um, sizeof um) != 0 ||
-        ::bind(fd_, reinterpret_cast<const sockaddr*>(&ender), tam) != 0) {
-      const int erro = errno;
-      Fechar(fd_);
-      if (erro == EADDRINUSE) {
-        throw ErroEvento("O evento \"" + nome + "\" já existe em outro processo");
-      }
-      throw ErroEvento("Não foi possível criar o evento \"" + nome + "\": " + TextoErro(erro));
-    }
-    return;
+std::string CaminhoEvento(const std::string& nome) {
+  if (nome.empty() || nome.find('\0') != std::string::npos) {
+    throw ErroEvento("Nome de evento inválido: \"" + nome + "\"");
   }
-  const int um = 1;
-  if (::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &um, sizeof um) != 0) {
+  if (nome.find('/') != std::string::npos) return nome;
+  if (nome == "." || nome == "..") throw ErroEvento("Nome de evento inválido: \"" + nome + "\"");
+  return DiretorioDoExecutavel() + kPastaEventos + "/" + nome + ".sock";
+}
+
+TEventoNomeado::TEventoNomeado(const std::string& nome) : nome_(nome) {
+  if (nome.empty()) return;  // private: the in-process state alone
+  caminho_ = CaminhoEvento(nome);
+  sockaddr_un ender;
+  const socklen_t tam = Endereco(caminho_, ender);
+  PrepararPasta(PastaDe(caminho_));
+  auto falhar = [&](const std::string& texto) {
     const int erro = errno;
     Fechar(fd_);
-    Fechar(fd_envio_);
-    throw ErroEvento("Não foi possível criar o evento: " + TextoErro(erro));
+    Fechar(fd_trava_);
+    Fechar(fd_parar_[0]);
+    Fechar(fd_parar_[1]);
+    throw ErroEvento(texto + ": " + TextoErro(erro));
+  };
+
+  // The name: whoever holds the lock file holds the event.
+  const std::string trava = caminho_ + ".lock";
+  fd_trava_ = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+  if (fd_trava_ < 0) falhar("Não foi possível abrir \"" + trava + "\"");
+  if (::flock(fd_trava_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      Fechar(fd_trava_);
+      throw ErroEvento("O evento \"" + nome + "\" já existe em outro processo");
+    }
+    falhar("Não foi possível travar \"" + trava + "\"");
   }
+  // A socket file left by a process that ended without removing it.
+  if (::unlink(caminho_.c_str()) != 0 && errno != ENOENT) falhar("Não foi possível substituir \"" + caminho_ + "\"");
+
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) falhar("Não foi possível criar o evento \"" + nome + "\"");
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&ender), tam) != 0) {
+    falhar("Não foi possível criar o evento \"" + caminho_ + "\"");
+  }
+  // Only the owner and its group may connect (the folder keeps everyone else out meanwhile).
+  if (::chmod(caminho_.c_str(), 0660) != 0 || ::listen(fd_, 16) != 0 ||
+      ::pipe2(fd_parar_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int erro = errno;
+    ::unlink(caminho_.c_str());
+    errno = erro;
+    falhar("Não foi possível criar o evento \"" + caminho_ + "\"");
+  }
+  atendente_ = std::thread([this] { Atender(); });
 }
 
 TEventoNomeado::~TEventoNomeado() {
+  if (atendente_.joinable()) {
+    const char b = 1;
+    (void)!::write(fd_parar_[1], &b, 1);
+    atendente_.join();
+  }
+  if (fd_ >= 0) ::unlink(caminho_.c_str());  // still ours: the lock is held until below
   Fechar(fd_);
-  Fechar(fd_envio_);
+  Fechar(fd_parar_[0]);
+  Fechar(fd_parar_[1]);
+  Fechar(fd_trava_);
+}
+
+void TEventoNomeado::Atender() {
+  for (;;) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {fd_parar_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents != 0) return;
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0) continue;  // gone meanwhile, or out of descriptors: the next one is tried
+    char b = 0;
+    if (Aguardar(c, POLLIN, kEsperaPeer) && ::recv(c, &b, 1, 0) == 1) {
+      Sinalizar();
+      (void)::send(c, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(c);
+  }
 }
 
 void TEventoNomeado::Sinalizar() {
-  if (fd_envio_ >= 0) {
-    const char b = 1;
-    if (::send(fd_envio_, &b, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
-        errno != ENOBUFS) {
-      throw ErroEvento("Não foi possível sinalizar o evento: " + TextoErro(errno));
-    }
-    return;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    sinalizado_ = true;
   }
-  if (!SinalizarEvento(nome_)) {
-    throw ErroEvento("O evento \"" + nome_ + "\" não está aberto");
-  }
+  cv_.notify_all();
 }
 
 void TEventoNomeado::Resetar() {
-  char buf[64];
-  while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) >= 0) {
-  }
-}
-
-bool TEventoNomeado::DescartarEstranhos() {
-  for (;;) {
-    char buf[64];
-    alignas(cmsghdr) char controle[CMSG_SPACE(sizeof(ucred))];
-    iovec iov{buf, sizeof buf};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = controle;
-    msg.msg_controllen = sizeof controle;
-    if (::recvmsg(fd_, &msg, MSG_PEEK | MSG_DONTWAIT) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bool nosso = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-        ucred cred;
-        std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-        nosso = cred.uid == 0 || cred.uid == ::geteuid();
-      }
-    }
-    if (nosso) return true;
-    ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);  // not ours: take it out of the queue
-  }
+  std::lock_guard<std::mutex> l(mutex_);
+  sinalizado_ = false;
 }
 
 bool TEventoNomeado::Esperar(int milissegundos) {
-  using Relogio = std::chrono::steady_clock;
-  const auto fim = Relogio::now() + std::chrono::milliseconds(milissegundos < 0 ? 0 : milissegundos);
-  for (;;) {
-    int espera = -1;
-    if (milissegundos >= 0) {
-      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count();
-      espera = resta < 0 ? 0 : static_cast<int>(resta);
-    }
-    pollfd p{fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, espera);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ErroEvento("Falha ao esperar o evento: " + TextoErro(errno));
-    }
-    if (r > 0 && DescartarEstranhos()) return true;
-    if (milissegundos >= 0 && Relogio::now() >= fim) return false;
+  std::unique_lock<std::mutex> l(mutex_);
+  if (milissegundos < 0) {
+    cv_.wait(l, [&] { return sinalizado_; });
+    return true;
   }
+  return cv_.wait_for(l, std::chrono::milliseconds(milissegundos), [&] { return sinalizado_; });
 }
 
 bool SinalizarEvento(const std::string& nome) {
+  const std::string caminho = CaminhoEvento(nome);
   sockaddr_un ender;
-  const socklen_t tam = Endereco(nome, ender);
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const socklen_t tam = Endereco(caminho, ender);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw ErroEvento("Não foi possível sinalizar o evento \"" + nome + "\": " + TextoErro(errno));
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&ender), tam);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int erro = errno;
+    Fechar(fd);
+    if (erro == ENOENT || erro == ECONNREFUSED) return false;
+    if (erro == EACCES || erro == EPERM) {
+      throw ErroEvento("Sem permissão para sinalizar o serviço (\"" + caminho +
+                       "\"): rode como o usuário do serviço, do seu grupo, ou como root");
+    }
+    throw ErroEvento("Não foi possível sinalizar o evento \"" + caminho + "\": " + TextoErro(erro));
+  }
   const char b = 1;
-  const ssize_t r = ::sendto(fd, &b, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&ender), tam);
-  const int erro = errno;
+  char resposta = 0;
+  const bool ok = ::send(fd, &b, 1, MSG_NOSIGNAL) == 1 && Aguardar(fd, POLLIN, kEsperaResposta) &&
+                  ::recv(fd, &resposta, 1, MSG_DONTWAIT) == 1;
   Fechar(fd);
-  if (r >= 0 || erro == EAGAIN || erro == ENOBUFS) return true;  // a full queue: set already
-  if (erro == ECONNREFUSED || erro == ENOENT) return false;
-  throw ErroEvento("Não foi possível sinalizar o evento \"" + nome + "\": " + TextoErro(erro));
+  return ok;
+}
+
+bool EventoAtivo(const std::string& nome) {
+  const std::string trava = CaminhoEvento(nome) + ".lock";
+  const int fd = ::open(trava.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ativo = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return ativo;
 }
 
 }  // namespace plataforma

@@ -1,29 +1,37 @@
-// EventoNomeado: a manual-reset wake-up event that other local processes can set by its name.
+// EventoNomeado: a manual-reset wake-up event that other local processes can set through a
+// socket file.
 //
-// The event is an abstract-namespace Unix datagram socket bound to the event's name: it exists
-// exactly while the process that created it lives (nothing is left behind by a crash), any local
-// process can reach it by name, and the kernel tells the owner who sent each datagram. The event
-// is "set" while at least one datagram waits in the socket's queue:
-//   - Sinalizar (or SinalizarEvento from any process) sends one datagram; a full queue means the
-//     event is set already;
-//   - Resetar drains the queue;
-//   - Esperar waits until the event is set or the time runs out, and leaves the event as it is.
-// So one or more sets during a cycle make exactly one following wait return at once, and a set
-// during a wait ends it at once.
+// The event is set or not set; Sinalizar sets it, Resetar clears it, Esperar waits until it is
+// set or the time runs out and leaves it as it is. So one or more sets during a cycle make exactly
+// one following wait return at once, and a set during a wait ends it at once.
 //
-// Only senders running as root or as the owner's own user count: a datagram from any other user
-// is dropped unread, as the default security of a named event admits only its owner and the
-// administrators.
+// A named event is a Unix stream socket file: a bare name is "<nome>.sock" in the folder
+// kPastaEventos beside the executable; a name holding '/' is the socket's own path (tests use
+// that). The folder must belong to the process's user and be writable by nobody else; the event
+// creates it (mode 0750) when missing and refuses one that does not meet that. So no other user
+// can take the name, put another socket in its place or remove it, and the socket file's
+// permissions (0660: its owner and its group; root always) decide who may set the event: a
+// process of any other user is refused by the kernel when it connects and costs the event nothing.
+// The lock file "<socket>.lock" beside it is held (flock) while the event lives, so a second event
+// of the same name fails, and a socket file that a killed process left behind is replaced.
 //
-// An event created with an empty name is private to its process (a socket pair), for runs that
-// must not be reachable from outside.
+// Setting from another process (SinalizarEvento): connect, send one byte, wait for the answer
+// byte. A thread of the event accepts one connection at a time, sets the event and answers; so
+// the answer means the live event took the set, whatever the worker is doing. A peer that sends
+// nothing is dropped after kEsperaPeer milliseconds.
+//
+// An event created with an empty name is private to its process, for runs that must not be
+// reachable from outside.
 //
 // Thread-safety: Sinalizar may be called from any thread at any time; Resetar and Esperar belong
 // to one thread at a time.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace plataforma {
 
@@ -32,13 +40,23 @@ class ErroEvento : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The folder of the named events beside the executable (it also holds the service's state).
+constexpr const char* kPastaEventos = "ESTADO";
+// How long the event's thread waits for a connected peer's byte, and a setter for the answer.
+constexpr int kEsperaPeer = 2000;
+constexpr int kEsperaResposta = 10000;
+
+// The socket file of a named event (see above). Raises ErroEvento for an empty or invalid name.
+std::string CaminhoEvento(const std::string& nome);
+
 class TEventoNomeado {
  public:
-  // Creates the event, initially not set. Raises ErroEvento when the name is taken by another
-  // process's event or the socket cannot be made.
+  // Creates the event, initially not set. Raises ErroEvento when the name is held by a live event,
+  // the folder belongs to another user or others may write it, or the socket cannot be made.
   explicit TEventoNomeado(const std::string& nome);
   TEventoNomeado(const TEventoNomeado&) = delete;
   TEventoNomeado& operator=(const TEventoNomeado&) = delete;
+  // Stops answering, removes the socket file and releases the name.
   ~TEventoNomeado();
 
   const std::string& Nome() const { return nome_; }
@@ -49,14 +67,26 @@ class TEventoNomeado {
   bool Esperar(int milissegundos);
 
  private:
-  bool DescartarEstranhos();  // drops datagrams of other users; true when one of ours waits
+  void Atender();  // the thread that answers the socket
+
   std::string nome_;
-  int fd_ = -1;        // the receiving end
-  int fd_envio_ = -1;  // the sending end of a private event; -1 for a named one
+  std::string caminho_;         // the socket file; empty for a private event
+  int fd_ = -1;                 // the listening socket
+  int fd_trava_ = -1;           // the lock file, held while the event lives
+  int fd_parar_[2] = {-1, -1};  // a pipe that ends the answering thread
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool sinalizado_ = false;
+  std::thread atendente_;
 };
 
-// Sets the event of that name from any process. Returns false when no process holds an event of
-// that name (no service is running); raises ErroEvento on any other failure.
+// Sets the event of that name from any process and waits for the event to acknowledge it.
+// Returns false when no live event holds the name (no service is running, or it did not answer);
+// raises ErroEvento when this process may not reach it (naming the socket) or on any other
+// failure.
 bool SinalizarEvento(const std::string& nome);
+
+// Whether a live event holds the name (its lock file is held), without setting it.
+bool EventoAtivo(const std::string& nome);
 
 }  // namespace plataforma

@@ -1,6 +1,7 @@
 #include "platform/Servico.h"
 
 #include "platform/Arquivos.h"
+#include "platform/Systemd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -64,6 +65,24 @@ bool SistemaReal() {
 
 std::string ArquivoUnidade(const std::string& nome) { return PastaUnidades() + "/" + nome + ".service"; }
 
+// A system user's name as useradd accepts it.
+void ValidarUsuario(const std::string& usuario) {
+  bool ok = !usuario.empty() && usuario.size() <= 32 && usuario[0] != '-' && !(usuario[0] >= '0' && usuario[0] <= '9');
+  for (char c : usuario) {
+    ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
+  }
+  if (!ok) throw ErroServico("Usuário de serviço inválido: \"" + usuario + "\"");
+  if (usuario == "root") throw ErroServico("O serviço não roda como root");
+}
+
+// The folders the sandbox hides from the service (ProtectHome, PrivateTmp).
+bool PastaEscondida(const std::string& pasta) {
+  for (const char* p : {"/home/", "/root/", "/run/user/", "/tmp/", "/var/tmp/"}) {
+    if (pasta.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
 void ValidarNome(const std::string& nome) {
   if (nome.empty()) throw ErroServico("Nome de serviço vazio");
   for (char c : nome) {
@@ -87,19 +106,23 @@ std::string Literal(const std::string& texto, const char* campo) {
   return r;
 }
 
-// The program path as one quoted word of ExecStart.
-std::string Comando(const std::string& caminho) {
+// An absolute path as one quoted word of a unit line; `variaveis` where systemd expands '$'
+// (ExecStart), so that it is doubled.
+std::string Palavra(const std::string& caminho, const char* campo, bool variaveis) {
   if (caminho.empty() || caminho[0] != '/') {
-    throw ErroServico("O caminho do executável deve ser absoluto: " + caminho);
+    throw ErroServico(std::string("Caminho absoluto exigido para ") + campo + ": " + caminho);
   }
   std::string r = "\"";
-  for (char c : Literal(caminho, "o caminho do executável")) {
+  for (char c : Literal(caminho, campo)) {
     if (c == '"' || c == '\\') r += '\\';
-    if (c == '$') r += '$';
+    if (c == '$' && variaveis) r += '$';
     r += c;
   }
   return r + "\"";
 }
+
+// The program path as one quoted word of ExecStart.
+std::string Comando(const std::string& caminho) { return Palavra(caminho, "o caminho do executável", true); }
 
 }  // namespace
 
@@ -119,23 +142,29 @@ int ExecutarServico(const TManipuladoresServico& m) {
 
   Chamar(m.Criar);
   Chamar(m.Iniciar);
+  NotificarSystemd("READY=1");
   bool rodando = true;
   for (;;) {
     const int sinal = ::sigwaitinfo(&conjunto, nullptr);
     if (sinal < 0) continue;  // EINTR
     if (sinal == SIGTERM || sinal == SIGINT) {
+      NotificarSystemd("STOPPING=1");
       Chamar(m.Parar);
       break;
     } else if (sinal == SIGUSR1) {
       if (rodando) Chamar(m.Pausar);
       rodando = false;
+      NotificarSystemd("STATUS=pausado");
     } else if (sinal == SIGUSR2) {
       if (!rodando) Chamar(m.Continuar);
+      if (!rodando) NotificarSystemd("STATUS=em execução");
       rodando = true;
     } else if (sinal == SIGHUP) {
+      NotificarSystemd("RELOADING=1");
       if (rodando) Chamar(m.Pausar);
       Chamar(m.Continuar);
       rodando = true;
+      NotificarSystemd("READY=1\nSTATUS=em execução");
     }
   }
 
@@ -153,13 +182,21 @@ std::string PastaUnidades() {
 std::string TextoUnidade(const TRegistroServico& r) {
   ValidarNome(r.nome);
   ValidarNome(r.dependencia);
+  ValidarUsuario(r.usuario);
+  std::string pasta = r.pasta;
+  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
   std::string t;
   t += "[Unit]\n";
   t += "Description=" + Literal(r.descricao, "a descrição") + "\n";
   t += "Requires=" + r.dependencia + "\n";
   t += "After=" + r.dependencia + "\n";
   t += "\n[Service]\n";
-  t += "Type=simple\n";
+  // READY=1 once started, a STATUS line after every cycle.
+  t += "Type=notify\n";
+  t += "NotifyAccess=main\n";
+  t += "User=" + r.usuario + "\n";
+  t += "Group=" + r.usuario + "\n";
+  t += "UMask=0027\n";
   t += "ExecStart=" + Comando(r.executavel) + "\n";
   t += "ExecReload=/bin/kill -HUP $MAINPID\n";
   t += "Restart=on-failure\n";
@@ -167,6 +204,14 @@ std::string TextoUnidade(const TRegistroServico& r) {
   // A stop lets the cycle in progress finish, and a cycle is never cut short: however long an
   // import takes, systemd must wait for it rather than kill the process when a timeout runs out.
   t += "TimeoutStopSec=infinity\n";
+  // The sandbox: the base folder is the only place the service writes; the Firebird server is
+  // reached over TCP/IP (or a local socket).
+  t += "NoNewPrivileges=yes\n";
+  t += "ProtectSystem=strict\n";
+  t += "ReadWritePaths=" + Palavra(pasta, "a pasta base", false) + "\n";
+  t += "PrivateTmp=yes\n";
+  t += "ProtectHome=yes\n";
+  t += "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;
@@ -180,7 +225,13 @@ void InstalarServico(const TRegistroServico& r, bool silencioso, std::ostream& s
   } catch (const ErroArquivo& e) {
     throw ErroServico(e.what());
   }
-  if (!silencioso) saida << "Serviço " << r.nome << " instalado: " << arquivo << "\n";
+  if (!silencioso) {
+    saida << "Serviço " << r.nome << " instalado: " << arquivo << " (usuário " << r.usuario << ")\n";
+    if (PastaEscondida(r.pasta)) {
+      saida << "Atenção: o systemd esconde " << r.pasta
+            << " do serviço (ProtectHome, PrivateTmp); instale-o em outra pasta, como /opt.\n";
+    }
+  }
   if (!SistemaReal()) {
     if (!silencioso) saida << "O systemd não foi chamado (pasta de unidades de teste ou systemd fora de execução).\n";
     return;

@@ -12,12 +12,18 @@
 // ExecutarServico, one request at a time. ExecutarServico must therefore be called before the
 // process makes any other thread.
 //
+// systemd is told (Type=notify) READY=1 once the start has been handled, STOPPING=1 when a stop
+// begins, RELOADING=1 then READY=1 around a SIGHUP, and a STATUS line while paused.
+//
 // Registration: the unit "<nome>.service" is written into the unit folder, which is
 // /etc/systemd/system unless the environment variable ORVENDO_PASTA_UNIDADES names another
 // (tests and packaging use that). systemctl is asked to reload and enable (or disable and stop)
 // the unit only when the folder is the real one and systemd is the running init. A stop waits for
 // the cycle in progress however long it takes (TimeoutStopSec=infinity): systemd never kills the
-// service in the middle of a cycle.
+// service in the middle of a cycle. The unit runs the service as its own user, never as root,
+// sandboxed: no new privileges, the whole file system read-only but the base folder, a private
+// /tmp, no home folders, and only the address families that reach a Firebird server (local and
+// TCP/IP).
 #pragma once
 
 #include <functional>
@@ -52,15 +58,19 @@ struct TRegistroServico {
   std::string descricao;
   std::string executavel;   // absolute path of the program; ExecStart runs it without arguments
   std::string dependencia;  // unit this service requires and starts after
+  std::string usuario;      // the system user (and group) the service runs as; never empty
+  std::string pasta;        // absolute path of the base folder, the only one the service may write
 };
 
 // The unit folder in use (see above), without a trailing '/'.
 std::string PastaUnidades();
-// The text of the unit file. Raises ErroServico for a path that cannot be written into a unit.
+// The text of the unit file. Raises ErroServico for a path that cannot be written into a unit,
+// or an empty or invalid user.
 std::string TextoUnidade(const TRegistroServico& r);
 
 // Writes the unit (replacing an older one) and, on the real system, enables it for the boot.
-// Reports what it did on `saida` unless silent; raises ErroServico on failure.
+// Reports what it did on `saida` unless silent (with a warning when the base folder lies where
+// the sandbox hides it: /home, /root, /tmp, /var/tmp); raises ErroServico on failure.
 void InstalarServico(const TRegistroServico& r, bool silencioso, std::ostream& saida);
 // Stops and disables the unit on the real system, then removes its file. Removing a service
 // that is not installed is not an error.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -203,6 +204,24 @@ std::string TIniFile::VerificarArquivo() const {
   }
 }
 
+std::vector<TIniFile::TEntrada> TIniFile::Entradas() const {
+  std::vector<TEntrada> r;
+  const std::string dados = Conteudo();
+  std::string secao;
+  int numero = 0;
+  PercorrerLinhas(dados, [&](const Linha& l) {
+    ++numero;
+    if (l.tipo == Linha::Tipo::SECAO) {
+      secao = l.nome;
+      r.push_back({secao, "", numero});
+    } else if (l.tipo == Linha::Tipo::CHAVE) {
+      r.push_back({secao, l.nome, numero});
+    }
+    return true;
+  });
+  return r;
+}
+
 std::string TIniFile::Conteudo() const { return LerBytes(FileName(), kLimiteLeitura, false); }
 
 std::string TIniFile::ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const {
@@ -328,6 +347,54 @@ TConfigFile::TOpcoesLog TConfigFile::OpcoesLog() const {
 int TConfigFile::IntervaloMonitoracao() const { return ReadInteger("GERAL", "IntervaloMonitoracao", 30); }
 void TConfigFile::SetIntervaloMonitoracao(int segundos) { WriteInteger("GERAL", "IntervaloMonitoracao", segundos); }
 std::string TConfigFile::ChaveSessao() const { return ReadString("GERAL", "ChaveSessao", ""); }
+
+bool TConfigFile::TemSenha() const {
+  return !Conexao().Senha().empty() || !Orvendo().Senha().empty() || !Orvendo().ChaveSenha().empty();
+}
+
+std::string TConfigFile::ProblemaDePermissao(bool so_com_senha) const {
+  const std::string arquivo = FileName();
+  struct stat st {};
+  if (::stat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if ((st.st_mode & 077) == 0) return {};
+  const bool senha = TemSenha();
+  if (so_com_senha && !senha) return {};
+  char modo[8];
+  std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "Arquivo de configuração \"" + arquivo + "\"" + (senha ? " contém senha e" : "") +
+         " pode ser lido por outros usuários (modo " + modo + "): chmod 600 \"" + arquivo + "\"";
+}
+
+namespace {
+
+struct TSecaoConhecida {
+  const char* secao;
+  std::initializer_list<const char*> chaves;
+};
+const TSecaoConhecida kConhecidas[] = {
+    {"GERAL", {"LogDetalhado", "IgnorarRepetidos", "IntervaloMonitoracao", "ChaveSessao"}},
+    {"BANCO_DADOS", {"Ip", "Porta", "Caminho", "Senha"}},
+    {"ORVENDO", {"Utilizar", "Ip", "Porta", "Caminho", "Senha", "ChaveSenha"}},
+};
+
+}  // namespace
+
+bool SecaoConhecida(std::string_view secao) {
+  for (const TSecaoConhecida& s : kConhecidas) {
+    if (uTexto::IgualSemCaixa(s.secao, secao)) return true;
+  }
+  return false;
+}
+
+bool ChaveConhecida(std::string_view secao, std::string_view chave) {
+  for (const TSecaoConhecida& s : kConhecidas) {
+    if (!uTexto::IgualSemCaixa(s.secao, secao)) continue;
+    for (const char* c : s.chaves) {
+      if (uTexto::IgualSemCaixa(c, chave)) return true;
+    }
+  }
+  return false;
+}
 
 TConfigFile& ConfigIni() {
   static TConfigFile instancia(uDiretorios::DiretorioAplicacao() + "config.ini");

@@ -20,6 +20,10 @@
 // a write that cannot be done raises std::system_error. VerificarArquivo says what is wrong
 // with the file (missing, not a regular file, UTF-16, binary), for the log.
 //
+// For the installation check, the file also tells which sections and keys it holds (Entradas),
+// which of them the service knows (ChaveConhecida), and whether its permissions keep a password
+// it holds from other users (ProblemaDePermissao).
+//
 // TConfigFile is that file with typed properties and their defaults. No password or key is
 // built in: a missing Senha, ChaveSessao or ChaveSenha reads as an empty text, and whoever
 // needs it reports it.
@@ -33,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace uConfigIni {
 
@@ -51,6 +56,15 @@ class TIniFile {
   // breaks and the end-of-file mark). A file that cannot be opened or read is part of the answer,
   // never an exception.
   std::string VerificarArquivo() const;
+
+  // A section header (chave empty) or a key line of the file, in file order, with its line number
+  // (from 1). Lines that are neither are left out.
+  struct TEntrada {
+    std::string secao;
+    std::string chave;
+    int linha = 0;
+  };
+  std::vector<TEntrada> Entradas() const;
 
   // The value of the key; `padrao` only when the key is absent (a key with nothing after '='
   // reads as an empty text).
@@ -136,6 +150,13 @@ class TConfigFile : public TIniFile {
   void SetIntervaloMonitoracao(int segundos);
   std::string ChaveSessao() const;  // GERAL/ChaveSessao, absent gives ""
 
+  // Whether a password is set (Senha of BANCO_DADOS or ORVENDO, ChaveSenha).
+  bool TemSenha() const;
+  // What is wrong with the file's permissions, naming the file and its mode, or an empty text:
+  // readable or writable by anyone but its owner. With `so_com_senha`, only when the file holds
+  // a password (TemSenha). A file that does not exist has nothing wrong here.
+  std::string ProblemaDePermissao(bool so_com_senha) const;
+
   TConfigFile_Conexao& Conexao() { return *FConexao; }  // BANCO_DADOS
   const TConfigFile_Conexao& Conexao() const { return *FConexao; }
   TConfigFile_Orvendo& Orvendo() { return *FOrvendo; }  // ORVENDO
@@ -146,6 +167,12 @@ class TConfigFile : public TIniFile {
   std::unique_ptr<TConfigFile_Conexao> FConexao;
   std::unique_ptr<TConfigFile_Orvendo> FOrvendo;
 };
+
+// Whether the service knows the section, and the key in that section (names without regard to
+// case): GERAL (LogDetalhado, IgnorarRepetidos, IntervaloMonitoracao, ChaveSessao), BANCO_DADOS
+// (Ip, Porta, Caminho, Senha) and ORVENDO (those and Utilizar, ChaveSenha).
+bool SecaoConhecida(std::string_view secao);
+bool ChaveConhecida(std::string_view secao, std::string_view chave);
 
 // The process-wide instance. Its file is uDiretorios::DiretorioAplicacao() + "config.ini",
 // evaluated when the instance is first used.

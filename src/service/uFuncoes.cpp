@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Arquivos.h"
+#include "platform/Systemd.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
@@ -323,7 +324,8 @@ class ArquivoDoDia {
 
 std::mutex g_log_mutex;
 ArquivoDoDia g_arquivo;
-std::atomic<uint64_t> g_erros{0};
+std::atomic<uint64_t> g_linhas[6] = {};
+std::atomic<bool> g_eco{false};
 
 // The message as one readable line: the control characters its normalisation leaves (ESC, VT,
 // FF, TAB, NUL, DEL, the C1 controls...) are written as '?', so that no message can break the
@@ -345,39 +347,61 @@ std::string SemControles(std::string_view texto) {
   return r;
 }
 
+// Writes the line (UTF-8, without its line break) to the standard streams it belongs on (see the
+// header): `no_arquivo` tells whether the day's file took it.
+void CopiarParaFluxos(TTipoLog tipo, const std::string& linha, bool no_arquivo) noexcept {
+  try {
+    const bool journal = plataforma::ErroPadraoNoJournal();
+    if (!no_arquivo || (tipo == TTipoLog::ERRO && journal)) {
+      std::string s;
+      if (journal) {
+        s = plataforma::PrefixoJournal(tipo == TTipoLog::ERRO ? plataforma::TPrioridade::ERRO
+                                                              : plataforma::TPrioridade::INFORMACAO);
+      }
+      s.append(linha).push_back('\n');
+      (void)plataforma::GravarTudo(STDERR_FILENO, s);
+    }
+    if (g_eco.load()) (void)plataforma::GravarTudo(STDOUT_FILENO, linha + "\n");
+  } catch (...) {
+    // Out of memory: the line stays where it got.
+  }
+}
+
 void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   // Both settings from one reading of config.ini, made at every write.
   const uConfigIni::TConfigFile::TOpcoesLog opcoes = uConfigIni::ConfigIni().OpcoesLog();
   if (tipo != TTipoLog::ERRO && !opcoes.Debug) return;
 
   const DataHora::TDateTime agora = DataHora::Agora();
-  const std::string pasta = uDiretorios::DiretorioLog();
-  ::unlink((pasta + NomeArquivoLog(agora.SomarMeses(-15))).c_str());
-
-  const std::string mensagem8 = uTexto::Para8Bits(SemControles(FuncoesXML::NormalizarMensagem(mensagem)),
-                                                  uTexto::TCharSet::WIN1252, '?');
   char prefixo[64];
   std::snprintf(prefixo, sizeof prefixo, "%s %-10s = ", agora.Formatar("hh:nn:ss").c_str(), NomeTipoLog(tipo).c_str());
-  std::string linha = prefixo;
-  linha += mensagem8;
-  const bool procurar = opcoes.IgnorarRepetidos;
-
-  const std::string caminho = pasta + NomeArquivoLog(agora);
-  const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  // A file locked by another program is left alone; the line is dropped.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return;
-  }
-  bool ok = false;
+  const std::string mensagem_utf8 = SemControles(FuncoesXML::NormalizarMensagem(mensagem));
+  bool no_arquivo = false;
   try {
-    ok = g_arquivo.Gravar(fd, caminho, mensagem8, linha, procurar);
+    const std::string pasta = uDiretorios::DiretorioLog();
+    ::unlink((pasta + NomeArquivoLog(agora.SomarMeses(-15))).c_str());
+
+    const std::string mensagem8 = uTexto::Para8Bits(mensagem_utf8, uTexto::TCharSet::WIN1252, '?');
+    std::string linha = prefixo;
+    linha += mensagem8;
+    const bool procurar = opcoes.IgnorarRepetidos;
+
+    const std::string caminho = pasta + NomeArquivoLog(agora);
+    const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A file locked by another program is left alone.
+    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
+      try {
+        no_arquivo = g_arquivo.Gravar(fd, caminho, mensagem8, linha, procurar);
+      } catch (...) {
+        no_arquivo = false;
+      }
+      if (!no_arquivo) g_arquivo.Esquecer();
+    }
+    if (fd >= 0) ::close(fd);
   } catch (...) {
-    ok = false;
+    g_arquivo.Esquecer();
   }
-  if (!ok) g_arquivo.Esquecer();
-  ::close(fd);
+  CopiarParaFluxos(tipo, prefixo + mensagem_utf8, no_arquivo);
 }
 
 }  // namespace
@@ -399,7 +423,26 @@ std::string NomeTipoLog(TTipoLog tipo) {
   return {};
 }
 
-uint64_t ErrosGravados() noexcept { return g_erros.load(); }
+uint64_t ErrosGravados() noexcept { return LinhasGravadas(TTipoLog::ERRO); }
+
+uint64_t LinhasGravadas(TTipoLog tipo) noexcept {
+  const auto i = static_cast<size_t>(tipo);
+  return i < std::size(g_linhas) ? g_linhas[i].load() : 0;
+}
+
+void DefinirEcoTerminal(bool ligado) noexcept { g_eco = ligado; }
+
+void InformarProgresso(std::string_view arquivo, uint64_t feitos, uint64_t total) noexcept {
+  if (!g_eco.load() || total <= kProgressoMinimo) return;
+  try {
+    std::string s = "\r" + std::string(arquivo) + ": " + std::to_string(feitos) + " de " + std::to_string(total) +
+                    " registros";
+    if (feitos >= total) s += "\n";
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    (void)plataforma::GravarTudo(STDOUT_FILENO, s);
+  } catch (...) {
+  }
+}
 
 size_t MemoriaDoLog() noexcept {
   std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -421,7 +464,7 @@ std::string MensagemDoErro(const std::exception_ptr& erro) noexcept {
 }
 
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept {
-  if (tipo == TTipoLog::ERRO) ++g_erros;
+  if (const auto i = static_cast<size_t>(tipo); i < std::size(g_linhas)) ++g_linhas[i];
   try {
     std::lock_guard<std::mutex> lock(g_log_mutex);
     try {

@@ -9,8 +9,18 @@
 // append, and the file is read again whenever another program has changed, truncated or deleted
 // it. What is kept is the lines plus about 40 bytes a line (its start and its signature): under
 // twice the size of the day's file for lines of usual length, more for a file of short lines (the
-// blank banner lines cost about 64 bytes each). A write that cannot be done (folder or file not writable, file locked with
-// flock by another program, memory exhausted) is dropped.
+// blank banner lines cost about 64 bytes each).
+//
+// Besides the day's file, a line goes to the process's standard streams, as UTF-8 text ending
+// with LF, the line as the file has it:
+//  - under systemd's journal (standard error is the journal's stream), every ERRO line is also
+//    written to standard error with the journal's error priority in front ("<3>"), so that
+//    journalctl -p err shows it;
+//  - a line that cannot be written into the file (LOG not writable, disk full, the file locked
+//    with flock by another program) goes to standard error instead, with its priority under the
+//    journal (ERRO "<3>", the others "<6>"), so that it is not lost without a trace;
+//  - with the terminal echo on (a one-off cycle run from a terminal), every line written goes to
+//    standard output as well.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +47,18 @@ std::string MensagemDoErro(const std::exception_ptr& erro) noexcept;
 // How many ERRO messages this process has logged so far (written or dropped alike): a one-off
 // cycle compares it before and after to tell whether the cycle went wrong.
 uint64_t ErrosGravados() noexcept;
+// How many lines of that category this process has logged so far (written or dropped alike;
+// counted before detailed logging is looked at): the cycle's STATUS line counts the documents
+// exported (RECEBER) with it.
+uint64_t LinhasGravadas(TTipoLog tipo) noexcept;
+// Turns the terminal echo on or off (see above).
+void DefinirEcoTerminal(bool ligado) noexcept;
+// A progress count of a large import on the terminal: with the echo on and `total` above
+// kProgressoMinimo records, writes "<arquivo>: <feitos> de <total> registros" on standard output,
+// on one line that each call rewrites (a carriage return in front), ending it when feitos reaches
+// total. Nothing otherwise; never written to the day's file.
+constexpr uint64_t kProgressoMinimo = 10000;
+void InformarProgresso(std::string_view arquivo, uint64_t feitos, uint64_t total) noexcept;
 // Bytes the log has in use in memory for the day's file it last wrote (its lines and their index).
 size_t MemoriaDoLog() noexcept;
 // Phase banners, written only with detailed logging on: kind 1 the import phases, 0 the export

@@ -83,6 +83,8 @@ class Base : public ::testing::Test {
                  "\r\nIntervaloMonitoracao=" + std::to_string(c.intervalo) +
                  "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + std::to_string(c.porta) +
                  "\r\nCaminho=" + banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+    // It holds a password: readable by its owner alone, or every start says so.
+    ::chmod((pasta_.Caminho() + "config.ini").c_str(), 0600);
   }
   void Script(const std::string& nome, const std::string& texto) {
     fs::create_directories(pasta_.Caminho() + "SCRIPTS");

@@ -26,6 +26,8 @@ TRegistroServico Registro(const std::string& executavel) {
   r.descricao = "Orvendo integração Paf-ECF";
   r.executavel = executavel;
   r.dependencia = "firebird3.0.service";
+  r.usuario = "orvendo";
+  r.pasta = "/opt/orvendo";
   return r;
 }
 
@@ -43,6 +45,19 @@ TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {
                             "ExecReload=/bin/kill -HUP $MAINPID\n", "Restart=on-failure\n",
                             "WantedBy=multi-user.target\n"}) {
     EXPECT_NE(t.find(linha), std::string::npos) << linha;
+  }
+  // Its own user, sandboxed, and it says when it is ready.
+  for (const char* linha : {"\nType=notify\n", "\nUser=orvendo\n", "\nGroup=orvendo\n", "\nNoNewPrivileges=yes\n",
+                            "\nProtectSystem=strict\n", "\nReadWritePaths=\"/opt/orvendo\"\n", "\nPrivateTmp=yes\n",
+                            "\nProtectHome=yes\n", "\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"}) {
+    EXPECT_NE(t.find(linha), std::string::npos) << linha << t;
+  }
+  EXPECT_EQ(t.find("ReadWritePaths="), t.rfind("ReadWritePaths=")) << "the base folder is the only writable path";
+  // Never root, never without a user.
+  for (const char* usuario : {"", "root", "orvendo\nUser=root", "0day"}) {
+    TRegistroServico r = Registro("/opt/orvendo/app");
+    r.usuario = usuario;
+    EXPECT_THROW(plataforma::TextoUnidade(r), plataforma::ErroServico) << usuario;
   }
   // A stop waits for the cycle in progress however long it takes: no timeout ends in SIGKILL.
   EXPECT_NE(t.find("\nTimeoutStopSec=infinity\n"), std::string::npos) << t;
@@ -81,7 +96,9 @@ TEST_F(ServicoFolder, InstallWritesAVerifiableUnitAndUninstallRemovesIt) {
   EXPECT_EQ(plataforma::PastaUnidades() + "/", pasta_.Caminho());
   const std::string arquivo = pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service";
   std::ostringstream saida;
-  plataforma::InstalarServico(Registro(std::filesystem::read_symlink("/proc/self/exe").string()), false, saida);
+  TRegistroServico r = Registro(std::filesystem::read_symlink("/proc/self/exe").string());
+  r.pasta = std::filesystem::path(r.executavel).parent_path().string();
+  plataforma::InstalarServico(r, false, saida);
   ASSERT_TRUE(std::filesystem::exists(arquivo));
   EXPECT_NE(saida.str().find(arquivo), std::string::npos);
   EXPECT_NE(Ler(arquivo).find("ExecStart=\"/"), std::string::npos);

@@ -1,0 +1,76 @@
+// Estado: what the service tells about itself, to systemd and to the --estado command.
+//
+// The service's state lives in the folder ESTADO of the base folder (plataforma::kPastaEventos,
+// mode 0750, the service user's own): "servico.pid", held locked (plataforma::TMarcaExecucao)
+// while the service process runs, and "ciclo.ini", which the end of every cycle replaces
+// atomically:
+//   [CICLO]
+//   Inicio=dd/mm/yyyy hh:nn:ss
+//   Fim=dd/mm/yyyy hh:nn:ss
+//   Erros=<ERRO lines the cycle logged>
+//   ArquivosRecebidos=<files of ARQUIVOS/ENVIAR consumed by the cycle>
+//   DocumentosEnviados=<documents exported (RECEBER lines)>
+// The same figures go to systemd as the STATUS line "último ciclo hh:nn:ss, E erros,
+// A arquivos recebidos, D documentos enviados" (the time the cycle ended).
+//
+// MostrarEstado is --estado: whether the service runs, the last cycle, the files waiting in
+// ARQUIVOS/ENVIAR (count and age of the oldest), the documents waiting to be exported per kind
+// (the rows with ENVIADO 'N' that each export selects), whether each configured database answers
+// and at which schema version. Healthy means: the service runs, its last cycle logged no ERRO
+// line, and every configured database answers with the figures read.
+//
+// Thread-safety: TCicloEmCurso belongs to the worker thread; the rest runs in the command's
+// single thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "base/DataHora.h"
+#include "db/Firebird.h"
+#include "platform/MarcaExecucao.h"
+#include "service/uConfigIni.h"
+
+namespace Estado {
+
+// ESTADO/ of the base folder, created (0750) when missing.
+std::string DiretorioEstado();
+std::string ArquivoCiclo();    // ESTADO/ciclo.ini
+std::string ArquivoServico();  // ESTADO/servico.pid
+
+// One cycle's figures, counted from its construction to its destruction, which records them
+// (state file and STATUS line). Never throws.
+class TCicloEmCurso {
+ public:
+  TCicloEmCurso() noexcept;
+  ~TCicloEmCurso();
+  TCicloEmCurso(const TCicloEmCurso&) = delete;
+  TCicloEmCurso& operator=(const TCicloEmCurso&) = delete;
+
+ private:
+  DataHora::TDateTime FInicio;
+  uint64_t FErros = 0;
+  uint64_t FEnviados = 0;
+  std::set<std::string> FArquivos;  // what ARQUIVOS/ENVIAR held at the start
+};
+
+// "último ciclo 12:00:31, 0 erros, 3 arquivos recebidos, 12 documentos enviados"
+std::string TextoStatus(const DataHora::TDateTime& fim, uint64_t erros, uint64_t recebidos, uint64_t enviados);
+
+// The mark of the running service, taken by the process that runs as the service. nullopt when
+// another process of this base folder holds it; raises plataforma::ErroArquivo when it cannot be
+// taken.
+std::optional<plataforma::TMarcaExecucao> MarcarServico();
+
+// The parameters of a configured connection as the monitor makes them (user "sysdba"), with the
+// given bound on reaching the server.
+db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao, db::CharSet charset,
+                                   int limite_conexao);
+
+// --estado: the report on `saida`; 0 when healthy, 1 otherwise.
+int MostrarEstado(std::ostream& saida);
+
+}  // namespace Estado

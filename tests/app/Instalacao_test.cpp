@@ -1,0 +1,425 @@
+// End-to-end tests of running the service as an installed Debian service: what it tells systemd,
+// what reaches the journal and the terminal, --estado and --verificar. The real executable,
+// copied into a temporary base folder, against a throwaway database on the local server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/DataHora.h"
+#include "base/uTexto.h"
+#include "support/BancoTeste.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+std::string Ler(const std::string& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Escrever(const std::string& arquivo, const std::string& bytes, mode_t modo = 0600) {
+  {
+    std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+    f << bytes;
+  }
+  ::chmod(arquivo.c_str(), modo);
+}
+
+bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
+
+class Instalado : public ::testing::Test {
+ protected:
+  Instalado() {
+    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
+    fs::create_directories(pasta_.Caminho() + "SCHEMAS");
+    for (const auto& e : fs::directory_iterator(ORV_SOURCE_DIR "/schemas")) {
+      fs::copy_file(e.path(), pasta_.Caminho() + "SCHEMAS/" + e.path().filename().string());
+    }
+    evento_ = "orvendo-teste-inst-" + std::to_string(::getpid());
+    Configurar();
+  }
+  ~Instalado() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // config.ini for the test database; `extra` is appended, `chaves` replace the defaults.
+  void Configurar(std::map<std::string, std::string> chaves = {}, const std::string& extra = "", mode_t modo = 0600) {
+    std::map<std::string, std::string> c = {{"LogDetalhado", "1"},
+                                            {"IntervaloMonitoracao", "300"},
+                                            {"Porta", "3050"},
+                                            {"Caminho", banco_.Caminho()},
+                                            {"Senha", teste::SenhaSysdba()}};
+    for (auto& [k, v] : chaves) c[k] = v;
+    Escrever(Config(),
+             "[GERAL]\r\nLogDetalhado=" + c["LogDetalhado"] +
+                 "\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=" + c["IntervaloMonitoracao"] +
+                 "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + c["Porta"] +
+                 "\r\nCaminho=" + c["Caminho"] + "\r\nSenha=" + c["Senha"] + "\r\n" + extra,
+             modo);
+  }
+  std::string Config() { return pasta_.Caminho() + "config.ini"; }
+
+  // Runs the executable with standard output and error in files of their own; `antes` runs in
+  // the child first (to set its environment).
+  pid_t Lancar(const std::vector<std::string>& args, const std::function<void()>& antes = {}) {
+    const std::string out = pasta_.Caminho() + "stdout.txt", err = pasta_.Caminho() + "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
+      ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1);
+      ::unsetenv("JOURNAL_STREAM");
+      ::unsetenv("NOTIFY_SOCKET");
+      if (antes) antes();
+      std::vector<char*> argv{executavel_.data()};
+      std::vector<std::string> copia = args;
+      for (auto& a : copia) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(executavel_.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  static int Status(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int Rodar(const std::vector<std::string>& args, const std::function<void()>& antes = {}) {
+    return Status(Lancar(args, antes));
+  }
+  std::string Saida() { return Ler(pasta_.Caminho() + "stdout.txt"); }
+  std::string Erro() { return Ler(pasta_.Caminho() + "stderr.txt"); }
+  std::string Log() {
+    return uTexto::De8Bits(Ler(pasta_.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
+                           uTexto::TCharSet::WIN1252);
+  }
+  void Sql(const std::string& sql) { banco_.Conexao().Executar(sql); }
+
+  teste::BancoTeste banco_{true};
+  teste::PastaTemporaria pasta_;
+  std::string executavel_;
+  std::string evento_;
+  pid_t pid_ = 0;
+};
+
+// A datagram socket standing in for systemd's notification socket.
+class Notificacoes {
+ public:
+  explicit Notificacoes(const std::string& caminho) : caminho_(caminho) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un e{};
+    e.sun_family = AF_UNIX;
+    std::strncpy(e.sun_path, caminho.c_str(), sizeof e.sun_path - 1);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0;
+    timeval t{120, 0};  // a hang guard only
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  }
+  ~Notificacoes() { ::close(fd_); }
+  bool Ok() const { return ok_; }
+  const std::string& Caminho() const { return caminho_; }
+  // Notifications until one holds `trecho` (that one included); empty when none came.
+  std::vector<std::string> Ate(const std::string& trecho) {
+    std::vector<std::string> r;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return {};
+      r.emplace_back(buf, static_cast<size_t>(n));
+      if (Contem(r.back(), trecho)) return r;
+    }
+  }
+
+ private:
+  std::string caminho_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// Under systemd the service says READY once started and, after every cycle, a STATUS line with
+// the cycle's figures; --estado then finds it running and healthy, with the same cycle.
+TEST_F(Instalado, TellsSystemdReadyAndTheFiguresOfEveryCycle) {
+  // One file to receive, one DAV to send.
+  fs::create_directories(pasta_.Caminho() + "ARQUIVOS/ENVIAR");
+  Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/tb_operadores.xml", "<?xml version=\"1.0\"?><usuarios/>");
+  Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
+  Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO, ID_ECF) VALUES (10, 'F', 1)");
+  Sql("INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (10, 1, 100, 0.75)");
+
+  Notificacoes n(pasta_.Caminho() + "notify");
+  ASSERT_TRUE(n.Ok());
+  pid_ = Lancar({}, [&] { ::setenv("NOTIFY_SOCKET", n.Caminho().c_str(), 1); });
+  const std::vector<std::string> ate_status = n.Ate("STATUS=");
+  ASSERT_FALSE(ate_status.empty()) << Log();
+  EXPECT_EQ(ate_status.front(), "READY=1");
+  const std::string& status = ate_status.back();
+  EXPECT_TRUE(Contem(status, "STATUS=último ciclo ")) << status;
+  EXPECT_TRUE(Contem(status, ", 0 erros, 1 arquivos recebidos, 1 documentos enviados")) << status << "\n" << Log();
+  EXPECT_EQ(status.size(),
+            std::string("STATUS=último ciclo 12:00:31, 0 erros, 1 arquivos recebidos, 1 documentos enviados").size())
+      << status;
+
+  // The next cycle, woken by --sinalizar, sends its own line: nothing left to do.
+  EXPECT_EQ(Rodar({"--sinalizar"}), 0) << Erro();
+  const std::vector<std::string> segundo = n.Ate("STATUS=");
+  ASSERT_FALSE(segundo.empty());
+  EXPECT_TRUE(Contem(segundo.back(), ", 0 erros, 0 arquivos recebidos, 0 documentos enviados")) << segundo.back();
+
+  EXPECT_EQ(Rodar({"--estado"}), 0) << Saida();
+  const std::string estado = Saida();
+  EXPECT_TRUE(Contem(estado, "Serviço: em execução (processo " + std::to_string(pid_) + ")")) << estado;
+  EXPECT_TRUE(Contem(estado, "sem erros, 0 arquivos recebidos, 0 documentos enviados")) << estado;
+  EXPECT_TRUE(Contem(estado, "Arquivos aguardando em ARQUIVOS/ENVIAR: 0\n")) << estado;
+  EXPECT_TRUE(Contem(estado, "responde, versão do esquema")) << estado;
+  EXPECT_TRUE(Contem(estado, "  DAVs: 0\n")) << estado;
+  EXPECT_TRUE(Contem(estado, "Situação: saudável")) << estado;
+
+  // A second service on the same base folder refuses to start.
+  EXPECT_EQ(Rodar({}), 1);
+  EXPECT_TRUE(Contem(Erro(), "já está em execução")) << Erro();
+
+  ::kill(pid_, SIGTERM);
+  EXPECT_TRUE(Contem(n.Ate("STOPPING=1").back(), "STOPPING=1"));
+  EXPECT_EQ(Status(pid_), 0);
+  pid_ = 0;
+}
+
+// What --estado reports with the service stopped: each figure, and exit status 1.
+TEST_F(Instalado, StateOfAStoppedServiceWithWorkWaiting) {
+  EXPECT_EQ(Rodar({"--estado"}), 1);
+  EXPECT_TRUE(Contem(Saida(), "Serviço: parado")) << Saida();
+  EXPECT_TRUE(Contem(Saida(), "Último ciclo: nenhum registrado")) << Saida();
+
+  // Waiting work: two files, one coupon, one Z reduction; a pre-sale without its coupon is not
+  // exported and does not count.
+  fs::create_directories(pasta_.Caminho() + "ARQUIVOS/ENVIAR");
+  Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/PV_1.XML", "<x/>");
+  Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/PV_2.XML", "<x/>");
+  Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO) VALUES (1, 123, 45, '2026-12-15 09:41:27', 'F')");
+  Sql("INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, COO_CUPOM) VALUES (21, 'F', 0)");
+  EXPECT_EQ(Rodar({"--estado"}), 1);
+  const std::string e = Saida();
+  EXPECT_TRUE(Contem(e, "Arquivos aguardando em ARQUIVOS/ENVIAR: 2 (o mais antigo há ")) << e;
+  EXPECT_TRUE(Contem(e, "  cupons fiscais: 1\n")) << e;
+  EXPECT_TRUE(Contem(e, "  pré-vendas: 0\n")) << e;
+  EXPECT_TRUE(Contem(e, "o serviço não está em execução")) << e;
+
+  // A cycle that failed is told as such.
+  Configurar({{"Porta", "1"}});
+  EXPECT_EQ(Rodar({"--ciclo"}), 1);
+  EXPECT_EQ(Rodar({"--estado"}), 1);
+  EXPECT_TRUE(Contem(Saida(), ", 1 erros, ")) << Saida();
+  EXPECT_TRUE(Contem(Saida(), "Banco [BANCO_DADOS] localhost/1:")) << Saida();
+  EXPECT_TRUE(Contem(Saida(), ": não responde (")) << Saida();
+  EXPECT_TRUE(Contem(Saida(), "o banco [BANCO_DADOS] não responde")) << Saida();
+}
+
+// --verificar: one line per check; each bad input fails its own check with a line that says what
+// to do, and nothing prints the password.
+TEST_F(Instalado, VerifyNamesEveryBadInput) {
+  ASSERT_EQ(Rodar({"--verificar"}), 0) << Saida();
+  for (const char* ok :
+       {"OK    config.ini encontrado", "OK    config.ini legível só pelo dono", "OK    seções e chaves conhecidas",
+        "OK    IntervaloMonitoracao: 300 segundos", "OK    pastas de trabalho graváveis", "OK    schemas dos 8 tipos",
+        "responde ao usuário sysdba"}) {
+    EXPECT_TRUE(Contem(Saida(), ok)) << ok << "\n" << Saida();
+  }
+  EXPECT_FALSE(Contem(Saida(), "FALHA")) << Saida();
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    std::string falha;
+  };
+  const std::string senha = teste::SenhaSysdba();
+  const Caso casos[] = {
+      {"missing", [&] { fs::remove(Config()); }, "não encontrado; valem os valores padrão -> crie o config.ini"},
+      {"empty", [&] { Escrever(Config(), ""); }, "está vazio -> preencha"},
+      {"binary",
+       [&] {
+         Escrever(Config(), std::string("\x7f"
+                                        "ELF\x02\x01\x01\0\0\0",
+                                        10));
+       },
+       "não é um arquivo de texto"},
+      {"world-readable", [&] { Configurar({}, "", 0644); },
+       "contém senha e pode ser lido por outros usuários (modo 0644): chmod 600"},
+      {"unknown key", [&] { Configurar({}, "[ORVENDO]\r\nUtilizr=1\r\n"); },
+       "FALHA chave Utilizr desconhecida em [ORVENDO] (linha 12) -> confira a grafia"},
+      {"interval",
+       [&] {
+         Configurar({{"IntervaloMonitoracao", "0"}});
+       },
+       "FALHA IntervaloMonitoracao 0 fora de 1 a 86400"},
+      {"interval text",
+       [&] {
+         Configurar({{"IntervaloMonitoracao", "trinta"}});
+       },
+       "não é um número inteiro"},
+      {"database path",
+       [&] {
+         Configurar({{"Caminho", pasta_.Caminho() + "nao-existe.fdb"}});
+       },
+       "-> confira Caminho em [BANCO_DADOS]"},
+      {"password refused",
+       [&] {
+         Configurar({{"Senha", "errada"}});
+       },
+       "-> confira Senha em [BANCO_DADOS]"},
+      {"no password",
+       [&] {
+         Configurar({{"Senha", ""}});
+       },
+       "Senha ausente"},
+      {"server down",
+       [&] {
+         Configurar({{"Porta", "1"}});
+       },
+       "-> confira Ip e Porta em [BANCO_DADOS]"},
+      {"schema missing", [&] { fs::remove(pasta_.Caminho() + "SCHEMAS/DAV.xsd"); }, "FALHA schema DAV.xsd ausente"},
+      {"schema broken", [&] { Escrever(pasta_.Caminho() + "SCHEMAS/PreVenda.xsd", "<xs:schema"); }, "não carrega"},
+      {"folder", [&] { Escrever(pasta_.Caminho() + "LOG", "x"); }, "LOG/ não pode ser gravada"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    c.preparar();
+    EXPECT_EQ(Rodar({"--verificar"}), 1) << Saida();
+    EXPECT_TRUE(Contem(Saida(), c.falha)) << Saida();
+    EXPECT_FALSE(Contem(Saida() + Erro(), senha)) << "the password is never printed";
+    EXPECT_EQ(Erro().find("ERROR: AddressSanitizer"), std::string::npos) << Erro();
+    // Back to the good installation.
+    fs::remove(pasta_.Caminho() + "LOG");
+    fs::remove(pasta_.Caminho() + "SCHEMAS/PreVenda.xsd");
+    for (const char* s : {"DAV.xsd", "PreVenda.xsd"}) {
+      fs::copy_file(std::string(ORV_SOURCE_DIR "/schemas/") + s, pasta_.Caminho() + "SCHEMAS/" + s,
+                    fs::copy_options::skip_existing);
+    }
+    Configurar();
+  }
+}
+
+// Each bad input gives the service a clear ERRO line and does not stop it; a password that other
+// users may read is said at every start.
+TEST_F(Instalado, TheServiceSaysWhatIsWrongAndRunsOn) {
+  Configurar({{"IntervaloMonitoracao", "1"}, {"Senha", "errada"}}, "", 0644);
+  pid_ = Lancar({});
+  const auto fim = Relogio::now() + std::chrono::seconds(120);
+  while (Relogio::now() < fim && !Contem(Log(), "PASSWORD"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string log = Log();
+  EXPECT_TRUE(Contem(log, ">>> ERRO \"CONFIGINI\": ARQUIVO DE CONFIGURAÇÃO \"" + uTexto::Maiusculas(Config()) +
+                              "\" CONTÉM SENHA E PODE SER LIDO POR OUTROS USUÁRIOS (MODO 0644)"))
+      << log;
+  EXPECT_TRUE(Contem(log, ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": YOUR USER NAME AND PASSWORD")) << log;
+  EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "still running";
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(Status(pid_), 0);
+  pid_ = 0;
+}
+
+// Under the journal every ERRO line also goes to standard error with the error priority; the
+// log file is unchanged. When the log cannot be written, the lines go to standard error instead.
+TEST_F(Instalado, ErrorLinesReachTheJournalAndALogThatCannotBeWrittenFallsBackToIt) {
+  Configurar({{"Porta", "1"}});
+  auto journal = [] {
+    struct stat st {};
+    ::fstat(2, &st);
+    ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  };
+  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  const std::string linha = ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": ";
+  EXPECT_TRUE(Contem(Erro(), "<3>")) << Erro();
+  EXPECT_TRUE(Contem(Erro().substr(Erro().find("<3>")), "ERRO       = " + linha)) << Erro();
+  EXPECT_TRUE(Contem(Log(), "ERRO       = " + linha)) << "the file keeps its lines";
+  EXPECT_FALSE(Contem(Log(), "<3>"));
+  // Outside the journal standard error stays quiet.
+  EXPECT_EQ(Rodar({"--ciclo"}), 1);
+  EXPECT_FALSE(Contem(Erro(), linha)) << Erro();
+
+  // LOG cannot be a folder: every line of the cycle goes to standard error, with its priority
+  // under the journal.
+  fs::remove_all(pasta_.Caminho() + "LOG");
+  Escrever(pasta_.Caminho() + "LOG", "não é uma pasta");
+  Configurar();
+  EXPECT_EQ(Rodar({"--ciclo"}), 0) << Erro();
+  EXPECT_TRUE(Contem(Erro(), "NORMAL     = >>> INICIANDO ATUALIZAÇÃO")) << Erro();
+  EXPECT_TRUE(Contem(Erro(), "NORMAL     = >>> TERMINADO")) << Erro();
+  Configurar({{"Porta", "1"}});
+  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_TRUE(Contem(Erro(), "<3>")) << Erro();
+  EXPECT_EQ(Erro().find(linha), Erro().rfind(linha)) << "one copy, not two\n" << Erro();
+}
+
+// --ciclo from a terminal shows the log's lines as they are written; into a pipe or a file it
+// does not.
+TEST_F(Instalado, OneCycleFromATerminalShowsTheLog) {
+  int mestre = -1;
+  const pid_t pid = ::forkpty(&mestre, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
+    ::execl(executavel_.c_str(), executavel_.c_str(), "--ciclo", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string tela;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(mestre, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has gone
+    tela.append(buf, static_cast<size_t>(n));
+  }
+  ::close(mestre);
+  EXPECT_EQ(Status(pid), 0) << tela;
+  EXPECT_TRUE(Contem(tela, "NORMAL     = >>> INICIANDO ATUALIZAÇÃO")) << tela;
+  EXPECT_TRUE(Contem(tela, "NORMAL     = >>> INICIANDO GERAÇÃO DE LOGS")) << tela;
+
+  EXPECT_EQ(Rodar({"--ciclo"}), 0);
+  EXPECT_FALSE(Contem(Saida(), "INICIANDO")) << Saida();
+}
+
+// /INSTALL writes the sandboxed unit for the service user and, when there is none, a config.ini
+// that only its owner may read.
+TEST_F(Instalado, InstallWritesTheUnitAndAPrivateConfig) {
+  fs::remove(Config());
+  Escrever(pasta_.Caminho() + "config.ini.exemplo", "; exemplo\r\n[BANCO_DADOS]\r\nSenha=\r\n", 0644);
+  EXPECT_EQ(Rodar({"/INSTALL"}), 0) << Erro();
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(Config().c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Ler(Config()), "; exemplo\r\n[BANCO_DADOS]\r\nSenha=\r\n");
+  const std::string unidade = Ler(pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service");
+  for (const char* linha : {"\nType=notify\n", "\nUser=orvendo\n", "\nProtectSystem=strict\n"}) {
+    EXPECT_TRUE(Contem(unidade, linha)) << unidade;
+  }
+  // An existing config.ini is never touched.
+  Escrever(Config(), "[GERAL]\r\n", 0640);
+  EXPECT_EQ(Rodar({"/INSTALL", "/SILENT"}), 0);
+  EXPECT_EQ(Ler(Config()), "[GERAL]\r\n");
+}
+
+}  // namespace
