@@ -108,9 +108,21 @@ struct Linha {
   int64_t Bruto(unsigned i) const {
     if (Nulo(i)) return 0;
     switch (m->getType(&st, i) & ~1u) {
-      case SQL_SHORT: { int16_t v; std::memcpy(&v, P(i), 2); return v; }
-      case SQL_LONG: { int32_t v; std::memcpy(&v, P(i), 4); return v; }
-      case SQL_INT64: { int64_t v; std::memcpy(&v, P(i), 8); return v; }
+      case SQL_SHORT: {
+        int16_t v;
+        std::memcpy(&v, P(i), 2);
+        return v;
+      }
+      case SQL_LONG: {
+        int32_t v;
+        std::memcpy(&v, P(i), 4);
+        return v;
+      }
+      case SQL_INT64: {
+        int64_t v;
+        std::memcpy(&v, P(i), 8);
+        return v;
+      }
     }
     std::fprintf(stderr, "floor: column %u is not an integer\n", i);
     std::exit(1);
@@ -165,8 +177,10 @@ struct Linha {
       }
     }
     char buf[32];
-    if (com_hora) std::snprintf(buf, sizeof buf, "%02u/%02u/%04u %02u:%02u:%02u", d, mo, y, h, mi, s);
-    else std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", d, mo, y);
+    if (com_hora)
+      std::snprintf(buf, sizeof buf, "%02u/%02u/%04u %02u:%02u:%02u", d, mo, y, h, mi, s);
+    else
+      std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", d, mo, y);
     return buf;
   }
 };
@@ -201,13 +215,17 @@ inline void Elemento(std::string& x, const char* nome, const std::string& valor,
   x += '>';
   for (char c : valor) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '&') x += "&amp;";
-    else if (c == '<') x += "&lt;";
-    else if (c == '>') x += "&gt;";
+    if (c == '&')
+      x += "&amp;";
+    else if (c == '<')
+      x += "&lt;";
+    else if (c == '>')
+      x += "&gt;";
     else if (utf8 && u >= 0x80) {
       x += static_cast<char>(0xC0 | (u >> 6));
       x += static_cast<char>(0x80 | (u & 0x3F));
-    } else x += c;
+    } else
+      x += c;
   }
   x += "</";
   x += nome;
@@ -284,7 +302,8 @@ inline void SemEscritaForcada(const db::ParametrosConexao& p) {
   dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
   dpb->insertInt(&st, isc_dpb_force_write, 0);
   const std::string cs = p.StringConexao();
-  IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+  IAttachment* att =
+      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
   Checar(&st);
   att->detach(&st);
   Checar(&st);

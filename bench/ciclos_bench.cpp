@@ -148,52 +148,52 @@ std::vector<TArquivo> Arquivos() {
 class TSoak {
  public:
   TSoak() {
-    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
-    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
-    fs::create_directories(pasta_.Caminho() + "SCHEMAS");
+    FExecutavel = FPasta.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", FExecutavel);
+    fs::create_directories(FPasta.Caminho() + "SCHEMAS");
     for (const auto& e : fs::directory_iterator(ORV_SOURCE_DIR "/schemas"))
-      fs::copy_file(e.path(), pasta_.Caminho() + "SCHEMAS/" + e.path().filename().string());
-    fs::create_directories(pasta_.Caminho() + "SCRIPTS");
-    Escrever(pasta_.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
-    for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER"}) fs::create_directories(pasta_.Caminho() + p);
-    Escrever(pasta_.Caminho() + "config.ini",
+      fs::copy_file(e.path(), FPasta.Caminho() + "SCHEMAS/" + e.path().filename().string());
+    fs::create_directories(FPasta.Caminho() + "SCRIPTS");
+    Escrever(FPasta.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+    for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER"}) fs::create_directories(FPasta.Caminho() + p);
+    Escrever(FPasta.Caminho() + "config.ini",
              "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=1\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
              "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
-                 banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
-    evento_ = "orvendo-soak-" + std::to_string(::getpid());
+                 FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+    FEvento = "orvendo-soak-" + std::to_string(::getpid());
     // What is measured is memory, descriptors, attachments and the log, not the disk's flushes:
     // without forced writes the 2,000 cycles take minutes instead of hours.
-    forced_writes_ = teste::AjustarForcedWrites(banco_.Parametros());
-    db::Conexao& c = banco_.Conexao();
+    FForcedWrites = teste::AjustarForcedWrites(FBanco.Parametros());
+    db::Conexao& c = FBanco.Conexao();
     c.ExecutarTexto("CREATE SEQUENCE SOAK_CONEXOES");
     c.ExecutarTexto(
         "CREATE TRIGGER SOAK_AO_CONECTAR ON CONNECT AS DECLARE N BIGINT; "
         "BEGIN N = GEN_ID(SOAK_CONEXOES, 1); END");
     c.Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
-    arquivos_ = Arquivos();
+    FArquivos = Arquivos();
   }
 
   pid_t Lancar(bool ciclo) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const int fd = ::open((pasta_.Caminho() + "saida.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int fd = ::open((FPasta.Caminho() + "saida.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
+      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
       std::string arg = "--ciclo";
-      char* argv[] = {executavel_.data(), ciclo ? arg.data() : nullptr, nullptr};
-      ::execv(executavel_.c_str(), argv);
+      char* argv[] = {FExecutavel.data(), ciclo ? arg.data() : nullptr, nullptr};
+      ::execv(FExecutavel.c_str(), argv);
       ::_exit(127);
     }
     return pid;
   }
 
   int64_t Conexoes() {
-    db::Consulta q = banco_.Conexao().Abrir("SELECT GEN_ID(SOAK_CONEXOES, 0) AS N FROM RDB$DATABASE");
+    db::Consulta q = FBanco.Conexao().Abrir("SELECT GEN_ID(SOAK_CONEXOES, 0) AS N FROM RDB$DATABASE");
     return q.Inteiro("N");
   }
   int64_t Anexos(pid_t pid) {
-    db::Consulta q = banco_.Conexao().Abrir("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+    db::Consulta q = FBanco.Conexao().Abrir("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
                                             std::to_string(pid));
     return q.Inteiro("N");
   }
@@ -201,22 +201,22 @@ class TSoak {
   // The back office's side: every kind of file waiting in ENVIAR (dropped whole, by a rename),
   // and what arrived in RECEBER collected.
   void Abastecer() {
-    const std::string enviar = pasta_.Caminho() + "ARQUIVOS/ENVIAR/";
-    for (const TArquivo& a : arquivos_) {
+    const std::string enviar = FPasta.Caminho() + "ARQUIVOS/ENVIAR/";
+    for (const TArquivo& a : FArquivos) {
       if (fs::exists(enviar + a.nome)) continue;
-      const std::string tmp = pasta_.Caminho() + "ARQUIVOS/soak.tmp";
+      const std::string tmp = FPasta.Caminho() + "ARQUIVOS/soak.tmp";
       Escrever(tmp, a.bytes);
       fs::rename(tmp, enviar + a.nome);
     }
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(pasta_.Caminho() + "ARQUIVOS/RECEBER", ec)) fs::remove(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(FPasta.Caminho() + "ARQUIVOS/RECEBER", ec)) fs::remove(e.path(), ec);
   }
 
   // The point of sale's side: once everything closed was sent, the same documents close again
   // (the sent rows cleared, the same numbers and dates; only once every kind was sent, so that no
   // row goes while the service may still be exporting it), so their log lines recur.
   void Fechar() {
-    db::Conexao& c = banco_.Conexao();
+    db::Conexao& c = FBanco.Conexao();
     {
       db::Consulta q = c.Abrir(
           "SELECT (SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'N') + (SELECT COUNT(*) FROM TB_REDUCAOZ WHERE "
@@ -269,16 +269,16 @@ class TSoak {
     ::waitpid(um, &status, 0);
     const int64_t por_ciclo = Conexoes() - antes;
     if (por_ciclo <= 0) {
-      std::fprintf(stderr, "the one-off cycle made no attachment; see %ssaida.txt\n", pasta_.Caminho().c_str());
+      std::fprintf(stderr, "the one-off cycle made no attachment; see %ssaida.txt\n", FPasta.Caminho().c_str());
       return 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("ciclos_bench: %d cycles of the service at interval 0, %lld attachments per cycle, forced writes %s\n",
-                ciclos, static_cast<long long>(por_ciclo), forced_writes_ ? "on" : "off");
+                ciclos, static_cast<long long>(por_ciclo), FForcedWrites ? "on" : "off");
     std::printf("%8s %9s %10s %12s %12s %12s %14s\n", "cycles", "seconds", "RSS KiB", "descriptors", "attachments",
                 "log bytes", "message lines");
 
-    const std::string log = pasta_.Caminho() + "LOG/" + NomeLogDeHoje();
+    const std::string log = FPasta.Caminho() + "LOG/" + NomeLogDeHoje();
     const pid_t pid = Lancar(false);
     const int64_t base = Conexoes();
     const auto inicio = Relogio::now();
@@ -313,7 +313,7 @@ class TSoak {
       }
       int st;
       if (::waitpid(pid, &st, WNOHANG) != 0) {
-        std::fprintf(stderr, "the service ended on its own; see %ssaida.txt\n", pasta_.Caminho().c_str());
+        std::fprintf(stderr, "the service ended on its own; see %ssaida.txt\n", FPasta.Caminho().c_str());
         return 1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -343,12 +343,12 @@ class TSoak {
   }
 
  private:
-  teste::BancoTeste banco_{true};
-  teste::PastaTemporaria pasta_;
-  std::string executavel_;
-  std::string evento_;
-  std::vector<TArquivo> arquivos_;
-  bool forced_writes_ = true;
+  teste::BancoTeste FBanco{true};
+  teste::PastaTemporaria FPasta;
+  std::string FExecutavel;
+  std::string FEvento;
+  std::vector<TArquivo> FArquivos;
+  bool FForcedWrites = true;
 };
 
 }  // namespace

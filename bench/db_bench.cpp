@@ -21,8 +21,7 @@ using namespace Firebird;
 
 namespace {
 
-const char* kSql =
-    "UPDATE OR INSERT INTO TB (ID, NOME, VALOR, MOMENTO) VALUES (?, ?, ?, CURRENT_TIMESTAMP)";
+const char* kSql = "UPDATE OR INSERT INTO TB (ID, NOME, VALOR, MOMENTO) VALUES (?, ?, ?, CURRENT_TIMESTAMP)";
 const char* kSqlNomeado =
     "UPDATE OR INSERT INTO TB (ID, NOME, VALOR, MOMENTO) VALUES (:ID, :NOME, :VALOR, CURRENT_TIMESTAMP)";
 
@@ -52,7 +51,8 @@ double Piso(const db::ParametrosConexao& p, int linhas, int base, bool autocommi
   dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
   dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
   const std::string cs = p.StringConexao();
-  IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+  IAttachment* att =
+      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
   Checar(s);
   IXpbBuilder* tpb = util->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
   tpb->insertTag(&st, isc_tpb_read_committed);
@@ -89,8 +89,10 @@ double Piso(const db::ParametrosConexao& p, int linhas, int base, bool autocommi
     }
   }
   const double seg = Segundos(t0);
-  if (autocommit) tra->commit(&st);
-  else tra = nullptr;
+  if (autocommit)
+    tra->commit(&st);
+  else
+    tra = nullptr;
   meta->release();
   stmt->free(&st);
   att->detach(&st);
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
     dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
     dpb->insertInt(&st, isc_dpb_force_write, 0);
     const std::string cs = p.StringConexao();
-    IAttachment* att = master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    IAttachment* att =
+        master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     Checar(s);
     att->detach(&st);
     Checar(s);
@@ -154,9 +157,12 @@ int main(int argc, char** argv) {
   int n = 0;
   auto medir = [&](int lado, int base) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (lado == 0) Piso(p, parte, base, true);
-    else if (lado == 1) Nossa(p, parte, base);
-    else Piso(p, parte, base, false);
+    if (lado == 0)
+      Piso(p, parte, base, true);
+    else if (lado == 1)
+      Nossa(p, parte, base);
+    else
+      Piso(p, parte, base, false);
     return Segundos(t0);
   };
   for (int r = 0; r < rodadas; ++r) {

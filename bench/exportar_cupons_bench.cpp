@@ -80,9 +80,8 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
                  cMOD = c("DFE_MODELO"), cXML = c("DFE_XML");
   const unsigned iID = itens.Col("ID_ITEM"), iPRO = itens.Col("ID_PRODUTO"), iQTD = itens.Col("QUANTIDADE"),
                  iUN = itens.Col("UNIDADE"), iUNI = itens.Col("VL_UNITARIO"), iDES = itens.Col("VL_DESCONTO"),
-                 iACR = itens.Col("VL_ACRESCIMO"), iTOT = itens.Col("VL_TOTAL"),
-                 iTIP = itens.Col("ALIQUOTA_TIPO"), iALI = itens.Col("ALIQUOTA_VALOR"),
-                 iCAN = itens.Col("CANCELADO"), iCFOP = itens.Col("CFOP");
+                 iACR = itens.Col("VL_ACRESCIMO"), iTOT = itens.Col("VL_TOTAL"), iTIP = itens.Col("ALIQUOTA_TIPO"),
+                 iALI = itens.Col("ALIQUOTA_VALOR"), iCAN = itens.Col("CANCELADO"), iCFOP = itens.Col("CFOP");
   const unsigned fID = fin.Col("ID_FINALIZADORA"), fLIQ = fin.Col("VL_LIQUIDO"), fTRO = fin.Col("VL_TROCO");
   const unsigned pNUM = parc.Col("NUMERO"), pVEN = parc.Col("DT_VENCIMENTO"), pVAL = parc.Col("VL_PARCELA");
 
@@ -106,7 +105,8 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
     IResultSet* rc = cro.stmt->openCursor(&st, tra, cro.in, cro.bin.data(), cro.out, 0);
     Checar(&st);
     long long v_cro = 0;
-    if (rc->fetchNext(&st, cro.bout.data()) == IStatus::RESULT_OK) v_cro = Linha{st, cro.out, cro.bout.data(), util}.Inteiro(0);
+    if (rc->fetchNext(&st, cro.bout.data()) == IStatus::RESULT_OK)
+      v_cro = Linha{st, cro.out, cro.bout.data(), util}.Inteiro(0);
     Checar(&st);
     rc->close(&st);
     piso::Elemento(x, "cro", std::to_string(v_cro));
@@ -309,8 +309,10 @@ int main(int argc, char** argv) {
         reabrir(de, ate);
         if (passada == 0) remover_fatia(de, ate);
         const auto t0 = std::chrono::steady_clock::now();
-        if (lado == 0) EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
-        else Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
+        if (lado == 0)
+          EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
+        else
+          Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
         (lado == 0 ? t_nossa : t_piso) += piso::Segundos(t0);
         if (pendentes() != 0) {
           std::fprintf(stderr, "%s left coupons unmarked\n", lado == 0 ? "ours" : "floor");

@@ -168,12 +168,12 @@ struct Piso {
     Stmt sel(c.att, c.tra, c.st, kSqlRZ);
     Stmt aliq(c.att, c.tra, c.st, kSqlRZAliquotas);
     Stmt marca(c.att, c.tra, c.st, kSqlRZMarca);
-    const char* const inteiros[] = {"COO", "CRZ", "CRO", "GNF", "CCF", "GRG", "CFD", "NFC", "CFC",
-                                    "CDC", "NCN", "CCDC", "COO_INICIAL", "COO_FINAL"};
-    const char* const valores[] = {"VL_GTINICIAL", "VL_GTFINAL", "VL_VENDABRUTA", "VL_VENDALIQUIDA",
-                                   "VL_SANGRIA", "VL_SUPRIMENTO", "VL_OPERACAONAOFISCAL", "VL_CANCELAMENTOICMS",
-                                   "VL_DESCONTOICMS", "VL_ACRESCIMOICMS", "VL_CANCELAMENTOISSQN",
-                                   "VL_DESCONTOISSQN", "VL_ACRESCIMOISSQN"};
+    const char* const inteiros[] = {"COO", "CRZ", "CRO", "GNF", "CCF",  "GRG",         "CFD",
+                                    "NFC", "CFC", "CDC", "NCN", "CCDC", "COO_INICIAL", "COO_FINAL"};
+    const char* const valores[] = {
+        "VL_GTINICIAL",         "VL_GTFINAL",           "VL_VENDABRUTA",       "VL_VENDALIQUIDA", "VL_SANGRIA",
+        "VL_SUPRIMENTO",        "VL_OPERACAONAOFISCAL", "VL_CANCELAMENTOICMS", "VL_DESCONTOICMS", "VL_ACRESCIMOICMS",
+        "VL_CANCELAMENTOISSQN", "VL_DESCONTOISSQN",     "VL_ACRESCIMOISSQN"};
     std::vector<std::pair<std::string, unsigned>> cInt, cVal;
     for (const char* n : inteiros) {
       std::string e = n;
@@ -226,9 +226,9 @@ struct Piso {
       if (algum) x += "</aliquotas>";
       x += "</reducaoZ>\n";
       const std::string dia = l.DataHora(cMOV, false);  // dd/mm/yyyy
-      piso::Entregar(base, Nome("RZ_%3.3lld_", l.Inteiro(cECF)) + dia.substr(6, 4) + dia.substr(3, 2) +
-                               dia.substr(0, 2) + ".XML",
-                     x);
+      piso::Entregar(
+          base, Nome("RZ_%3.3lld_", l.Inteiro(cECF)) + dia.substr(6, 4) + dia.substr(3, 2) + dia.substr(0, 2) + ".XML",
+          x);
       marca.Param(c.st, 0, l.P(cECF), 4);
       marca.Param(c.st, 1, l.P(cCRZ), 4);
       piso::Executar(marca, c.st, c.tra);
@@ -354,8 +354,8 @@ struct TTipo {
   const char* nome;
   void (*nossa)(db::Conexao&) noexcept;
   void (Piso::*piso)();  // null for the DAVs and pre-sales, which share Piso::DocumentoDeVenda
-  const char* reabrir;  // puts rows BETWEEN ? AND ? back to not sent (two :DE, :ATE parameters)
-  const char* tabela;   // where ENVIADO is kept
+  const char* reabrir;   // puts rows BETWEEN ? AND ? back to not sent (two :DE, :ATE parameters)
+  const char* tabela;    // where ENVIADO is kept
   std::string (*arquivo)(int i);
 };
 
@@ -378,15 +378,22 @@ const TTipo kTipos[] = {
 
 void RodarPiso(Piso& p, size_t tipo) {
   switch (tipo) {
-    case 0: p.DocumentoDeVenda(true); break;
-    case 1: p.DocumentoDeVenda(false); break;
-    default: (p.*kTipos[tipo].piso)(); break;
+    case 0:
+      p.DocumentoDeVenda(true);
+      break;
+    case 1:
+      p.DocumentoDeVenda(false);
+      break;
+    default:
+      (p.*kTipos[tipo].piso)();
+      break;
   }
 }
 
 void Preparar(db::Conexao& c, int n) {
-  c.Executar("INSERT INTO TB_ECF VALUES (1, 'BE0908SC56200000001', 'BEMATECH', 'MP-4000 TH FI', 'ECF-IF', 1, 'N', "
-             "'01.00.02', '2020-01-02 03:04:05', '123456')");
+  c.Executar(
+      "INSERT INTO TB_ECF VALUES (1, 'BE0908SC56200000001', 'BEMATECH', 'MP-4000 TH FI', 'ECF-IF', 1, 'N', "
+      "'01.00.02', '2020-01-02 03:04:05', '123456')");
   c.Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (2, 'BE0908SC56200000002')");
   // The CRO of the DAVs' and pre-sales' printer, already sent.
   c.Executar("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO, ENVIADO) VALUES (2, 1, CURRENT_DATE - 1, 3, 'S')");
@@ -415,8 +422,8 @@ void Preparar(db::Conexao& c, int n) {
   db::Comando ct = c.Preparar(
       "INSERT INTO TB_CUPOM_CARTAO (ECF, NSU_TRANSACAO, DT_TRANSACAO, VL_PAGO, TIPO, REDE, ADMINISTRADORA, "
       "AUTORIZACAO, CUPOM_VINCULADO) VALUES (1, :NSU, :DT, 150.5, 'CREDITO', :REDE, 'VISA', 'AUT01', :ID)");
-  db::Comando ct_parc = c.Preparar(
-      "INSERT INTO TB_CUPOM_CARTAO_PARCELA VALUES (1, :NSU, :NSU || '-' || :K, :VENC, 75.25)");
+  db::Comando ct_parc =
+      c.Preparar("INSERT INTO TB_CUPOM_CARTAO_PARCELA VALUES (1, :NSU, :NSU || '-' || :K, :VENC, 75.25)");
   db::Comando cc = c.Preparar(
       "INSERT INTO TB_CONTA_CLIENTE VALUES (:ID, 12, 3, 'F', 'S', 'N', :DT, :DT, 73.5, '11222333000181', 4, 88, "
       "'BE01', :ID + 100, :ID + 50, 'BE02', 'N')");
@@ -490,7 +497,8 @@ void Preparar(db::Conexao& c, int n) {
   // index is built or asked to): without them the optimizer takes every index as equally
   // selective and finds a reduction's totalizers by scanning those of its printer.
   std::vector<std::string> indices;
-  for (db::Consulta q = c.Abrir("SELECT TRIM(RDB$INDEX_NAME) AS N FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+  for (db::Consulta q =
+           c.Abrir("SELECT TRIM(RDB$INDEX_NAME) AS N FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
        !q.Eof(); q.Proximo())
     indices.push_back(q.Texto("N"));
   for (const std::string& indice : indices) c.Executar("SET STATISTICS INDEX " + indice);
@@ -526,7 +534,7 @@ int main(int argc, char** argv) {
   double cpu_u[2] = {0, 0}, cpu_s[2] = {0, 0};  // CPU of this process while each side ran
   {
     piso::Conexao conexao_piso(p);
-    Piso piso_{conexao_piso, pasta.Caminho()};
+    Piso FPiso{conexao_piso, pasta.Caminho()};
 
     // The rows of one kind still to send; one kind's slice put back to not sent; its files.
     auto pendentes = [&](const TTipo& t) {
@@ -564,8 +572,10 @@ int main(int argc, char** argv) {
               for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
             const auto [u0, s0] = Cpu();
             const auto t0 = std::chrono::steady_clock::now();
-            if (lado == 0) tipo.nossa(nossa);
-            else RodarPiso(piso_, t);
+            if (lado == 0)
+              tipo.nossa(nossa);
+            else
+              RodarPiso(FPiso, t);
             (lado == 0 ? t_nossa : t_piso)[t] += piso::Segundos(t0);
             const auto [u1, s1] = Cpu();
             cpu_u[lado] += u1 - u0;

@@ -51,9 +51,9 @@ const char* kSql =
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?)";
 
 // Element names in the order of the statement's markers; "vl_limite" (index 3) is a decimal.
-const std::array<const char*, 14> kElementos = {"codigo",   "situacao", "nome",        "vl_limite", "tipo_pessoa",
-                                                "cpf_cnpj", "telefone", "endereco",    "complemento",
-                                                "bairro",   "cidade",   "uf",          "cep",       "observacao"};
+const std::array<const char*, 14> kElementos = {"codigo",   "situacao", "nome",     "vl_limite",   "tipo_pessoa",
+                                                "cpf_cnpj", "telefone", "endereco", "complemento", "bairro",
+                                                "cidade",   "uf",       "cep",      "observacao"};
 
 // The values of one client, as text (UTF-8), in the order above.
 std::array<std::string, 14> Cliente(long id, size_t observacao) {
@@ -101,41 +101,41 @@ double SegundosCpu() {
 class Piso {
  public:
   explicit Piso(const db::ParametrosConexao& p)
-      : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
-    att_ = teste::Anexar(master_, s_, p, false);
-    IXpbBuilder* tpb = master_->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&st_, isc_tpb_read_committed);
-    tpb->insertTag(&st_, isc_tpb_rec_version);
-    tpb->insertTag(&st_, isc_tpb_wait);
-    tpb->insertTag(&st_, isc_tpb_write);
-    tpb->insertTag(&st_, isc_tpb_autocommit);
-    tra_ = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
-    teste::Checar(s_, "floor transaction");
+      : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS) {
+    FAtt = teste::Anexar(FMaster, FS, p, false);
+    IXpbBuilder* tpb = FMaster->getUtilInterface()->getXpbBuilder(&FSt, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&FSt, isc_tpb_read_committed);
+    tpb->insertTag(&FSt, isc_tpb_rec_version);
+    tpb->insertTag(&FSt, isc_tpb_wait);
+    tpb->insertTag(&FSt, isc_tpb_write);
+    tpb->insertTag(&FSt, isc_tpb_autocommit);
+    FTra = FAtt->startTransaction(&FSt, tpb->getBufferLength(&FSt), tpb->getBuffer(&FSt));
+    teste::Checar(FS, "floor transaction");
     tpb->dispose();
   }
   ~Piso() {
-    tra_->commit(&st_);
-    att_->detach(&st_);
-    s_->dispose();
+    FTra->commit(&FSt);
+    FAtt->detach(&FSt);
+    FS->dispose();
   }
 
   // Writes the clients (values already in WIN1252); returns the seconds taken.
   double Gravar(const std::vector<std::array<std::string, 14>>& clientes) {
     const auto t0 = std::chrono::steady_clock::now();
-    IStatement* stmt = att_->prepare(&st_, tra_, 0, kSql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    teste::Checar(s_, "floor prepare");
-    IMessageMetadata* meta = stmt->getInputMetadata(&st_);
-    const unsigned n = meta->getCount(&st_);
+    IStatement* stmt = FAtt->prepare(&FSt, FTra, 0, kSql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    teste::Checar(FS, "floor prepare");
+    IMessageMetadata* meta = stmt->getInputMetadata(&FSt);
+    const unsigned n = meta->getCount(&FSt);
     std::vector<unsigned> tipo(n), tamanho(n), deslocamento(n), nulo(n);
     std::vector<int> escala(n);
     for (unsigned k = 0; k < n; ++k) {
-      tipo[k] = meta->getType(&st_, k) & ~1u;
-      tamanho[k] = meta->getLength(&st_, k);
-      deslocamento[k] = meta->getOffset(&st_, k);
-      nulo[k] = meta->getNullOffset(&st_, k);
-      escala[k] = meta->getScale(&st_, k);
+      tipo[k] = meta->getType(&FSt, k) & ~1u;
+      tamanho[k] = meta->getLength(&FSt, k);
+      deslocamento[k] = meta->getOffset(&FSt, k);
+      nulo[k] = meta->getNullOffset(&FSt, k);
+      escala[k] = meta->getScale(&FSt, k);
     }
-    std::string buf(meta->getMessageLength(&st_), '\0');
+    std::string buf(meta->getMessageLength(&FSt), '\0');
     char* b = buf.data();
     for (const auto& v : clientes) {
       for (unsigned k = 0; k < n; ++k) {
@@ -171,20 +171,20 @@ class Piso {
             std::exit(1);
         }
       }
-      stmt->execute(&st_, tra_, meta, b, nullptr, nullptr);
-      teste::Checar(s_, "floor execute");
+      stmt->execute(&FSt, FTra, meta, b, nullptr, nullptr);
+      teste::Checar(FS, "floor execute");
     }
     meta->release();
-    stmt->free(&st_);
+    stmt->free(&FSt);
     return teste::Segundos(t0);
   }
 
  private:
-  IMaster* master_;
-  IStatus* s_;
-  CheckStatusWrapper st_;
-  IAttachment* att_ = nullptr;
-  ITransaction* tra_ = nullptr;
+  IMaster* FMaster;
+  IStatus* FS;
+  CheckStatusWrapper FSt;
+  IAttachment* FAtt = nullptr;
+  ITransaction* FTra = nullptr;
 };
 
 }  // namespace

@@ -176,17 +176,29 @@ void PorInteiro(unsigned char* buf, const Campo& destino, int64_t v) {
 int64_t Inteiro(const unsigned char* linha, const Campo& c) {
   if (*reinterpret_cast<const short*>(linha + c.nulo)) return 0;
   switch (c.tipo) {
-    case SQL_SHORT: { int16_t v; std::memcpy(&v, linha + c.deslocamento, 2); return v; }
-    case SQL_LONG: { int32_t v; std::memcpy(&v, linha + c.deslocamento, 4); return v; }
-    default: { int64_t v; std::memcpy(&v, linha + c.deslocamento, 8); return v; }
+    case SQL_SHORT: {
+      int16_t v;
+      std::memcpy(&v, linha + c.deslocamento, 2);
+      return v;
+    }
+    case SQL_LONG: {
+      int32_t v;
+      std::memcpy(&v, linha + c.deslocamento, 4);
+      return v;
+    }
+    default: {
+      int64_t v;
+      std::memcpy(&v, linha + c.deslocamento, 8);
+      return v;
+    }
   }
 }
 
 std::vector<Campo> Campos(IMessageMetadata* m, CheckStatusWrapper* st) {
   std::vector<Campo> r(m->getCount(st));
   for (unsigned i = 0; i < r.size(); ++i)
-    r[i] = {m->getType(st, i) & ~1u, m->getLength(st, i), m->getOffset(st, i), m->getNullOffset(st, i),
-            m->getCharSet(st, i), m->getScale(st, i)};
+    r[i] = {m->getType(st, i) & ~1u, m->getLength(st, i),  m->getOffset(st, i),
+            m->getNullOffset(st, i), m->getCharSet(st, i), m->getScale(st, i)};
   return r;
 }
 
@@ -201,56 +213,56 @@ int Indice(IMessageMetadata* m, CheckStatusWrapper* st, const char* nome) {
 // the metadata builder from the server's own), its output read from its row buffer.
 class ComandoPiso {
  public:
-  ComandoPiso(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const char* sql) : st_(st), tra_(tra) {
-    stmt_ = att->prepare(&st_, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    teste::Checar(&st_, "floor prepare");
-    entrada_ = stmt_->getInputMetadata(&st_);
-    saida_ = stmt_->getOutputMetadata(&st_);
-    linha_.assign(saida_->getMessageLength(&st_), 0);
-    saidas_ = Campos(saida_, &st_);
+  ComandoPiso(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const char* sql) : FSt(st), FTra(tra) {
+    FStmt = att->prepare(&FSt, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    teste::Checar(&FSt, "floor prepare");
+    FEntrada = FStmt->getInputMetadata(&FSt);
+    FSaida = FStmt->getOutputMetadata(&FSt);
+    FLinha.assign(FSaida->getMessageLength(&FSt), 0);
+    FSaidas = Campos(FSaida, &FSt);
   }
   ~ComandoPiso() {
-    entrada_->release();
-    saida_->release();
-    stmt_->free(&st_);
+    FEntrada->release();
+    FSaida->release();
+    FStmt->free(&FSt);
   }
   // Lays out the input message: for parameter i, `ajustar(builder, i)` sets its type.
   template <class F>
   void Entrada(F ajustar) {
-    IMetadataBuilder* b = entrada_->getBuilder(&st_);
-    for (unsigned i = 0; i < entrada_->getCount(&st_); ++i) ajustar(b, i);
-    IMessageMetadata* m = b->getMetadata(&st_);
+    IMetadataBuilder* b = FEntrada->getBuilder(&FSt);
+    for (unsigned i = 0; i < FEntrada->getCount(&FSt); ++i) ajustar(b, i);
+    IMessageMetadata* m = b->getMetadata(&FSt);
     b->release();
-    teste::Checar(&st_, "floor metadata");
-    entrada_->release();
-    entrada_ = m;
-    buffer_.assign(entrada_->getMessageLength(&st_), 0);
-    entradas_ = Campos(entrada_, &st_);
+    teste::Checar(&FSt, "floor metadata");
+    FEntrada->release();
+    FEntrada = m;
+    FBuffer.assign(FEntrada->getMessageLength(&FSt), 0);
+    FEntradas = Campos(FEntrada, &FSt);
   }
   void Executar() {
-    stmt_->execute(&st_, tra_, entrada_, buffer_.data(), nullptr, nullptr);
-    teste::Checar(&st_, "floor execute");
+    FStmt->execute(&FSt, FTra, FEntrada, FBuffer.data(), nullptr, nullptr);
+    teste::Checar(&FSt, "floor execute");
   }
   IResultSet* Abrir() {
-    IResultSet* rs = stmt_->openCursor(&st_, tra_, entrada_, buffer_.empty() ? nullptr : buffer_.data(), saida_, 0);
-    teste::Checar(&st_, "floor open");
+    IResultSet* rs = FStmt->openCursor(&FSt, FTra, FEntrada, FBuffer.empty() ? nullptr : FBuffer.data(), FSaida, 0);
+    teste::Checar(&FSt, "floor open");
     return rs;
   }
   bool Buscar(IResultSet* rs) {
-    const int r = rs->fetchNext(&st_, linha_.data());
-    teste::Checar(&st_, "floor fetch");
+    const int r = rs->fetchNext(&FSt, FLinha.data());
+    teste::Checar(&FSt, "floor fetch");
     return r == IStatus::RESULT_OK;
   }
 
-  IMessageMetadata* saida_ = nullptr;
-  std::vector<Campo> entradas_, saidas_;
-  std::vector<unsigned char> buffer_, linha_;
+  IMessageMetadata* FSaida = nullptr;
+  std::vector<Campo> FEntradas, FSaidas;
+  std::vector<unsigned char> FBuffer, FLinha;
 
  private:
-  CheckStatusWrapper& st_;
-  ITransaction* tra_;
-  IStatement* stmt_ = nullptr;
-  IMessageMetadata* entrada_ = nullptr;
+  CheckStatusWrapper& FSt;
+  ITransaction* FTra;
+  IStatement* FStmt = nullptr;
+  IMessageMetadata* FEntrada = nullptr;
 };
 
 void SetarInt64(IMetadataBuilder* b, CheckStatusWrapper* st, unsigned i) {
@@ -311,85 +323,99 @@ ITransaction* Autocommit(IMaster* master, IAttachment* att, CheckStatusWrapper& 
 class Piso {
  public:
   Piso(const db::ParametrosConexao& retaguarda, const db::ParametrosConexao& pdv)
-      : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
-    orv_ = Anexar(master_, s_, retaguarda, "ISO8859_1");
-    pdv_ = Anexar(master_, s_, pdv, "WIN1252");
-    tra_orv_ = Autocommit(master_, orv_, st_);
-    tra_pdv_ = Autocommit(master_, pdv_, st_);
+      : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS) {
+    FOrv = Anexar(FMaster, FS, retaguarda, "ISO8859_1");
+    FPdv = Anexar(FMaster, FS, pdv, "WIN1252");
+    FTraOrv = Autocommit(FMaster, FOrv, FSt);
+    FTraPdv = Autocommit(FMaster, FPdv, FSt);
   }
   ~Piso() {
-    tra_orv_->commit(&st_);
-    tra_pdv_->commit(&st_);
-    orv_->detach(&st_);
-    pdv_->detach(&st_);
-    s_->dispose();
+    FTraOrv->commit(&FSt);
+    FTraPdv->commit(&FSt);
+    FOrv->detach(&FSt);
+    FPdv->detach(&FSt);
+    FS->dispose();
   }
 
   // Copies the products offered; returns the seconds taken.
   double Copiar() {
     const auto t0 = std::chrono::steady_clock::now();
-    ComandoPiso produtos(orv_, tra_orv_, st_, kSqlProdutos);
-    ComandoPiso eans(orv_, tra_orv_, st_, kSqlEans);
-    ComandoPiso grades(orv_, tra_orv_, st_, kSqlGrades);
-    ComandoPiso referencias(orv_, tra_orv_, st_, kSqlReferencias);
-    ComandoPiso marcar(orv_, tra_orv_, st_, kSqlMarcar);
+    ComandoPiso produtos(FOrv, FTraOrv, FSt, kSqlProdutos);
+    ComandoPiso eans(FOrv, FTraOrv, FSt, kSqlEans);
+    ComandoPiso grades(FOrv, FTraOrv, FSt, kSqlGrades);
+    ComandoPiso referencias(FOrv, FTraOrv, FSt, kSqlReferencias);
+    ComandoPiso marcar(FOrv, FTraOrv, FSt, kSqlMarcar);
     const std::string sql_produto = SqlProduto();
-    ComandoPiso produto(pdv_, tra_pdv_, st_, sql_produto.c_str());
-    ComandoPiso ean(pdv_, tra_pdv_, st_, kSqlEan);
-    ComandoPiso grade(pdv_, tra_pdv_, st_, kSqlGrade);
-    ComandoPiso referencia(pdv_, tra_pdv_, st_, kSqlReferencia);
+    ComandoPiso produto(FPdv, FTraPdv, FSt, sql_produto.c_str());
+    ComandoPiso ean(FPdv, FTraPdv, FSt, kSqlEan);
+    ComandoPiso grade(FPdv, FTraPdv, FSt, kSqlGrade);
+    ComandoPiso referencia(FPdv, FTraPdv, FSt, kSqlReferencia);
     for (ComandoPiso* c : {&eans, &grades, &referencias, &marcar})
-      c->Entrada([&](IMetadataBuilder* b, unsigned i) { SetarInt64(b, &st_, i); });
+      c->Entrada([&](IMetadataBuilder* b, unsigned i) { SetarInt64(b, &FSt, i); });
 
     // The product's parameters take the back office's own types.
     std::vector<int> origem;
     for (const Coluna& c : kColunas)
-      origem.push_back(c.fonte == Fonte::Fixo ? -1 : Indice(produtos.saida_, &st_, c.origem));
-    const int tipo_aliquota = Indice(produtos.saida_, &st_, "PROD_TPTRIBUTACAO");
+      origem.push_back(c.fonte == Fonte::Fixo ? -1 : Indice(produtos.FSaida, &FSt, c.origem));
+    const int tipo_aliquota = Indice(produtos.FSaida, &FSt, "PROD_TPTRIBUTACAO");
     produto.Entrada([&](IMetadataBuilder* b, unsigned i) {
       const Coluna& c = kColunas[i];
       switch (c.fonte) {
-        case Fonte::Codigo: SetarInt64(b, &st_, i); break;
-        case Fonte::Fixo: SetarTextoFixo(b, &st_, i, 1); break;
-        case Fonte::TipoAliquota: SetarTextoFixo(b, &st_, i, 4); break;
-        default: SetarComo(b, &st_, i, produtos.saidas_[static_cast<size_t>(origem[i])]); break;
+        case Fonte::Codigo:
+          SetarInt64(b, &FSt, i);
+          break;
+        case Fonte::Fixo:
+          SetarTextoFixo(b, &FSt, i, 1);
+          break;
+        case Fonte::TipoAliquota:
+          SetarTextoFixo(b, &FSt, i, 4);
+          break;
+        default:
+          SetarComo(b, &FSt, i, produtos.FSaidas[static_cast<size_t>(origem[i])]);
+          break;
       }
     });
-    const int ean_codigo = Indice(eans.saida_, &st_, "EAN_CODEAN");
-    const int ean_unidade = Indice(eans.saida_, &st_, "EAN_IDUNIDADE");
-    const int ean_multiplicador = Indice(eans.saida_, &st_, "EAN_MULTIPLICADOR");
+    const int ean_codigo = Indice(eans.FSaida, &FSt, "EAN_CODEAN");
+    const int ean_unidade = Indice(eans.FSaida, &FSt, "EAN_IDUNIDADE");
+    const int ean_multiplicador = Indice(eans.FSaida, &FSt, "EAN_MULTIPLICADOR");
     ean.Entrada([&](IMetadataBuilder* b, unsigned i) {
-      if (i == 0) SetarInt64(b, &st_, i);
-      if (i == 1) SetarTextoDe(b, &st_, i, eans.saidas_[static_cast<size_t>(ean_codigo)]);
-      if (i == 2) SetarTextoDe(b, &st_, i, eans.saidas_[static_cast<size_t>(ean_unidade)]);
-      if (i == 3) SetarComo(b, &st_, i, eans.saidas_[static_cast<size_t>(ean_multiplicador)]);
+      if (i == 0) SetarInt64(b, &FSt, i);
+      if (i == 1) SetarTextoDe(b, &FSt, i, eans.FSaidas[static_cast<size_t>(ean_codigo)]);
+      if (i == 2) SetarTextoDe(b, &FSt, i, eans.FSaidas[static_cast<size_t>(ean_unidade)]);
+      if (i == 3) SetarComo(b, &FSt, i, eans.FSaidas[static_cast<size_t>(ean_multiplicador)]);
     });
-    const int codigo = Indice(produtos.saida_, &st_, "PROD_CODPRODUTO");
+    const int codigo = Indice(produtos.FSaida, &FSt, "PROD_CODPRODUTO");
 
     IResultSet* rs = produtos.Abrir();
-    const unsigned char* linha = produtos.linha_.data();
-    unsigned char* p = produto.buffer_.data();
+    const unsigned char* linha = produtos.FLinha.data();
+    unsigned char* p = produto.FBuffer.data();
     while (produtos.Buscar(rs)) {
-      const int64_t n = Inteiro(linha, produtos.saidas_[static_cast<size_t>(codigo)]);
+      const int64_t n = Inteiro(linha, produtos.FSaidas[static_cast<size_t>(codigo)]);
       const unsigned char* tipo;
       unsigned tipo_n;
-      Texto(linha, produtos.saidas_[static_cast<size_t>(tipo_aliquota)], true, tipo, tipo_n);
+      Texto(linha, produtos.FSaidas[static_cast<size_t>(tipo_aliquota)], true, tipo, tipo_n);
       const bool tributado = tipo_n == 1 && (tipo[0] == 'T' || tipo[0] == 'S');
       for (size_t i = 0; i < std::size(kColunas); ++i) {
         const Coluna& c = kColunas[i];
-        const Campo& destino = produto.entradas_[i];
-        const Campo* de = origem[i] >= 0 ? &produtos.saidas_[static_cast<size_t>(origem[i])] : nullptr;
+        const Campo& destino = produto.FEntradas[i];
+        const Campo* de = origem[i] >= 0 ? &produtos.FSaidas[static_cast<size_t>(origem[i])] : nullptr;
         switch (c.fonte) {
-          case Fonte::Codigo: PorInteiro(p, destino, n); break;
-          case Fonte::Fixo: PorTexto(p, destino, reinterpret_cast<const unsigned char*>(c.origem), 1); break;
+          case Fonte::Codigo:
+            PorInteiro(p, destino, n);
+            break;
+          case Fonte::Fixo:
+            PorTexto(p, destino, reinterpret_cast<const unsigned char*>(c.origem), 1);
+            break;
           case Fonte::TipoAliquota: {
             static const unsigned char kDuplos[][2] = {{'F', 'F'}, {'I', 'I'}, {'N', 'N'}};
             const unsigned char* duplo = nullptr;
             if (tipo_n > 0 && tipo[0] == 'F') duplo = kDuplos[0];
             if (tipo_n > 0 && tipo[0] == 'I') duplo = kDuplos[1];
             if (tipo_n > 0 && tipo[0] == 'N') duplo = kDuplos[2];
-            if (duplo) PorTexto(p, destino, duplo, 2);
-            else PorTexto(p, destino, tipo, std::min(tipo_n, 4u));
+            if (duplo)
+              PorTexto(p, destino, duplo, 2);
+            else
+              PorTexto(p, destino, tipo, std::min(tipo_n, 4u));
             break;
           }
           case Fonte::Aliquota:
@@ -400,7 +426,9 @@ class Piso {
               std::memset(p + destino.deslocamento, 0, destino.tamanho);
             }
             break;
-          case Fonte::Numero: PorNumero(p, destino, linha, *de); break;
+          case Fonte::Numero:
+            PorNumero(p, destino, linha, *de);
+            break;
           case Fonte::Aparado:
           case Fonte::ComoLido: {
             const unsigned char* t;
@@ -413,53 +441,53 @@ class Piso {
       }
       produto.Executar();
 
-      PorInteiro(eans.buffer_.data(), eans.entradas_[0], n);
+      PorInteiro(eans.FBuffer.data(), eans.FEntradas[0], n);
       IResultSet* re = eans.Abrir();
       while (eans.Buscar(re)) {
-        const unsigned char* e = eans.linha_.data();
+        const unsigned char* e = eans.FLinha.data();
         const unsigned char* t;
         unsigned tn;
-        Texto(e, eans.saidas_[static_cast<size_t>(ean_codigo)], true, t, tn);
+        Texto(e, eans.FSaidas[static_cast<size_t>(ean_codigo)], true, t, tn);
         if (tn < 8) continue;
         unsigned char digitos[64];
         unsigned dn = 0;
         for (unsigned k = 0; k < tn && dn < sizeof digitos; ++k)
           if (t[k] >= '0' && t[k] <= '9') digitos[dn++] = t[k];
-        unsigned char* b = ean.buffer_.data();
-        PorInteiro(b, ean.entradas_[0], n);
-        PorTexto(b, ean.entradas_[1], digitos, dn);
-        Texto(e, eans.saidas_[static_cast<size_t>(ean_unidade)], true, t, tn);
-        PorTexto(b, ean.entradas_[2], t, tn);
-        PorNumero(b, ean.entradas_[3], e, eans.saidas_[static_cast<size_t>(ean_multiplicador)]);
+        unsigned char* b = ean.FBuffer.data();
+        PorInteiro(b, ean.FEntradas[0], n);
+        PorTexto(b, ean.FEntradas[1], digitos, dn);
+        Texto(e, eans.FSaidas[static_cast<size_t>(ean_unidade)], true, t, tn);
+        PorTexto(b, ean.FEntradas[2], t, tn);
+        PorNumero(b, ean.FEntradas[3], e, eans.FSaidas[static_cast<size_t>(ean_multiplicador)]);
         ean.Executar();
       }
-      re->close(&st_);
+      re->close(&FSt);
       // No grade rows nor references in this back office: the queries run and return nothing.
       for (ComandoPiso* sub : {&grades, &referencias}) {
-        PorInteiro(sub->buffer_.data(), sub->entradas_[0], n);
+        PorInteiro(sub->FBuffer.data(), sub->FEntradas[0], n);
         IResultSet* r = sub->Abrir();
         while (sub->Buscar(r)) {
           std::fprintf(stderr, "floor: the benchmark's back office has no grade rows nor references\n");
           std::exit(1);
         }
-        r->close(&st_);
+        r->close(&FSt);
       }
-      PorInteiro(marcar.buffer_.data(), marcar.entradas_[0], n);
+      PorInteiro(marcar.FBuffer.data(), marcar.FEntradas[0], n);
       marcar.Executar();
     }
-    rs->close(&st_);
-    teste::Checar(s_, "floor close");
+    rs->close(&FSt);
+    teste::Checar(FS, "floor close");
     return teste::Segundos(t0);
   }
 
  private:
-  IMaster* master_;
-  IStatus* s_;
-  CheckStatusWrapper st_;
-  IAttachment* orv_ = nullptr;
-  IAttachment* pdv_ = nullptr;
-  ITransaction* tra_orv_ = nullptr;
-  ITransaction* tra_pdv_ = nullptr;
+  IMaster* FMaster;
+  IStatus* FS;
+  CheckStatusWrapper FSt;
+  IAttachment* FOrv = nullptr;
+  IAttachment* FPdv = nullptr;
+  ITransaction* FTraOrv = nullptr;
+  ITransaction* FTraPdv = nullptr;
 };
 
 // Fills the back office with `n` products of two bar codes each, all marked as synchronized.
@@ -509,8 +537,10 @@ void Conferir(db::Conexao& retaguarda, db::Conexao& pdv, long primeiro, long ult
   const std::vector<std::pair<std::string, db::Valor>> faixa = {{"A", db::Valor(int64_t{primeiro})},
                                                                 {"B", db::Valor(int64_t{ultimo})}};
   const int64_t abertos = retaguarda
-                              .Abrir("SELECT COUNT(*) AS N FROM TBPRODUTO WHERE PROD_SINCRONIZADO <> 'S' AND "
-                                     "PROD_IDPRODUTO BETWEEN :A AND :B", faixa)
+                              .Abrir(
+                                  "SELECT COUNT(*) AS N FROM TBPRODUTO WHERE PROD_SINCRONIZADO <> 'S' AND "
+                                  "PROD_IDPRODUTO BETWEEN :A AND :B",
+                                  faixa)
                               .Inteiro("N");
   const int64_t eans =
       pdv.Abrir("SELECT COUNT(*) AS N FROM TB_PRODUTO_EAN WHERE ID_PRODUTO BETWEEN :A AND :B", faixa).Inteiro("N");
@@ -538,7 +568,8 @@ int main(int argc, char** argv) {
   Popular(retaguarda.Conexao(), produtos);
   teste::BancoTeste pdv_nosso, pdv_piso;
   bool forced_writes = false;
-  for (teste::BancoTeste* b : {&retaguarda, &pdv_nosso, &pdv_piso}) forced_writes = teste::AjustarForcedWrites(b->Parametros());
+  for (teste::BancoTeste* b : {&retaguarda, &pdv_nosso, &pdv_piso})
+    forced_writes = teste::AjustarForcedWrites(b->Parametros());
 
   db::Conexao orvendo(retaguarda.Parametros()), pdv(pdv_nosso.Parametros());
   orvendo.Abrir();

@@ -51,10 +51,12 @@ namespace fs = std::filesystem;
 // those of the import, in its order; kEstoque is the index of QT_ESTOQUE, which the statement
 // without stock leaves out.
 const std::array<const char*, 26> kColunas = {
-    "ID_PRODUTO", "ATIVO", "DESCRICAO", "DEPARTAMENTO", "UNIDADE", "VL_UNITARIO", "ALIQUOTA_TIPO",
-    "ALIQUOTA_VALOR", "TIPO_PRODUCAO", "TIPO_ARREDONDAMENTO", "BALANCA", "PESADO", "UTILIZA_3DECIMAIS",
-    "PRODUTO_COMPOSTO", "CST", "NCM", "LOCALIZACAO", "REFERENCIA", "QT_ESTOQUE", "DT_ALTERACAO",
-    "PIS_CST", "PIS_BC", "PIS_ALIQ", "COFINS_CST", "COFINS_BC", "COFINS_ALIQ"};
+    "ID_PRODUTO",  "ATIVO",         "DESCRICAO",         "DEPARTAMENTO",     "UNIDADE",
+    "VL_UNITARIO", "ALIQUOTA_TIPO", "ALIQUOTA_VALOR",    "TIPO_PRODUCAO",    "TIPO_ARREDONDAMENTO",
+    "BALANCA",     "PESADO",        "UTILIZA_3DECIMAIS", "PRODUTO_COMPOSTO", "CST",
+    "NCM",         "LOCALIZACAO",   "REFERENCIA",        "QT_ESTOQUE",       "DT_ALTERACAO",
+    "PIS_CST",     "PIS_BC",        "PIS_ALIQ",          "COFINS_CST",       "COFINS_BC",
+    "COFINS_ALIQ"};
 constexpr size_t kEstoque = 18;
 const char* kSqlEan =
     "UPDATE OR INSERT INTO TB_PRODUTO_EAN (ID_PRODUTO, EAN, UNIDADE, MULTIPLICADOR) VALUES (?, ?, ?, ?)";
@@ -80,10 +82,32 @@ struct Produto {
 Produto GerarProduto(long id) {
   Produto p;
   p.com_estoque = id % 2 == 0;
-  p.valores = {std::to_string(id), "S", "Produto Conceição " + std::to_string(id), std::to_string(id % 50), "UN",
-               std::to_string(id % 900) + ".90", "T ", "18.00", "T", "T", "N", "N", "N", "N", "000", "10063021",
-               "Gôndola " + std::to_string(id % 30), "REF-" + std::to_string(id), p.com_estoque ? "5.000" : "",
-               "", "01", "10.50", "1.65", "01", "10.50", "7.60"};
+  p.valores = {std::to_string(id),
+               "S",
+               "Produto Conceição " + std::to_string(id),
+               std::to_string(id % 50),
+               "UN",
+               std::to_string(id % 900) + ".90",
+               "T ",
+               "18.00",
+               "T",
+               "T",
+               "N",
+               "N",
+               "N",
+               "N",
+               "000",
+               "10063021",
+               "Gôndola " + std::to_string(id % 30),
+               "REF-" + std::to_string(id),
+               p.com_estoque ? "5.000" : "",
+               "",
+               "01",
+               "10.50",
+               "1.65",
+               "01",
+               "10.50",
+               "7.60"};
   const std::string ean = std::to_string(7890000000000L + id);
   p.eans = {{{std::to_string(id), ean, "UN", "1"}, {std::to_string(id), "1" + ean, "CX", "12"}}};
   return p;
@@ -92,11 +116,10 @@ Produto GerarProduto(long id) {
 void EscreverProduto(std::ostream& out, const Produto& p) {
   const auto& v = p.valores;
   out << "<produto><codigo>" << v[0] << "</codigo><ativo>" << v[1] << "</ativo><descricao>" << v[2]
-      << "</descricao><departamento>" << v[3] << "</departamento><unidade>" << v[4] << "</unidade><vl_unitario>"
-      << v[5] << "</vl_unitario><aliquota_tipo>T</aliquota_tipo><aliquota_valor>" << v[7]
-      << "</aliquota_valor><pesado>" << v[10] << "</pesado><fracionado>" << v[11] << "</fracionado><cst>" << v[14]
-      << "</cst><ncm>" << v[15] << "</ncm><localizacao>" << v[16] << "</localizacao><referencia>" << v[17]
-      << "</referencia>";
+      << "</descricao><departamento>" << v[3] << "</departamento><unidade>" << v[4] << "</unidade><vl_unitario>" << v[5]
+      << "</vl_unitario><aliquota_tipo>T</aliquota_tipo><aliquota_valor>" << v[7] << "</aliquota_valor><pesado>"
+      << v[10] << "</pesado><fracionado>" << v[11] << "</fracionado><cst>" << v[14] << "</cst><ncm>" << v[15]
+      << "</ncm><localizacao>" << v[16] << "</localizacao><referencia>" << v[17] << "</referencia>";
   if (p.com_estoque) out << "<estoque>" << v[kEstoque] << "</estoque>";
   out << "<pis_cst>" << v[20] << "</pis_cst><pis_bc>" << v[21] << "</pis_bc><pis_aliq>" << v[22]
       << "</pis_aliq><cofins_cst>" << v[23] << "</cofins_cst><cofins_bc>" << v[24] << "</cofins_bc><cofins_aliq>"
@@ -118,29 +141,29 @@ void EscreverArquivo(const std::string& caminho, long primeiro, long quantos) {
 class ComandoPiso {
  public:
   ComandoPiso(IAttachment* att, ITransaction* tra, CheckStatusWrapper& st, const std::string& sql)
-      : st_(st), tra_(tra) {
-    stmt_ = att->prepare(&st_, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-    teste::Checar(&st_, "floor prepare");
-    meta_ = stmt_->getInputMetadata(&st_);
-    const unsigned n = meta_->getCount(&st_);
+      : FSt(st), FTra(tra) {
+    FStmt = att->prepare(&FSt, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    teste::Checar(&FSt, "floor prepare");
+    FMeta = FStmt->getInputMetadata(&FSt);
+    const unsigned n = FMeta->getCount(&FSt);
     for (unsigned k = 0; k < n; ++k)
-      campos_.push_back({meta_->getType(&st_, k) & ~1u, meta_->getLength(&st_, k), meta_->getOffset(&st_, k),
-                         meta_->getNullOffset(&st_, k), meta_->getScale(&st_, k)});
-    buf_.assign(meta_->getMessageLength(&st_), '\0');
+      FCampos.push_back({FMeta->getType(&FSt, k) & ~1u, FMeta->getLength(&FSt, k), FMeta->getOffset(&FSt, k),
+                         FMeta->getNullOffset(&FSt, k), FMeta->getScale(&FSt, k)});
+    FBuf.assign(FMeta->getMessageLength(&FSt), '\0');
   }
   ~ComandoPiso() {
-    meta_->release();
-    stmt_->free(&st_);
+    FMeta->release();
+    FStmt->free(&FSt);
   }
 
   // Binds the values (already in WIN1252) to the markers in order; a timestamp takes the clock.
   template <class Valores>
   void Executar(const Valores& v, size_t pular = SIZE_MAX) {
-    char* b = buf_.data();
+    char* b = FBuf.data();
     size_t i = 0;
-    for (size_t k = 0; k < campos_.size(); ++k, ++i) {
+    for (size_t k = 0; k < FCampos.size(); ++k, ++i) {
       if (i == pular) ++i;
-      const Campo& c = campos_[k];
+      const Campo& c = FCampos[k];
       char* campo = b + c.deslocamento;
       *reinterpret_cast<short*>(b + c.nulo) = 0;
       switch (c.tipo) {
@@ -182,8 +205,8 @@ class ComandoPiso {
           std::exit(1);
       }
     }
-    stmt_->execute(&st_, tra_, meta_, b, nullptr, nullptr);
-    teste::Checar(&st_, "floor execute");
+    FStmt->execute(&FSt, FTra, FMeta, b, nullptr, nullptr);
+    teste::Checar(&FSt, "floor execute");
   }
 
  private:
@@ -191,12 +214,12 @@ class ComandoPiso {
     unsigned tipo, tamanho, deslocamento, nulo;
     int escala;
   };
-  CheckStatusWrapper& st_;
-  ITransaction* tra_;
-  IStatement* stmt_ = nullptr;
-  IMessageMetadata* meta_ = nullptr;
-  std::vector<Campo> campos_;
-  std::string buf_;
+  CheckStatusWrapper& FSt;
+  ITransaction* FTra;
+  IStatement* FStmt = nullptr;
+  IMessageMetadata* FMeta = nullptr;
+  std::vector<Campo> FCampos;
+  std::string FBuf;
 };
 
 // The floor: one attachment and one autocommit transaction for the whole run, the statements
@@ -204,44 +227,46 @@ class ComandoPiso {
 class Piso {
  public:
   explicit Piso(const db::ParametrosConexao& p)
-      : master_(fb_get_master_interface()), s_(master_->getStatus()), st_(s_) {
-    att_ = teste::Anexar(master_, s_, p, false);
-    IXpbBuilder* tpb = master_->getUtilInterface()->getXpbBuilder(&st_, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&st_, isc_tpb_read_committed);
-    tpb->insertTag(&st_, isc_tpb_rec_version);
-    tpb->insertTag(&st_, isc_tpb_wait);
-    tpb->insertTag(&st_, isc_tpb_write);
-    tpb->insertTag(&st_, isc_tpb_autocommit);
-    tra_ = att_->startTransaction(&st_, tpb->getBufferLength(&st_), tpb->getBuffer(&st_));
-    teste::Checar(s_, "floor transaction");
+      : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS) {
+    FAtt = teste::Anexar(FMaster, FS, p, false);
+    IXpbBuilder* tpb = FMaster->getUtilInterface()->getXpbBuilder(&FSt, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&FSt, isc_tpb_read_committed);
+    tpb->insertTag(&FSt, isc_tpb_rec_version);
+    tpb->insertTag(&FSt, isc_tpb_wait);
+    tpb->insertTag(&FSt, isc_tpb_write);
+    tpb->insertTag(&FSt, isc_tpb_autocommit);
+    FTra = FAtt->startTransaction(&FSt, tpb->getBufferLength(&FSt), tpb->getBuffer(&FSt));
+    teste::Checar(FS, "floor transaction");
     tpb->dispose();
   }
   ~Piso() {
-    tra_->commit(&st_);
-    att_->detach(&st_);
-    s_->dispose();
+    FTra->commit(&FSt);
+    FAtt->detach(&FSt);
+    FS->dispose();
   }
 
   // Writes the products and their bar codes (values already in WIN1252); returns the seconds.
   double Gravar(const std::vector<Produto>& produtos) {
     const auto t0 = std::chrono::steady_clock::now();
-    ComandoPiso com_estoque(att_, tra_, st_, SqlProduto(true));
-    ComandoPiso sem_estoque(att_, tra_, st_, SqlProduto(false));
-    ComandoPiso ean(att_, tra_, st_, kSqlEan);
+    ComandoPiso com_estoque(FAtt, FTra, FSt, SqlProduto(true));
+    ComandoPiso sem_estoque(FAtt, FTra, FSt, SqlProduto(false));
+    ComandoPiso ean(FAtt, FTra, FSt, kSqlEan);
     for (const Produto& p : produtos) {
-      if (p.com_estoque) com_estoque.Executar(p.valores);
-      else sem_estoque.Executar(p.valores, kEstoque);
+      if (p.com_estoque)
+        com_estoque.Executar(p.valores);
+      else
+        sem_estoque.Executar(p.valores, kEstoque);
       for (const auto& e : p.eans) ean.Executar(e);
     }
     return teste::Segundos(t0);
   }
 
  private:
-  IMaster* master_;
-  IStatus* s_;
-  CheckStatusWrapper st_;
-  IAttachment* att_ = nullptr;
-  ITransaction* tra_ = nullptr;
+  IMaster* FMaster;
+  IStatus* FS;
+  CheckStatusWrapper FSt;
+  IAttachment* FAtt = nullptr;
+  ITransaction* FTra = nullptr;
 };
 
 }  // namespace

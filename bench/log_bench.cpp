@@ -113,7 +113,8 @@ int MedirMemoria(const std::string& base, int mb) {
     for (long i = 0; escrito < static_cast<uint64_t>(mb) << 20; ++i) {
       const int n = std::snprintf(linha, sizeof linha,
                                   "%02ld:%02ld:%02ld ENVIAR     = PRODUTO %ld IMPORTADO DE TB_PRODUTOS.XML "
-                                  "(A\xC7\xC3O CONCLU\xCD" "DA)\r\n",
+                                  "(A\xC7\xC3O CONCLU\xCD"
+                                  "DA)\r\n",
                                   i / 3600 % 24, i / 60 % 60, i % 60, i);
       bloco.append(linha, static_cast<size_t>(n));
       if (bloco.size() > (1u << 20)) {

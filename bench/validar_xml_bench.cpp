@@ -31,9 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-std::string PastaFontes() {
-  return fs::path(__FILE__).parent_path().parent_path().string();
-}
+std::string PastaFontes() { return fs::path(__FILE__).parent_path().parent_path().string(); }
 
 // Writes clients until the file reaches `bytes`; returns the number of clients.
 long GerarArquivo(const std::string& caminho, long bytes) {
@@ -147,8 +145,8 @@ int main(int argc, char** argv) {
   const double razao = melhor_nosso.segundos / melhor_xmllint.segundos;
   std::printf("ValidarXML:                  %.3f s (melhor de %d), pico de memória do processo %.1f MB\n",
               melhor_nosso.segundos, rodadas, melhor_nosso.pico_kb / 1024.0);
-  std::printf("xmllint --stream --schema:   %.3f s (melhor de %d), pico de memória %.1f MB\n",
-              melhor_xmllint.segundos, rodadas, melhor_xmllint.pico_kb / 1024.0);
+  std::printf("xmllint --stream --schema:   %.3f s (melhor de %d), pico de memória %.1f MB\n", melhor_xmllint.segundos,
+              rodadas, melhor_xmllint.pico_kb / 1024.0);
   std::printf("razão ValidarXML / xmllint:  %.2f (meta: <= 1.50); pico < 64 MB: %s\n", razao,
               melhor_nosso.pico_kb < 64 * 1024 ? "sim" : "NÃO");
   return 0;

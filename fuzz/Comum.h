@@ -58,24 +58,24 @@ inline void Exigir(bool condicao, const char* o_que, std::string_view detalhe = 
 // Reads the input as a small sequence of fields: bytes taken from the front as needed.
 class Leitor {
  public:
-  Leitor(const uint8_t* dados, size_t tamanho) : p_(dados), fim_(dados + tamanho) {}
-  uint8_t Byte() { return p_ < fim_ ? *p_++ : 0; }
+  Leitor(const uint8_t* dados, size_t tamanho) : FP(dados), FFim(dados + tamanho) {}
+  uint8_t Byte() { return FP < FFim ? *FP++ : 0; }
   // A piece of at most `maximo` bytes, its length given by the next byte.
   std::string_view Pedaco(size_t maximo) {
-    const size_t n = std::min<size_t>({Byte(), maximo, static_cast<size_t>(fim_ - p_)});
-    std::string_view r(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
+    const size_t n = std::min<size_t>({Byte(), maximo, static_cast<size_t>(FFim - FP)});
+    std::string_view r(reinterpret_cast<const char*>(FP), n);
+    FP += n;
     return r;
   }
   std::string_view Resto() {
-    std::string_view r(reinterpret_cast<const char*>(p_), static_cast<size_t>(fim_ - p_));
-    p_ = fim_;
+    std::string_view r(reinterpret_cast<const char*>(FP), static_cast<size_t>(FFim - FP));
+    FP = FFim;
     return r;
   }
 
  private:
-  const uint8_t* p_;
-  const uint8_t* fim_;
+  const uint8_t* FP;
+  const uint8_t* FFim;
 };
 
 }  // namespace fuzz

@@ -14,7 +14,8 @@ namespace {
 std::string ValorSimples(std::string_view bruto) {
   std::string v;
   for (unsigned char c : bruto) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') v.push_back(static_cast<char>(c));
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
+      v.push_back(static_cast<char>(c));
   }
   while (!v.empty() && v.front() == ' ') v.erase(v.begin());
   while (!v.empty() && v.back() == ' ') v.pop_back();
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const bool debug = config.Debug();
   const bool ignorar = config.IgnorarRepetidos();
   const uConfigIni::TConfigFile::TOpcoesLog opcoes = config.OpcoesLog();
-  fuzz::Exigir(opcoes.Debug == debug && opcoes.IgnorarRepetidos == ignorar, "OpcoesLog agrees with Debug and IgnorarRepetidos");
+  fuzz::Exigir(opcoes.Debug == debug && opcoes.IgnorarRepetidos == ignorar,
+               "OpcoesLog agrees with Debug and IgnorarRepetidos");
   (void)config.IntervaloMonitoracao();
   (void)config.ChaveSessao();
   for (const uConfigIni::TConfigFile_Conexao* c :

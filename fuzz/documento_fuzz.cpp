@@ -86,13 +86,13 @@ const TTipo kTipos[] = {
     {"tb_parcelamentos.xsd",
      [](const PArquivo& a, const XMLDocumento::TContagemFilhos& c) {
        using namespace tb_parcelamentos;
-       CadaItem<TXMLParcelamentos, TXMLParcelamentos_parcelamento>(
-           CarregarParcelamentos(a, &c), [](const TXMLParcelamentos_parcelamento& x) {
-             Valor([&] { return x.Get_codigo(); });
-             Valor([&] { return x.Get_parcelas_quantidade(); });
-             Valor([&] { return x.Get_parcelas_intervalo(); });
-             Valor([&] { return x.Get_descricao(); });
-           });
+       CadaItem<TXMLParcelamentos, TXMLParcelamentos_parcelamento>(CarregarParcelamentos(a, &c),
+                                                                   [](const TXMLParcelamentos_parcelamento& x) {
+                                                                     Valor([&] { return x.Get_codigo(); });
+                                                                     Valor([&] { return x.Get_parcelas_quantidade(); });
+                                                                     Valor([&] { return x.Get_parcelas_intervalo(); });
+                                                                     Valor([&] { return x.Get_descricao(); });
+                                                                   });
      }},
     {"tb_produtos.xsd",
      [](const PArquivo& a, const XMLDocumento::TContagemFilhos& c) {
@@ -176,14 +176,22 @@ std::string Utf16(std::string_view texto, bool big_endian) {
 
 std::string Codificar(uint8_t forma, std::string_view corpo) {
   switch (forma % 8) {
-    case 1: return "\xEF\xBB\xBF" + std::string(corpo);
-    case 2: return Utf16(corpo, false);
-    case 3: return Utf16(corpo, true);
-    case 4: return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + std::string(corpo);
-    case 5: return "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + std::string(corpo);
-    case 6: return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + std::string(corpo);
-    case 7: return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + std::string(corpo);
-    default: return std::string(corpo);
+    case 1:
+      return "\xEF\xBB\xBF" + std::string(corpo);
+    case 2:
+      return Utf16(corpo, false);
+    case 3:
+      return Utf16(corpo, true);
+    case 4:
+      return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + std::string(corpo);
+    case 5:
+      return "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + std::string(corpo);
+    case 6:
+      return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + std::string(corpo);
+    case 7:
+      return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + std::string(corpo);
+    default:
+      return std::string(corpo);
   }
 }
 

@@ -60,8 +60,10 @@ std::string Referencia(std::string_view arquivo, const std::string& mensagem, bo
 std::string Mensagem(std::string_view bruto) {
   std::string m;
   for (unsigned char c : bruto) {
-    if (c >= 'a' && c <= 'z') m.push_back(static_cast<char>(c - 'a' + 'A'));
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == ':' || c == '=') m.push_back(static_cast<char>(c));
+    if (c >= 'a' && c <= 'z')
+      m.push_back(static_cast<char>(c - 'a' + 'A'));
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == ':' || c == '=')
+      m.push_back(static_cast<char>(c));
   }
   while (!m.empty() && m.front() == ' ') m.erase(m.begin());
   while (!m.empty() && m.back() == ' ') m.pop_back();

@@ -34,17 +34,17 @@ constexpr intptr_t kIscBadDbFormat = 335544323;  // not a valid database
 
 class TRelatorio {
  public:
-  explicit TRelatorio(std::ostream& saida) : saida_(saida) {}
-  void Ok(const std::string& texto) { saida_ << "OK    " << texto << "\n"; }
+  explicit TRelatorio(std::ostream& saida) : FSaida(saida) {}
+  void Ok(const std::string& texto) { FSaida << "OK    " << texto << "\n"; }
   void Falha(const std::string& texto, const std::string& acao) {
-    falhas_ = true;
-    saida_ << "FALHA " << texto << " -> " << acao << "\n";
+    FFalhas = true;
+    FSaida << "FALHA " << texto << " -> " << acao << "\n";
   }
-  bool Falhou() const { return falhas_; }
+  bool Falhou() const { return FFalhas; }
 
  private:
-  std::ostream& saida_;
-  bool falhas_ = false;
+  std::ostream& FSaida;
+  bool FFalhas = false;
 };
 
 }  // namespace

@@ -19,9 +19,12 @@ const char* const kSqlGravar =
 // The client's code travels as the text it was read as, bound, never spliced into the statement.
 const char* const kSqlMarcar = "UPDATE TBCLIENTE SET CLI_SINCRONIZADO = 'S' WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE";
 
-const std::pair<const char*, const char*> kAparados[] = {
-    {"COMPLEMENTO", "CLI_COMPLEMENTO"}, {"BAIRRO", "CLI_BAIRRO"}, {"CIDADE", "CLI_CIDADE"},
-    {"UF", "CLI_UF"},                   {"CEP", "CLI_CEP"},       {"OBSERVACAO", "CLI_OBSERVACAO"}};
+const std::pair<const char*, const char*> kAparados[] = {{"COMPLEMENTO", "CLI_COMPLEMENTO"},
+                                                         {"BAIRRO", "CLI_BAIRRO"},
+                                                         {"CIDADE", "CLI_CIDADE"},
+                                                         {"UF", "CLI_UF"},
+                                                         {"CEP", "CLI_CEP"},
+                                                         {"OBSERVACAO", "CLI_OBSERVACAO"}};
 
 // The CPF (natural person, 11 digits) or CNPJ (14) padded on the left with zeros; a text of 11
 // characters or more is kept as it is, nothing is filtered or cut.

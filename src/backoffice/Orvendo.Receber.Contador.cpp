@@ -11,8 +11,8 @@ const char* const kSqlGravar =
     "CIDADE, UF, CEP, FONE, EMAIL) VALUES (:ID_CONTADOR, :NOME, :CRC, :CPF, :CNPJ, :ENDERECO, :NUMERO, "
     ":COMPLEMENTO, :BAIRRO, :CIDADE, :UF, :CEP, :FONE, :EMAIL)";
 
-const char* const kTextos[] = {"NOME",        "CRC",    "CPF",    "CNPJ", "ENDERECO", "NUMERO", "COMPLEMENTO",
-                               "BAIRRO",      "CIDADE", "UF",     "CEP",  "FONE",     "EMAIL"};
+const char* const kTextos[] = {"NOME",   "CRC",    "CPF", "CNPJ", "ENDERECO", "NUMERO", "COMPLEMENTO",
+                               "BAIRRO", "CIDADE", "UF",  "CEP",  "FONE",     "EMAIL"};
 
 }  // namespace
 

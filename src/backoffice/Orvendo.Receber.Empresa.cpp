@@ -17,12 +17,21 @@ const char* const kSqlGravar =
     ":CIDADE, :UF, :CEP, :CONTATO, :FONE, :EMAIL, :PROGRAMA_CREDITO_DF, :CRT)";
 
 // Point-of-sale column and the back-office column it takes, trimmed.
-const std::pair<const char*, const char*> kAparados[] = {
-    {"CNPJ", "EMP_CNPJCPF"},         {"RAZAO_SOCIAL", "EMP_RAZAOSOCIAL"},   {"NOME_FANTASIA", "EMP_NOMEFANTASIA"},
-    {"INSCR_ESTADUAL", "EMP_INSCESTRG"}, {"INSCR_MUNICIPAL", "EMP_INSCMUNICIPAL"}, {"ENDERECO", "EMP_ENDERECO"},
-    {"NUMERO", "EMP_NUMERO"},        {"COMPLEMENTO", "EMP_COMPLEMENTO"},    {"BAIRRO", "EMP_BAIRRO"},
-    {"CIDADE", "EMP_CIDADE"},        {"UF", "EMP_UF"},                      {"CEP", "EMP_CEP"},
-    {"CONTATO", "EMP_RESPONSAVEL"},  {"FONE", "EMP_FONE"},                  {"EMAIL", "EMP_EMAIL"}};
+const std::pair<const char*, const char*> kAparados[] = {{"CNPJ", "EMP_CNPJCPF"},
+                                                         {"RAZAO_SOCIAL", "EMP_RAZAOSOCIAL"},
+                                                         {"NOME_FANTASIA", "EMP_NOMEFANTASIA"},
+                                                         {"INSCR_ESTADUAL", "EMP_INSCESTRG"},
+                                                         {"INSCR_MUNICIPAL", "EMP_INSCMUNICIPAL"},
+                                                         {"ENDERECO", "EMP_ENDERECO"},
+                                                         {"NUMERO", "EMP_NUMERO"},
+                                                         {"COMPLEMENTO", "EMP_COMPLEMENTO"},
+                                                         {"BAIRRO", "EMP_BAIRRO"},
+                                                         {"CIDADE", "EMP_CIDADE"},
+                                                         {"UF", "EMP_UF"},
+                                                         {"CEP", "EMP_CEP"},
+                                                         {"CONTATO", "EMP_RESPONSAVEL"},
+                                                         {"FONE", "EMP_FONE"},
+                                                         {"EMAIL", "EMP_EMAIL"}};
 
 // The tax-regime code of the electronic invoice from the back office's letter, as read:
 // S Simples Nacional (1), E Simples Nacional above the sub-limit (2), anything else the normal

@@ -15,11 +15,13 @@ const char* const kSqlGravar =
     ":SOLICITAR_CLIENTE, :ID_PGTO_NFCE, :ID_PGTO_SAT)";
 
 // Parameter and the back-office column it takes, as read.
-const std::pair<const char*, const char*> kInteiros[] = {
-    {"ID", "FIN_IDFINALIZADORA"}, {"TIPO", "FIN_TIPO"}, {"ID_PGTO_NFCE", "FIN_IDPGTO_NFCE"}, {"ID_PGTO_SAT", "FIN_IDPGTO_SAT"}};
+const std::pair<const char*, const char*> kInteiros[] = {{"ID", "FIN_IDFINALIZADORA"},
+                                                         {"TIPO", "FIN_TIPO"},
+                                                         {"ID_PGTO_NFCE", "FIN_IDPGTO_NFCE"},
+                                                         {"ID_PGTO_SAT", "FIN_IDPGTO_SAT"}};
 const std::pair<const char*, const char*> kTextos[] = {
-    {"DESCRICAO", "FIN_DESCRICAO"}, {"ABRIR_GAVETA", "FIN_GAVETA"},     {"SOLICITAR_SUPERVISOR", "FIN_SUPERVISOR"},
-    {"SOLICITAR_TEF", "FIN_TEF"},   {"PERMITIR_TROCO", "FIN_TROCO"},    {"SOLICITAR_CLIENTE", "FIN_SOLCLIENTE"}};
+    {"DESCRICAO", "FIN_DESCRICAO"}, {"ABRIR_GAVETA", "FIN_GAVETA"},  {"SOLICITAR_SUPERVISOR", "FIN_SUPERVISOR"},
+    {"SOLICITAR_TEF", "FIN_TEF"},   {"PERMITIR_TROCO", "FIN_TROCO"}, {"SOLICITAR_CLIENTE", "FIN_SOLCLIENTE"}};
 
 }  // namespace
 

@@ -15,7 +15,8 @@ constexpr const char* kRotina = "AtualizarTabelaOperadores";
 
 const char* const kSqlUsuarios = "SELECT USU_IDUSUARIO, USU_ATIVO, USU_APELIDO, USU_TIPO, USU_SENHA FROM TBUSUARIO";
 const char* const kSqlGravar =
-    "UPDATE OR INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (:ID, :TIPO, :NOME, :SENHA, :ATIVO)";
+    "UPDATE OR INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (:ID, :TIPO, :NOME, :SENHA, "
+    ":ATIVO)";
 
 // The back office's user type, trimmed, as the point of sale knows it: U (user) is an operator,
 // V a salesperson, anything else a supervisor.

@@ -18,23 +18,31 @@ struct Origem {
   const char* marcar;      // the mark of document :ID
   const char* numero;      // the document's number
   const char* vendedor;
-  const char* produto;     // item columns
+  const char* produto;  // item columns
   const char* quantidade;
   const char* desconto;
   const char* cancelado;
 };
 
-const Origem kComandas = {
-    "select * from TB_COMANDA where situacao='F' and sincronizado='N'",
-    "select * from TB_COMANDA_ITENS where ID_COMANDA = :ID",
-    "UPDATE TB_COMANDA SET SINCRONIZADO='S' WHERE id_comanda = :ID",
-    "id_comanda", "ID_VENDEDOR", "id_produto", "quantidade", "vlr_desconto", "cancelado"};
+const Origem kComandas = {"select * from TB_COMANDA where situacao='F' and sincronizado='N'",
+                          "select * from TB_COMANDA_ITENS where ID_COMANDA = :ID",
+                          "UPDATE TB_COMANDA SET SINCRONIZADO='S' WHERE id_comanda = :ID",
+                          "id_comanda",
+                          "ID_VENDEDOR",
+                          "id_produto",
+                          "quantidade",
+                          "vlr_desconto",
+                          "cancelado"};
 
-const Origem kVendas = {
-    "select * from vw_venda where ven_situacao='F' and ven_sincronizado='N'",
-    "select * from VW_VENDAITEM where VENI_IDVENDA = :ID",
-    "UPDATE TBVENDA SET VEN_SINCRONIZADO='S' WHERE VEN_IDVENDA = :ID",
-    "VEN_IDVENDA", "VEN_IDUSUARIO", "VENI_IDPRODUTO", "VENI_QUANTIDADE", "VENI_VLRDESCONTO", "VENI_CANCELADO"};
+const Origem kVendas = {"select * from vw_venda where ven_situacao='F' and ven_sincronizado='N'",
+                        "select * from VW_VENDAITEM where VENI_IDVENDA = :ID",
+                        "UPDATE TBVENDA SET VEN_SINCRONIZADO='S' WHERE VEN_IDVENDA = :ID",
+                        "VEN_IDVENDA",
+                        "VEN_IDUSUARIO",
+                        "VENI_IDPRODUTO",
+                        "VENI_QUANTIDADE",
+                        "VENI_VLRDESCONTO",
+                        "VENI_CANCELADO"};
 
 const char* const kSqlPreVenda =
     "UPDATE OR INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, ID_VENDEDOR, "
@@ -94,9 +102,7 @@ void Passo(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
 
 }  // namespace
 
-void AtualizarTabelaPreVendaComandas(db::Conexao& conexao, db::Conexao& orvendo) {
-  Passo(conexao, orvendo, kComandas);
-}
+void AtualizarTabelaPreVendaComandas(db::Conexao& conexao, db::Conexao& orvendo) { Passo(conexao, orvendo, kComandas); }
 
 void AtualizarTabelaPreVendaVendas(db::Conexao& conexao, db::Conexao& orvendo) { Passo(conexao, orvendo, kVendas); }
 

@@ -15,7 +15,7 @@ namespace {
 enum class Tipo { Inteiro, Real, Aparado, ComoLido, Fixo, Calculado };
 
 struct Coluna {
-  const char* nome;    // the column, and its parameter
+  const char* nome;  // the column, and its parameter
   Tipo tipo;
   const char* origem;  // the back-office column, or the fixed value
 };
@@ -76,7 +76,8 @@ std::string SqlProduto() {
       valores += ", ";
     }
     colunas += c.nome;
-    valores += std::string_view(c.nome) == "DT_ALTERACAO" ? std::string("CURRENT_TIMESTAMP") : std::string(":") + c.nome;
+    valores +=
+        std::string_view(c.nome) == "DT_ALTERACAO" ? std::string("CURRENT_TIMESTAMP") : std::string(":") + c.nome;
   }
   return "UPDATE OR INSERT INTO TB_PRODUTO (" + colunas + ") VALUES (" + valores + ")";
 }
@@ -116,12 +117,23 @@ void LigarProduto(db::Comando& cmd, const db::Consulta& q, int64_t n) {
   cmd.LimparParametros();
   for (const Coluna& c : kColunas) {
     switch (c.tipo) {
-      case Tipo::Inteiro: cmd.Inteiro(c.nome, q.Inteiro(c.origem)); break;
-      case Tipo::Real: cmd.Real(c.nome, q.Real(c.origem)); break;
-      case Tipo::Aparado: cmd.Texto(c.nome, PassoOrvendo::Aparado(q, c.origem)); break;
-      case Tipo::ComoLido: cmd.Texto(c.nome, q.Texto(c.origem)); break;
-      case Tipo::Fixo: cmd.Texto(c.nome, c.origem); break;
-      case Tipo::Calculado: break;
+      case Tipo::Inteiro:
+        cmd.Inteiro(c.nome, q.Inteiro(c.origem));
+        break;
+      case Tipo::Real:
+        cmd.Real(c.nome, q.Real(c.origem));
+        break;
+      case Tipo::Aparado:
+        cmd.Texto(c.nome, PassoOrvendo::Aparado(q, c.origem));
+        break;
+      case Tipo::ComoLido:
+        cmd.Texto(c.nome, q.Texto(c.origem));
+        break;
+      case Tipo::Fixo:
+        cmd.Texto(c.nome, c.origem);
+        break;
+      case Tipo::Calculado:
+        break;
     }
   }
   cmd.Inteiro("ID_PRODUTO", n);

@@ -52,8 +52,8 @@ int DiasNoMes(int ano, int mes) {
 }
 
 bool TDateTime::Valida(int ano, int mes, int dia, int hora, int minuto, int segundo) {
-  return ano >= 1 && ano <= 9999 && mes >= 1 && mes <= 12 && dia >= 1 && dia <= DiasNoMes(ano, mes) &&
-         hora >= 0 && hora <= 23 && minuto >= 0 && minuto <= 59 && segundo >= 0 && segundo <= 59;
+  return ano >= 1 && ano <= 9999 && mes >= 1 && mes <= 12 && dia >= 1 && dia <= DiasNoMes(ano, mes) && hora >= 0 &&
+         hora <= 23 && minuto >= 0 && minuto <= 59 && segundo >= 0 && segundo <= 59;
 }
 
 TDateTime TDateTime::De(int ano, int mes, int dia, int hora, int minuto, int segundo, int decimos) {
@@ -62,20 +62,32 @@ TDateTime TDateTime::De(int ano, int mes, int dia, int hora, int minuto, int seg
   return DeTicks(dias * kTicksPorDia + t);
 }
 
-int64_t TDateTime::Dias() const { return FloorDiv(ticks_, kTicksPorDia); }
-int64_t TDateTime::TicksDoDia() const { return ticks_ - Dias() * kTicksPorDia; }
+int64_t TDateTime::Dias() const { return FloorDiv(FTicks, kTicksPorDia); }
+int64_t TDateTime::TicksDoDia() const { return FTicks - Dias() * kTicksPorDia; }
 
-int TDateTime::Ano() const { int a, m, d; DataCivil(Dias() + kZeroUnix, a, m, d); return a; }
-int TDateTime::Mes() const { int a, m, d; DataCivil(Dias() + kZeroUnix, a, m, d); return m; }
-int TDateTime::Dia() const { int a, m, d; DataCivil(Dias() + kZeroUnix, a, m, d); return d; }
+int TDateTime::Ano() const {
+  int a, m, d;
+  DataCivil(Dias() + kZeroUnix, a, m, d);
+  return a;
+}
+int TDateTime::Mes() const {
+  int a, m, d;
+  DataCivil(Dias() + kZeroUnix, a, m, d);
+  return m;
+}
+int TDateTime::Dia() const {
+  int a, m, d;
+  DataCivil(Dias() + kZeroUnix, a, m, d);
+  return d;
+}
 int TDateTime::Hora() const { return static_cast<int>(TicksDoDia() / (3600 * kTicksPorSegundo)); }
 int TDateTime::Minuto() const { return static_cast<int>(TicksDoDia() / (60 * kTicksPorSegundo) % 60); }
 int TDateTime::Segundo() const { return static_cast<int>(TicksDoDia() / kTicksPorSegundo % 60); }
 int TDateTime::DecimosDeMilesimo() const { return static_cast<int>(TicksDoDia() % kTicksPorSegundo); }
 
 TDateTime TDateTime::SoData() const { return DeTicks(Dias() * kTicksPorDia); }
-TDateTime TDateTime::SomarDias(int64_t dias) const { return DeTicks(ticks_ + dias * kTicksPorDia); }
-TDateTime TDateTime::SomarSegundos(int64_t s) const { return DeTicks(ticks_ + s * kTicksPorSegundo); }
+TDateTime TDateTime::SomarDias(int64_t dias) const { return DeTicks(FTicks + dias * kTicksPorDia); }
+TDateTime TDateTime::SomarSegundos(int64_t s) const { return DeTicks(FTicks + s * kTicksPorSegundo); }
 
 TDateTime TDateTime::SomarMeses(int meses) const {
   int a, m, d;
@@ -85,7 +97,7 @@ TDateTime TDateTime::SomarMeses(int meses) const {
   const int novo_mes = static_cast<int>(total - static_cast<int64_t>(novo_ano) * 12) + 1;
   const int ultimo = DiasNoMes(novo_ano, novo_mes);
   const TDateTime dia = De(novo_ano, novo_mes, d > ultimo ? ultimo : d);
-  return DeTicks(dia.ticks_ + TicksDoDia());
+  return DeTicks(dia.FTicks + TicksDoDia());
 }
 
 TDateTime TDateTime::DeFirebird(int32_t isc_date, uint32_t isc_time) {
@@ -111,13 +123,25 @@ std::string TDateTime::Formatar(std::string_view f) const {
       std::snprintf(b, sizeof b, "%04d", a);
       out += b;
       i += 4;
-    } else if (r.starts_with("yy")) { dois(a % 100); i += 2; }
-    else if (r.starts_with("mm")) { dois(m); i += 2; }
-    else if (r.starts_with("dd")) { dois(d); i += 2; }
-    else if (r.starts_with("hh")) { dois(Hora()); i += 2; }
-    else if (r.starts_with("nn")) { dois(Minuto()); i += 2; }
-    else if (r.starts_with("ss")) { dois(Segundo()); i += 2; }
-    else if (r.starts_with("zzz")) {
+    } else if (r.starts_with("yy")) {
+      dois(a % 100);
+      i += 2;
+    } else if (r.starts_with("mm")) {
+      dois(m);
+      i += 2;
+    } else if (r.starts_with("dd")) {
+      dois(d);
+      i += 2;
+    } else if (r.starts_with("hh")) {
+      dois(Hora());
+      i += 2;
+    } else if (r.starts_with("nn")) {
+      dois(Minuto());
+      i += 2;
+    } else if (r.starts_with("ss")) {
+      dois(Segundo());
+      i += 2;
+    } else if (r.starts_with("zzz")) {
       const int ms = DecimosDeMilesimo() / 10;
       out.push_back(static_cast<char>('0' + ms / 100));
       dois(ms % 100);
@@ -137,8 +161,8 @@ TDateTime AgoraDoSistema() {
   std::tm tm{};
   localtime_r(&t, &tm);
   const auto us = duration_cast<microseconds>(agora.time_since_epoch()).count() % 1000000;
-  return TDateTime::De(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                       tm.tm_sec, static_cast<int>((us < 0 ? 0 : us) / 100));
+  return TDateTime::De(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                       static_cast<int>((us < 0 ? 0 : us) / 100));
 }
 
 TDateTime Agora() {
@@ -193,12 +217,11 @@ std::optional<TDateTime> TextoParaDataHora(std::string_view texto) {
   int ano = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
   const bool iso = t.size() >= 5 && Digito(t[0]) && Digito(t[1]) && Digito(t[2]) && Digito(t[3]) && t[4] == '-';
   if (iso) {
-    if (!LerNumero(t, pos, ano, 4) || !Esperar(t, pos, '-') || !LerNumero(t, pos, mes, 2) ||
-        !Esperar(t, pos, '-') || !LerNumero(t, pos, dia, 2))
+    if (!LerNumero(t, pos, ano, 4) || !Esperar(t, pos, '-') || !LerNumero(t, pos, mes, 2) || !Esperar(t, pos, '-') ||
+        !LerNumero(t, pos, dia, 2))
       return std::nullopt;
   } else {
-    if (!LerNumero(t, pos, dia, 2) || !Esperar(t, pos, '/') || !LerNumero(t, pos, mes, 2) ||
-        !Esperar(t, pos, '/'))
+    if (!LerNumero(t, pos, dia, 2) || !Esperar(t, pos, '/') || !LerNumero(t, pos, mes, 2) || !Esperar(t, pos, '/'))
       return std::nullopt;
     const size_t inicio_ano = pos;
     if (!LerNumero(t, pos, ano, 4) || pos - inicio_ano != 4) return std::nullopt;
@@ -211,8 +234,7 @@ std::optional<TDateTime> TextoParaDataHora(std::string_view texto) {
       PularBrancos(t, pos);
       if (pos == antes) return std::nullopt;
     }
-    if (!LerNumero(t, pos, hora, 2) || !Esperar(t, pos, ':') || !LerNumero(t, pos, minuto, 2))
-      return std::nullopt;
+    if (!LerNumero(t, pos, hora, 2) || !Esperar(t, pos, ':') || !LerNumero(t, pos, minuto, 2)) return std::nullopt;
     if (Esperar(t, pos, ':') && !LerNumero(t, pos, segundo, 2)) return std::nullopt;
     if (pos != t.size()) return std::nullopt;
   }

@@ -26,7 +26,7 @@ class TDateTime {
   constexpr TDateTime() = default;  // 30/12/1899 00:00:00
   static constexpr TDateTime DeTicks(int64_t ticks) {
     TDateTime d;
-    d.ticks_ = ticks;
+    d.FTicks = ticks;
     return d;
   }
   // Builds a value from its parts; the parts are not checked beyond what arithmetic needs
@@ -35,8 +35,8 @@ class TDateTime {
                       int decimos_de_milesimo = 0);
   static bool Valida(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo = 0);
 
-  constexpr int64_t Ticks() const { return ticks_; }
-  constexpr bool Zero() const { return ticks_ == 0; }
+  constexpr int64_t Ticks() const { return FTicks; }
+  constexpr bool Zero() const { return FTicks == 0; }
 
   // Days since 30/12/1899 (floor) and the time of day in ticks.
   int64_t Dias() const;
@@ -50,7 +50,7 @@ class TDateTime {
   int Segundo() const;
   int DecimosDeMilesimo() const;  // 0..9999
 
-  TDateTime SoData() const;        // the same day at 00:00:00
+  TDateTime SoData() const;  // the same day at 00:00:00
   TDateTime SomarDias(int64_t dias) const;
   TDateTime SomarSegundos(int64_t segundos) const;
   // The same day and time `meses` months later (negative: earlier); a day the target month
@@ -69,7 +69,7 @@ class TDateTime {
   friend constexpr auto operator<=>(TDateTime a, TDateTime b) = default;
 
  private:
-  int64_t ticks_ = 0;
+  int64_t FTicks = 0;
 };
 
 // Days in a month of a year (Gregorian calendar).

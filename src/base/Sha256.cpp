@@ -22,7 +22,7 @@ inline uint32_t Rotd(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 }  // namespace
 
 TSha256::TSha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+    : FH{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void TSha256::Bloco(const unsigned char* p) {
   uint32_t w[64];
@@ -34,7 +34,7 @@ void TSha256::Bloco(const unsigned char* p) {
     const uint32_t s1 = Rotd(w[i - 2], 17) ^ Rotd(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+  uint32_t a = FH[0], b = FH[1], c = FH[2], d = FH[3], e = FH[4], f = FH[5], g = FH[6], h = FH[7];
   for (int i = 0; i < 64; ++i) {
     const uint32_t t1 = h + (Rotd(e, 6) ^ Rotd(e, 11) ^ Rotd(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
     const uint32_t t2 = (Rotd(a, 2) ^ Rotd(a, 13) ^ Rotd(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
@@ -47,41 +47,47 @@ void TSha256::Bloco(const unsigned char* p) {
     b = a;
     a = t1 + t2;
   }
-  h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d;
-  h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
+  FH[0] += a;
+  FH[1] += b;
+  FH[2] += c;
+  FH[3] += d;
+  FH[4] += e;
+  FH[5] += f;
+  FH[6] += g;
+  FH[7] += h;
 }
 
 void TSha256::Acrescentar(const void* dados, size_t n) {
   const auto* p = static_cast<const unsigned char*>(dados);
-  total_ += n;
-  if (n_pendente_ > 0) {
-    const size_t parte = std::min(n, sizeof pendente_ - n_pendente_);
-    std::memcpy(pendente_ + n_pendente_, p, parte);
-    n_pendente_ += parte;
+  FTotal += n;
+  if (FNPendente > 0) {
+    const size_t parte = std::min(n, sizeof FPendente - FNPendente);
+    std::memcpy(FPendente + FNPendente, p, parte);
+    FNPendente += parte;
     p += parte;
     n -= parte;
-    if (n_pendente_ < sizeof pendente_) return;
-    Bloco(pendente_);
-    n_pendente_ = 0;
+    if (FNPendente < sizeof FPendente) return;
+    Bloco(FPendente);
+    FNPendente = 0;
   }
   for (; n >= 64; p += 64, n -= 64) Bloco(p);
-  std::memcpy(pendente_, p, n);
-  n_pendente_ = n;
+  std::memcpy(FPendente, p, n);
+  FNPendente = n;
 }
 
 std::string TSha256::Hex() {
-  const uint64_t bits = total_ * 8;
+  const uint64_t bits = FTotal * 8;
   const unsigned char um = 0x80;
   Acrescentar(&um, 1);
   const unsigned char zero[64] = {};
-  Acrescentar(zero, (n_pendente_ <= 56) ? 56 - n_pendente_ : 64 + 56 - n_pendente_);
+  Acrescentar(zero, (FNPendente <= 56) ? 56 - FNPendente : 64 + 56 - FNPendente);
   unsigned char tamanho[8];
   for (int i = 0; i < 8; ++i) tamanho[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
   Acrescentar(tamanho, 8);
   static const char* const kHex = "0123456789abcdef";
   std::string r;
   r.reserve(64);
-  for (uint32_t v : h_)
+  for (uint32_t v : FH)
     for (int s = 28; s >= 0; s -= 4) r.push_back(kHex[(v >> s) & 0xf]);
   return r;
 }

@@ -19,10 +19,10 @@ class TSha256 {
 
  private:
   void Bloco(const unsigned char* p);
-  std::array<uint32_t, 8> h_;
-  unsigned char pendente_[64];
-  size_t n_pendente_ = 0;
-  uint64_t total_ = 0;
+  std::array<uint32_t, 8> FH;
+  unsigned char FPendente[64];
+  size_t FNPendente = 0;
+  uint64_t FTotal = 0;
 };
 
 // The digest of `dados` in hexadecimal.

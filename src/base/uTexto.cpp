@@ -7,10 +7,10 @@ namespace {
 
 // Windows-1252 0x80..0x9F; the five undefined bytes map to the C1 controls of the same value,
 // as Firebird and most converters do, so every byte round-trips.
-constexpr char16_t kCp1252Alto[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252Alto[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char32_t Cp1252ParaCodigo(unsigned char b) {
   if (b >= 0x80 && b <= 0x9F) return kCp1252Alto[b - 0x80];
@@ -40,18 +40,27 @@ char32_t ProximoCodigo(std::string_view s, size_t& pos) {
   }
   size_t n = 0;
   char32_t c = 0;
-  if ((b0 & 0xE0) == 0xC0) { n = 1; c = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { n = 2; c = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { n = 3; c = b0 & 0x07; }
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 1;
+    c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 2;
+    c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 3;
+    c = b0 & 0x07;
+  }
   bool ok = n > 0 && pos + n < s.size();
   for (size_t i = 1; ok && i <= n; ++i) {
     const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) ok = false;
-    else c = (c << 6) | (b & 0x3F);
+    if ((b & 0xC0) != 0x80)
+      ok = false;
+    else
+      c = (c << 6) | (b & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if (ok && ((n == 1 && c < 0x80) || (n == 2 && c < 0x800) || (n == 3 && c < 0x10000) ||
-             (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
+  if (ok && ((n == 1 && c < 0x80) || (n == 2 && c < 0x800) || (n == 3 && c < 0x10000) || (c >= 0xD800 && c <= 0xDFFF) ||
+             c > 0x10FFFF))
     ok = false;
   if (ok) {
     pos += n + 1;
@@ -97,8 +106,10 @@ std::string De8Bits(std::string_view texto, TCharSet cs) {
   out.reserve(texto.size() + texto.size() / 8);
   for (char ch : texto) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) out.push_back(ch);
-    else AcrescentarUtf8(out, cs == TCharSet::WIN1252 ? Cp1252ParaCodigo(b) : static_cast<char32_t>(b));
+    if (b < 0x80)
+      out.push_back(ch);
+    else
+      AcrescentarUtf8(out, cs == TCharSet::WIN1252 ? Cp1252ParaCodigo(b) : static_cast<char32_t>(b));
   }
   return out;
 }
@@ -228,10 +239,14 @@ std::optional<int64_t> TextoParaInteiro(std::string_view s, int64_t minimo, int6
   for (; i < s.size(); ++i) {
     const char c = s[i];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (v > (kLimite - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }

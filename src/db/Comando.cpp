@@ -99,25 +99,27 @@ int EstadoConsulta::Indice(std::string_view nome) const {
 // ---------------------------------------------------------------------------------------------
 // Consulta
 
-Consulta::Consulta(std::unique_ptr<detalhe::EstadoConsulta> e) : e_(std::move(e)) {}
+Consulta::Consulta(std::unique_ptr<detalhe::EstadoConsulta> e) : FEstado(std::move(e)) {}
 Consulta::Consulta(Consulta&&) noexcept = default;
 Consulta& Consulta::operator=(Consulta&&) noexcept = default;
 Consulta::~Consulta() = default;
 
-bool Consulta::Eof() const { return !e_ || e_->eof; }
+bool Consulta::Eof() const { return !FEstado || FEstado->eof; }
 void Consulta::Proximo() {
-  if (!e_ || !e_->rs) throw Erro("A consulta está fechada");
-  e_->Buscar();
+  if (!FEstado || !FEstado->rs) throw Erro("A consulta está fechada");
+  FEstado->Buscar();
 }
 void Consulta::Fechar() {
-  if (e_) e_->Fechar();
+  if (FEstado) FEstado->Fechar();
 }
-int Consulta::NumeroColunas() const { return e_ ? static_cast<int>(e_->nomes.size()) : 0; }
-std::string Consulta::NomeColuna(int i) const { return e_->nomes.at(static_cast<size_t>(i)); }
-bool Consulta::TemColuna(std::string_view nome) const { return e_ && e_->indice.count(MaiusculasAscii(nome)) > 0; }
+int Consulta::NumeroColunas() const { return FEstado ? static_cast<int>(FEstado->nomes.size()) : 0; }
+std::string Consulta::NomeColuna(int i) const { return FEstado->nomes.at(static_cast<size_t>(i)); }
+bool Consulta::TemColuna(std::string_view nome) const {
+  return FEstado && FEstado->indice.count(MaiusculasAscii(nome)) > 0;
+}
 const Valor& Consulta::Campo(std::string_view nome) const {
-  if (!e_) throw Erro("A consulta está fechada");
-  return e_->linha[static_cast<size_t>(e_->Indice(nome))];
+  if (!FEstado) throw Erro("A consulta está fechada");
+  return FEstado->linha[static_cast<size_t>(FEstado->Indice(nome))];
 }
 bool Consulta::Nulo(std::string_view nome) const { return EhNulo(Campo(nome)); }
 
@@ -157,7 +159,7 @@ TDateTime Consulta::DataHora(std::string_view nome) const {
 // ---------------------------------------------------------------------------------------------
 // Comando
 
-Comando::Comando(std::shared_ptr<EstadoComando> e) : e_(std::move(e)) {}
+Comando::Comando(std::shared_ptr<EstadoComando> e) : FEstado(std::move(e)) {}
 Comando::Comando(Comando&&) noexcept = default;
 Comando& Comando::operator=(Comando&&) noexcept = default;
 Comando::~Comando() = default;
@@ -179,43 +181,43 @@ void Atribuir(EstadoComando& e, std::string_view nome, Valor v) {
 
 }  // namespace
 
-void Comando::Inteiro(std::string_view nome, int64_t v) { Atribuir(*e_, nome, v); }
-void Comando::Texto(std::string_view nome, std::string_view v) { Atribuir(*e_, nome, std::string(v)); }
-void Comando::Real(std::string_view nome, double v) { Atribuir(*e_, nome, v); }
-void Comando::Data(std::string_view nome, TDateTime v) { Atribuir(*e_, nome, DataSemHora{v.SoData()}); }
-void Comando::DataHora(std::string_view nome, TDateTime v) { Atribuir(*e_, nome, v); }
-void Comando::Nulo(std::string_view nome) { Atribuir(*e_, nome, std::monostate{}); }
-void Comando::Definir(std::string_view nome, const Valor& v) { Atribuir(*e_, nome, v); }
+void Comando::Inteiro(std::string_view nome, int64_t v) { Atribuir(*FEstado, nome, v); }
+void Comando::Texto(std::string_view nome, std::string_view v) { Atribuir(*FEstado, nome, std::string(v)); }
+void Comando::Real(std::string_view nome, double v) { Atribuir(*FEstado, nome, v); }
+void Comando::Data(std::string_view nome, TDateTime v) { Atribuir(*FEstado, nome, DataSemHora{v.SoData()}); }
+void Comando::DataHora(std::string_view nome, TDateTime v) { Atribuir(*FEstado, nome, v); }
+void Comando::Nulo(std::string_view nome) { Atribuir(*FEstado, nome, std::monostate{}); }
+void Comando::Definir(std::string_view nome, const Valor& v) { Atribuir(*FEstado, nome, v); }
 void Comando::LimparParametros() {
-  for (auto& v : e_->valores) v = std::monostate{};
+  for (auto& v : FEstado->valores) v = std::monostate{};
 }
 
 std::vector<std::string> Comando::NomesParametros() const {
   std::vector<std::string> r;
-  for (const auto& n : e_->sql.nome_por_posicao)
+  for (const auto& n : FEstado->sql.nome_por_posicao)
     if (std::find(r.begin(), r.end(), n) == r.end()) r.push_back(n);
   return r;
 }
 
-void Comando::Executar() { e_->ExecutarCom(e_->valores); }
+void Comando::Executar() { FEstado->ExecutarCom(FEstado->valores); }
 
 int64_t Comando::LinhasAfetadas() {
-  e_->ExigirValido();
-  Chamada ch(*e_->conexao);
-  const ISC_UINT64 n = e_->stmt->getAffectedRecords(&ch);
+  FEstado->ExigirValido();
+  Chamada ch(*FEstado->conexao);
+  const ISC_UINT64 n = FEstado->stmt->getAffectedRecords(&ch);
   ch.Verificar();
   return static_cast<int64_t>(n);
 }
 
 Consulta Comando::Abrir() {
-  e_->ExigirValido();
-  EstadoComando& e = *e_;
+  FEstado->ExigirValido();
+  EstadoComando& e = *FEstado;
   ITransaction* tra = e.conexao->Atual();
   detalhe::Preencher(e, tra, e.valores);
   detalhe::Status st;
   auto c = std::make_unique<detalhe::EstadoConsulta>();
   c->conexao = e.conexao;
-  c->comando = e_;
+  c->comando = FEstado;
   c->tra = tra;
   const unsigned ncol = e.saida->getCount(&st);
   c->nomes.reserve(ncol);

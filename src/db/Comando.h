@@ -64,7 +64,7 @@ class Comando {
   friend class Consulta;
   friend class Fila;
   explicit Comando(std::shared_ptr<detalhe::EstadoComando> e);
-  std::shared_ptr<detalhe::EstadoComando> e_;
+  std::shared_ptr<detalhe::EstadoComando> FEstado;
 };
 
 // The rows of a selection, read forward. Columns are looked up by name without regard to case.
@@ -93,7 +93,7 @@ class Consulta {
  private:
   friend class Comando;
   explicit Consulta(std::unique_ptr<detalhe::EstadoConsulta> e);
-  std::unique_ptr<detalhe::EstadoConsulta> e_;
+  std::unique_ptr<detalhe::EstadoConsulta> FEstado;
 };
 
 }  // namespace db

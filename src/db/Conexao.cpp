@@ -14,16 +14,16 @@ namespace db {
 using namespace Firebird;
 using namespace detalhe;
 
-Conexao::Conexao() : e_(std::make_shared<EstadoConexao>()) {}
-Conexao::Conexao(ParametrosConexao p) : Conexao() { e_->params = std::move(p); }
+Conexao::Conexao() : FEstado(std::make_shared<EstadoConexao>()) {}
+Conexao::Conexao(ParametrosConexao p) : Conexao() { FEstado->params = std::move(p); }
 Conexao::~Conexao() { Fechar(); }
 
-void Conexao::DefinirParametros(ParametrosConexao p) { e_->params = std::move(p); }
-const ParametrosConexao& Conexao::Parametros() const { return e_->params; }
-void Conexao::AoConectar(std::function<void(Conexao&)> f) { e_->ao_conectar = std::move(f); }
-void Conexao::AntesDeDesconectar(std::function<void(Conexao&)> f) { e_->antes_de_desconectar = std::move(f); }
-bool Conexao::Aberta() const { return e_->att != nullptr && !e_->perdida; }
-bool Conexao::Perdida() const { return e_->att != nullptr && e_->perdida; }
+void Conexao::DefinirParametros(ParametrosConexao p) { FEstado->params = std::move(p); }
+const ParametrosConexao& Conexao::Parametros() const { return FEstado->params; }
+void Conexao::AoConectar(std::function<void(Conexao&)> f) { FEstado->ao_conectar = std::move(f); }
+void Conexao::AntesDeDesconectar(std::function<void(Conexao&)> f) { FEstado->antes_de_desconectar = std::move(f); }
+bool Conexao::Aberta() const { return FEstado->att != nullptr && !FEstado->perdida; }
+bool Conexao::Perdida() const { return FEstado->att != nullptr && FEstado->perdida; }
 
 namespace {
 
@@ -149,14 +149,14 @@ void Ligar(const std::shared_ptr<EstadoConexao>& e, IAttachment* att) {
 }  // namespace
 
 void Conexao::Abrir() {
-  if (e_->att && !e_->perdida) return;
-  Desligar(*e_);  // a lost connection: let go of it first, which waits on nothing
-  Ligar(e_, Anexar(e_->params, false));
-  if (e_->ao_conectar) {
+  if (FEstado->att && !FEstado->perdida) return;
+  Desligar(*FEstado);  // a lost connection: let go of it first, which waits on nothing
+  Ligar(FEstado, Anexar(FEstado->params, false));
+  if (FEstado->ao_conectar) {
     try {
-      e_->ao_conectar(*this);
+      FEstado->ao_conectar(*this);
     } catch (...) {
-      Desligar(*e_);  // not a disconnection the before-disconnect hook has to see
+      Desligar(*FEstado);  // not a disconnection the before-disconnect hook has to see
       throw;
     }
   }
@@ -164,22 +164,22 @@ void Conexao::Abrir() {
 
 int Conexao::FecharConsultasAbertas() {
   int n = 0;
-  while (!e_->consultas.empty()) {
-    e_->consultas.back()->Fechar();
+  while (!FEstado->consultas.empty()) {
+    FEstado->consultas.back()->Fechar();
     ++n;
   }
   return n;
 }
 
 void Conexao::Fechar() noexcept {
-  if (!e_->att) return;
-  if (e_->antes_de_desconectar) {
+  if (!FEstado->att) return;
+  if (FEstado->antes_de_desconectar) {
     try {
-      e_->antes_de_desconectar(*this);
+      FEstado->antes_de_desconectar(*this);
     } catch (...) {
     }
   }
-  Desligar(*e_);
+  Desligar(*FEstado);
 }
 
 Comando Conexao::Preparar(std::string_view sql) { return PrepararComo(sql, true); }
@@ -187,10 +187,10 @@ Comando Conexao::Preparar(std::string_view sql) { return PrepararComo(sql, true)
 void Conexao::ExecutarTexto(std::string_view sql) { PrepararComo(sql, false).Executar(); }
 
 Comando Conexao::PrepararComo(std::string_view sql, bool com_parametros) {
-  e_->Exigir();
+  FEstado->Exigir();
   auto c = std::make_shared<EstadoComando>();
-  c->conexao = e_;
-  c->geracao = e_->geracao;
+  c->conexao = FEstado;
+  c->geracao = FEstado->geracao;
   c->texto_original = std::string(sql);
   if (com_parametros) {
     c->sql = TraduzirParametros(sql);
@@ -200,14 +200,15 @@ Comando Conexao::PrepararComo(std::string_view sql, bool com_parametros) {
   // The statement's own text (literals and comments included) crosses the character set by the
   // same rule as the parameters.
   std::string texto;
-  ParaConexao(c->sql.texto, e_->params.charset, texto);
+  ParaConexao(c->sql.texto, FEstado->params.charset, texto);
   c->sql.texto = std::move(texto);
   {
-    Chamada ch(*e_);
-    c->stmt = e_->att->prepare(&ch, e_->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    Chamada ch(*FEstado);
+    c->stmt =
+        FEstado->att->prepare(&ch, FEstado->Atual(), 0, c->sql.texto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
     ch.Verificar();
   }
-  e_->comandos.push_back(c.get());
+  FEstado->comandos.push_back(c.get());
   Status st;
   c->tipo = c->stmt->getType(&st);
   c->entrada_original = c->stmt->getInputMetadata(&st);
@@ -249,14 +250,14 @@ std::vector<std::string> Conexao::Tabelas() {
 }
 
 void Conexao::CriarBanco() {
-  if (e_->att && !e_->perdida) throw Erro("A conexão já está aberta");
-  Desligar(*e_);
-  Ligar(e_, Anexar(e_->params, true));
+  if (FEstado->att && !FEstado->perdida) throw Erro("A conexão já está aberta");
+  Desligar(*FEstado);
+  Ligar(FEstado, Anexar(FEstado->params, true));
 }
 
 void Conexao::ExcluirBanco() {
-  e_->Exigir();
-  if (std::optional<Erro> falha = Desligar(*e_, true)) throw *falha;
+  FEstado->Exigir();
+  if (std::optional<Erro> falha = Desligar(*FEstado, true)) throw *falha;
 }
 
 }  // namespace db

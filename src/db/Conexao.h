@@ -102,7 +102,7 @@ class Conexao {
   friend class Consulta;
   friend class Transacao;
   Comando PrepararComo(std::string_view sql, bool com_parametros);
-  std::shared_ptr<detalhe::EstadoConexao> e_;
+  std::shared_ptr<detalhe::EstadoConexao> FEstado;
 };
 
 template <class F>

@@ -26,20 +26,20 @@ IProvider* Provedor() {
 
 std::string Status::Texto() const {
   char buf[2048];
-  const unsigned n = Util()->formatStatus(buf, sizeof buf, s_);
+  const unsigned n = Util()->formatStatus(buf, sizeof buf, FS);
   std::string t(buf, std::min<size_t>(n, sizeof buf - 1));
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
   return t;
 }
 
 intptr_t Status::Codigo() const {
-  const intptr_t* e = s_->getErrors();
+  const intptr_t* e = FS->getErrors();
   return (e && e[0] == isc_arg_gds) ? e[1] : 0;
 }
 
 std::vector<intptr_t> Status::Codigos() const {
   std::vector<intptr_t> r;
-  const intptr_t* e = s_->getErrors();
+  const intptr_t* e = FS->getErrors();
   if (!e) return r;
   for (size_t i = 0; e[i] != isc_arg_end;) {
     const intptr_t tipo = e[i];
@@ -53,7 +53,7 @@ std::vector<intptr_t> Status::Codigos() const {
 void Status::Verificar() {
   if (Falhou()) {
     Erro erro(Texto(), Codigos());
-    s_->init();
+    FS->init();
     throw erro;
   }
 }
@@ -171,18 +171,18 @@ void MarcarPerdida(EstadoConexao& c, std::string motivo, std::vector<intptr_t> c
 }
 
 #ifndef NDEBUG
-PosseDaConexao::PosseDaConexao(EstadoConexao& c) : c_(c) {
+PosseDaConexao::PosseDaConexao(EstadoConexao& c) : FC(c) {
   const std::thread::id eu = std::this_thread::get_id();
   std::thread::id outro{};
-  if (c_.fio_da_chamada.compare_exchange_strong(outro, eu)) {
-    tomada_ = true;
+  if (FC.fio_da_chamada.compare_exchange_strong(outro, eu)) {
+    FTomada = true;
     return;
   }
   if (outro == eu) return;
   // Going on would let two threads change the same statements, result sets and transactions:
   // a fault of the caller, stopped here where both threads are known.
   std::ostringstream msg;
-  msg << "Erro interno: a conexão com o banco de dados (" << c_.params.StringConexao()
+  msg << "Erro interno: a conexão com o banco de dados (" << FC.params.StringConexao()
       << ") foi usada por duas threads ao mesmo tempo: a thread " << eu << " chamou o servidor enquanto a thread "
       << outro << " estava numa chamada\n";
   std::fputs(msg.str().c_str(), stderr);
@@ -191,33 +191,33 @@ PosseDaConexao::PosseDaConexao(EstadoConexao& c) : c_(c) {
 }
 
 PosseDaConexao::~PosseDaConexao() {
-  if (tomada_) c_.fio_da_chamada.store(std::thread::id{});
+  if (FTomada) FC.fio_da_chamada.store(std::thread::id{});
 }
 #endif
 
-Chamada::Chamada(EstadoConexao& c, bool exigir) : posse_(c), c_(c) {
-  if (exigir) c_.Exigir();
-  c_.chamada_cancelada.store(false);
-  c_.chamada_inicio.store(Agora());
+Chamada::Chamada(EstadoConexao& c, bool exigir) : FPosse(c), FC(c) {
+  if (exigir) FC.Exigir();
+  FC.chamada_cancelada.store(false);
+  FC.chamada_inicio.store(Agora());
 }
 
 Chamada::~Chamada() {
   // The watchdog acts on a call only under this lock, so it never acts on the next one.
-  std::lock_guard<std::mutex> lk(c_.m);
-  c_.chamada_inicio.store(0);
+  std::lock_guard<std::mutex> lk(FC.m);
+  FC.chamada_inicio.store(0);
 }
 
 Erro Chamada::Falha() {
-  Erro e(st_.Texto(), st_.Codigos());
-  st_.Limpar();
+  Erro e(FSt.Texto(), FSt.Codigos());
+  FSt.Limpar();
   // Lost meanwhile: abandoned by the watchdog, whose reason tells more than the socket's error.
-  if (c_.perdida) return ErroPerdida(c_);
+  if (FC.perdida) return ErroPerdida(FC);
   if (e.DeConexao()) {
-    MarcarPerdida(c_, e.what(), e.Codigos());
+    MarcarPerdida(FC, e.what(), e.Codigos());
     return Erro(e.what(), e.Codigos(), true);
   }
-  if (c_.chamada_cancelada)
-    return Erro("O servidor não concluiu a operação em " + std::to_string(c_.limite_chamada.load()) +
+  if (FC.chamada_cancelada)
+    return Erro("O servidor não concluiu a operação em " + std::to_string(FC.limite_chamada.load()) +
                     " s e ela foi cancelada: " + e.what(),
                 e);
   return e;

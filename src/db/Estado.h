@@ -48,12 +48,12 @@ Firebird::IProvider* Provedor();
 // One status object per call site, checked after each API call.
 class Status {
  public:
-  Status() : s_(Master()->getStatus()), w_(s_) {}
-  ~Status() { s_->dispose(); }
+  Status() : FS(Master()->getStatus()), FW(FS) {}
+  ~Status() { FS->dispose(); }
   Status(const Status&) = delete;
   Status& operator=(const Status&) = delete;
-  Firebird::CheckStatusWrapper* operator&() { return &w_; }
-  bool Falhou() const { return (s_->getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+  Firebird::CheckStatusWrapper* operator&() { return &FW; }
+  bool Falhou() const { return (FS->getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
   // The server's own status text, lines joined as the server sends them.
   std::string Texto() const;
   intptr_t Codigo() const;
@@ -61,11 +61,11 @@ class Status {
   std::vector<intptr_t> Codigos() const;
   // Raises the failure as an Erro, if any, and clears the status for the next call.
   void Verificar();
-  void Limpar() { s_->init(); }
+  void Limpar() { FS->init(); }
 
  private:
-  Firebird::IStatus* s_;
-  Firebird::CheckStatusWrapper w_;
+  Firebird::IStatus* FS;
+  Firebird::CheckStatusWrapper FW;
 };
 
 // The connection's character set as the client library names it, and its id.
@@ -217,8 +217,8 @@ class PosseDaConexao {
 
 #ifndef NDEBUG
  private:
-  EstadoConexao& c_;
-  bool tomada_ = false;  // this guard took the connection (not a call within a call)
+  EstadoConexao& FC;
+  bool FTomada = false;  // this guard took the connection (not a call within a call)
 #endif
 };
 
@@ -233,17 +233,17 @@ class Chamada {
   Chamada(const Chamada&) = delete;
   Chamada& operator=(const Chamada&) = delete;
 
-  Firebird::CheckStatusWrapper* operator&() { return &st_; }
-  bool Falhou() const { return st_.Falhou(); }
+  Firebird::CheckStatusWrapper* operator&() { return &FSt; }
+  bool Falhou() const { return FSt.Falhou(); }
   Erro Falha();
   void Verificar() {
     if (Falhou()) throw Falha();
   }
 
  private:
-  PosseDaConexao posse_;  // first: held for the whole of the call, released last
-  EstadoConexao& c_;
-  Status st_;
+  PosseDaConexao FPosse;  // first: held for the whole of the call, released last
+  EstadoConexao& FC;
+  Status FSt;
 };
 
 // Ends our reference to a server object: on a sound connection through its closing call (free,

@@ -101,32 +101,32 @@ struct Fila::Estado {
   }
 };
 
-Fila::Fila(size_t capacidade) : e_(std::make_unique<Estado>()) {
-  e_->capacidade = std::max<size_t>(capacidade, 1);
-  e_->trabalhador = std::thread([e = e_.get()] { e->Trabalhar(); });
+Fila::Fila(size_t capacidade) : FEstado(std::make_unique<Estado>()) {
+  FEstado->capacidade = std::max<size_t>(capacidade, 1);
+  FEstado->trabalhador = std::thread([e = FEstado.get()] { e->Trabalhar(); });
 }
 
 Fila::~Fila() {
   {
-    std::unique_lock<std::mutex> lk(e_->m);
-    e_->Esperar(lk);
-    e_->fim = true;
+    std::unique_lock<std::mutex> lk(FEstado->m);
+    FEstado->Esperar(lk);
+    FEstado->fim = true;
   }
-  e_->ha_trabalho.notify_all();
-  e_->trabalhador.join();
+  FEstado->ha_trabalho.notify_all();
+  FEstado->trabalhador.join();
 }
 
 void Fila::Executar(Comando& comando, std::string_view contexto) {
-  EstadoComando& e = *comando.e_;
+  EstadoComando& e = *comando.FEstado;
   {
     // An earlier failure comes first, before anything of this record: when it lost the
     // connection, it tells which execution did.
-    std::lock_guard<std::mutex> lk(e_->m);
-    if (e_->erro) std::rethrow_exception(e_->erro);
+    std::lock_guard<std::mutex> lk(FEstado->m);
+    if (FEstado->erro) std::rethrow_exception(FEstado->erro);
   }
   e.ExigirValido();
   Estado::Item item;
-  item.comando = comando.e_;
+  item.comando = comando.FEstado;
   item.contexto = std::string(contexto);
   if (e.TemBlob()) {
     item.valores = e.valores;
@@ -143,17 +143,17 @@ void Fila::Executar(Comando& comando, std::string_view contexto) {
     item.entrada->addRef();
     item.mensagem = e.buffer;
   }
-  std::unique_lock<std::mutex> lk(e_->m);
-  e_->ha_espaco.wait(lk, [this] { return e_->erro || e_->itens.size() < e_->capacidade; });
-  if (e_->erro) std::rethrow_exception(e_->erro);
-  e_->itens.push_back(std::move(item));
-  if (e_->itens.size() == 1) e_->ha_trabalho.notify_one();
+  std::unique_lock<std::mutex> lk(FEstado->m);
+  FEstado->ha_espaco.wait(lk, [this] { return FEstado->erro || FEstado->itens.size() < FEstado->capacidade; });
+  if (FEstado->erro) std::rethrow_exception(FEstado->erro);
+  FEstado->itens.push_back(std::move(item));
+  if (FEstado->itens.size() == 1) FEstado->ha_trabalho.notify_one();
 }
 
 void Fila::Concluir() {
-  std::unique_lock<std::mutex> lk(e_->m);
-  e_->Esperar(lk);
-  if (e_->erro) std::rethrow_exception(e_->erro);
+  std::unique_lock<std::mutex> lk(FEstado->m);
+  FEstado->Esperar(lk);
+  if (FEstado->erro) std::rethrow_exception(FEstado->erro);
 }
 
 }  // namespace db

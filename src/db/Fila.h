@@ -53,7 +53,7 @@ class Fila {
 
  private:
   struct Estado;
-  std::unique_ptr<Estado> e_;
+  std::unique_ptr<Estado> FEstado;
 };
 
 }  // namespace db

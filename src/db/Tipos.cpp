@@ -52,10 +52,10 @@ std::string FormatarReal(double v) {
 
 }  // namespace
 
-bool Erro::DeConexao() const { return de_conexao_ || std::any_of(codigos_.begin(), codigos_.end(), CodigoDeConexao); }
+bool Erro::DeConexao() const { return FDeConexao || std::any_of(FCodigos.begin(), FCodigos.end(), CodigoDeConexao); }
 
 bool Erro::Transitoria() const {
-  return DeConexao() || std::any_of(codigos_.begin(), codigos_.end(), CodigoTransitorio);
+  return DeConexao() || std::any_of(FCodigos.begin(), FCodigos.end(), CodigoTransitorio);
 }
 
 std::string ParametrosConexao::StringConexao() const { return host + "/" + std::to_string(porta) + ":" + caminho; }

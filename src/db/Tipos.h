@@ -25,17 +25,17 @@ using DataHora::TDateTime;
 class Erro : public std::runtime_error {
  public:
   explicit Erro(const std::string& mensagem, intptr_t codigo = 0)
-      : std::runtime_error(mensagem), codigos_(codigo != 0 ? std::vector<intptr_t>{codigo} : std::vector<intptr_t>{}) {}
+      : std::runtime_error(mensagem), FCodigos(codigo != 0 ? std::vector<intptr_t>{codigo} : std::vector<intptr_t>{}) {}
   // `codigos`: every Firebird (ISC) error code of the status, in the server's order.
   Erro(const std::string& mensagem, std::vector<intptr_t> codigos, bool de_conexao = false)
-      : std::runtime_error(mensagem), codigos_(std::move(codigos)), de_conexao_(de_conexao) {}
+      : std::runtime_error(mensagem), FCodigos(std::move(codigos)), FDeConexao(de_conexao) {}
   // The same failure told with another message (a context in front of it).
   Erro(const std::string& mensagem, const Erro& causa)
-      : std::runtime_error(mensagem), codigos_(causa.codigos_), de_conexao_(causa.de_conexao_) {}
+      : std::runtime_error(mensagem), FCodigos(causa.FCodigos), FDeConexao(causa.FDeConexao) {}
 
   // The first Firebird (ISC) error code of the status, or 0 for errors of this layer.
-  intptr_t Codigo() const { return codigos_.empty() ? 0 : codigos_.front(); }
-  const std::vector<intptr_t>& Codigos() const { return codigos_; }
+  intptr_t Codigo() const { return FCodigos.empty() ? 0 : FCodigos.front(); }
+  const std::vector<intptr_t>& Codigos() const { return FCodigos; }
 
   // Whether the connection itself failed (lost, the attachment or the database shut down), so
   // that nothing more can run on it.
@@ -47,8 +47,8 @@ class Erro : public std::runtime_error {
   bool Transitoria() const;
 
  private:
-  std::vector<intptr_t> codigos_;
-  bool de_conexao_ = false;
+  std::vector<intptr_t> FCodigos;
+  bool FDeConexao = false;
 };
 
 enum class CharSet { WIN1252, ISO8859_1 };

@@ -10,17 +10,17 @@ namespace db {
 using namespace Firebird;
 using namespace detalhe;
 
-Transacao::Transacao(Conexao& c) : c_(c) {
-  c_.e_->Exigir();
-  if (c_.e_->unidade) throw Erro("Já existe uma transação em andamento nesta conexão");
-  c_.e_->unidade = IniciarTransacao(*c_.e_, false);
+Transacao::Transacao(Conexao& c) : FC(c) {
+  FC.FEstado->Exigir();
+  if (FC.FEstado->unidade) throw Erro("Já existe uma transação em andamento nesta conexão");
+  FC.FEstado->unidade = IniciarTransacao(*FC.FEstado, false);
 }
 
 Transacao::~Transacao() { Desfazer(); }
 
 void Transacao::Confirmar() {
-  if (!ativa_) throw Erro("A transação já foi encerrada");
-  EstadoConexao& c = *c_.e_;
+  if (!FAtiva) throw Erro("A transação já foi encerrada");
+  EstadoConexao& c = *FC.FEstado;
   ITransaction* t = c.unidade;
   if (!t) throw Erro("A transação foi encerrada com a conexão");
   std::optional<Erro> falha;
@@ -36,13 +36,13 @@ void Transacao::Confirmar() {
     throw *falha;
   }
   c.unidade = nullptr;
-  ativa_ = false;
+  FAtiva = false;
 }
 
 void Transacao::Desfazer() noexcept {
-  if (!ativa_) return;
-  ativa_ = false;
-  EstadoConexao& c = *c_.e_;
+  if (!FAtiva) return;
+  FAtiva = false;
+  EstadoConexao& c = *FC.FEstado;
   Encerrar(&c, c.unidade, [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); });
 }
 

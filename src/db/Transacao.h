@@ -22,8 +22,8 @@ class Transacao {
   void Desfazer() noexcept;
 
  private:
-  Conexao& c_;
-  bool ativa_ = true;
+  Conexao& FC;
+  bool FAtiva = true;
 };
 
 }  // namespace db

@@ -15,40 +15,40 @@ Vigia& Vigia::Instancia() {
 }
 
 void Vigia::Registrar(const std::shared_ptr<EstadoConexao>& c) {
-  std::lock_guard<std::mutex> lk(m_);
-  if (!iniciada_) {
+  std::lock_guard<std::mutex> lk(FM);
+  if (!FIniciada) {
     try {
       std::thread([this] { Trabalhar(); }).detach();
-      iniciada_ = true;
+      FIniciada = true;
     } catch (const std::system_error&) {
       // No thread now: the calls go unwatched until a later connection starts it.
     }
   }
-  for (const auto& w : conexoes_)
+  for (const auto& w : FConexoes)
     if (w.lock() == c) return;
-  conexoes_.push_back(c);
-  cv_.notify_one();
+  FConexoes.push_back(c);
+  FCv.notify_one();
 }
 
 void Vigia::Remover(const EstadoConexao* c) {
-  std::lock_guard<std::mutex> lk(m_);
-  conexoes_.erase(std::remove_if(conexoes_.begin(), conexoes_.end(),
+  std::lock_guard<std::mutex> lk(FM);
+  FConexoes.erase(std::remove_if(FConexoes.begin(), FConexoes.end(),
                                  [c](const std::weak_ptr<EstadoConexao>& w) {
                                    auto p = w.lock();
                                    return !p || p.get() == c;
                                  }),
-                  conexoes_.end());
+                  FConexoes.end());
 }
 
 void Vigia::Trabalhar() {
-  std::unique_lock<std::mutex> lk(m_);
+  std::unique_lock<std::mutex> lk(FM);
   for (;;) {
-    if (conexoes_.empty())
-      cv_.wait(lk);
+    if (FConexoes.empty())
+      FCv.wait(lk);
     else
-      cv_.wait_for(lk, kPasso);
+      FCv.wait_for(lk, kPasso);
     std::vector<std::shared_ptr<EstadoConexao>> vivas;
-    for (const auto& w : conexoes_)
+    for (const auto& w : FConexoes)
       if (auto c = w.lock()) vivas.push_back(std::move(c));
     lk.unlock();
     const int64_t agora = Agora();

@@ -38,10 +38,10 @@ class Vigia {
   void Trabalhar();
   static void Examinar(EstadoConexao& c, int64_t agora);
 
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<std::weak_ptr<EstadoConexao>> conexoes_;
-  bool iniciada_ = false;
+  std::mutex FM;
+  std::condition_variable FCv;
+  std::vector<std::weak_ptr<EstadoConexao>> FConexoes;
+  bool FIniciada = false;
 };
 
 }  // namespace db::detalhe

@@ -36,8 +36,10 @@ bool EntradaNaoPasta(const std::string& caminho) {
 
 std::string TextoErroSistema(const std::exception& erro) {
   int numero = EINVAL;
-  if (const auto* g = dynamic_cast<const ErroGravacao*>(&erro)) numero = g->ErroSistema();
-  else if (dynamic_cast<const std::bad_alloc*>(&erro)) numero = ENOMEM;
+  if (const auto* g = dynamic_cast<const ErroGravacao*>(&erro))
+    numero = g->ErroSistema();
+  else if (dynamic_cast<const std::bad_alloc*>(&erro))
+    numero = ENOMEM;
   return std::system_category().message(numero);
 }
 

@@ -24,11 +24,11 @@ namespace ArquivosXML {
 class ErroGravacao : public std::runtime_error {
  public:
   ErroGravacao(const std::string& mensagem, int erro_sistema)
-      : std::runtime_error(mensagem), erro_sistema_(erro_sistema) {}
-  int ErroSistema() const { return erro_sistema_; }
+      : std::runtime_error(mensagem), FErroSistema(erro_sistema) {}
+  int ErroSistema() const { return FErroSistema; }
 
  private:
-  int erro_sistema_;
+  int FErroSistema;
 };
 
 // The system's text for the error of a failed hand-over: the error number an ErroGravacao

@@ -10,26 +10,26 @@
 namespace FonteXML {
 
 void TVerificadorUtf8::Acrescentar(const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n && valido_; ++i) {
+  for (size_t i = 0; i < n && FValido; ++i) {
     const unsigned char b = p[i];
-    if (faltam_ > 0) {
+    if (FFaltam > 0) {
       if ((b & 0xC0) != 0x80) {
-        valido_ = false;
+        FValido = false;
       } else {
-        codigo_ = (codigo_ << 6) | (b & 0x3F);
-        if (--faltam_ == 0 && (codigo_ < minimo_ || (codigo_ >= 0xD800 && codigo_ <= 0xDFFF) || codigo_ > 0x10FFFF))
-          valido_ = false;
+        FCodigo = (FCodigo << 6) | (b & 0x3F);
+        if (--FFaltam == 0 && (FCodigo < FMinimo || (FCodigo >= 0xD800 && FCodigo <= 0xDFFF) || FCodigo > 0x10FFFF))
+          FValido = false;
       }
     } else if (b >= 0x80) {
-      nao_ascii_ = true;
+      FNaoAscii = true;
       if ((b & 0xE0) == 0xC0) {
-        faltam_ = 1, codigo_ = b & 0x1F, minimo_ = 0x80;
+        FFaltam = 1, FCodigo = b & 0x1F, FMinimo = 0x80;
       } else if ((b & 0xF0) == 0xE0) {
-        faltam_ = 2, codigo_ = b & 0x0F, minimo_ = 0x800;
+        FFaltam = 2, FCodigo = b & 0x0F, FMinimo = 0x800;
       } else if ((b & 0xF8) == 0xF0) {
-        faltam_ = 3, codigo_ = b & 0x07, minimo_ = 0x10000;
+        FFaltam = 3, FCodigo = b & 0x07, FMinimo = 0x10000;
       } else {
-        valido_ = false;
+        FValido = false;
       }
     }
   }
@@ -37,26 +37,26 @@ void TVerificadorUtf8::Acrescentar(const unsigned char* p, size_t n) {
 
 int TFonte::Ler(void* contexto, char* destino, int n) {
   TFonte& f = *static_cast<TFonte*>(contexto);
-  if (n <= 0 || f.falha_ || (f.parar_ != nullptr && f.parar_->Houve())) return 0;
+  if (n <= 0 || f.FFalha || (f.FParar != nullptr && f.FParar->Houve())) return 0;
   try {
-    if (f.inicio_ == f.fim_bloco_ && f.Encher() == 0) return 0;
-    const size_t k = std::min(static_cast<size_t>(n), f.fim_bloco_ - f.inicio_);
-    std::memcpy(destino, f.bloco_.get() + f.inicio_, k);
-    f.inicio_ += k;
+    if (f.FInicio == f.FFimBloco && f.Encher() == 0) return 0;
+    const size_t k = std::min(static_cast<size_t>(n), f.FFimBloco - f.FInicio);
+    std::memcpy(destino, f.FBloco.get() + f.FInicio, k);
+    f.FInicio += k;
     return static_cast<int>(k);
   } catch (...) {
-    f.falha_ = std::current_exception();
+    f.FFalha = std::current_exception();
     return -1;
   }
 }
 
 size_t TFonte::Encher() {
-  const size_t lidos = arquivo_.Ler(posicao_, bloco_.get(), kBloco);
-  posicao_ += lidos;
-  inicio_ = 0;
-  fim_bloco_ = lidos;
-  if (verificar_) utf8_.Acrescentar(bloco_.get(), lidos);
-  if (lidos < kBloco) fim_ = true;  // a read is short only at the end of the file
+  const size_t lidos = FArquivo.Ler(FPosicao, FBloco.get(), kBloco);
+  FPosicao += lidos;
+  FInicio = 0;
+  FFimBloco = lidos;
+  if (FVerificar) FUtf8.Acrescentar(FBloco.get(), lidos);
+  if (lidos < kBloco) FFim = true;  // a read is short only at the end of the file
   return lidos;
 }
 

@@ -28,16 +28,16 @@ constexpr size_t kBloco = 1 << 16;
 class TVerificadorUtf8 {
  public:
   void Acrescentar(const unsigned char* p, size_t n);
-  bool Valido() const { return valido_; }
-  bool Completo() const { return faltam_ == 0; }  // no sequence cut at the end
-  bool NaoAscii() const { return nao_ascii_; }
+  bool Valido() const { return FValido; }
+  bool Completo() const { return FFaltam == 0; }  // no sequence cut at the end
+  bool NaoAscii() const { return FNaoAscii; }
 
  private:
-  int faltam_ = 0;
-  char32_t codigo_ = 0;
-  char32_t minimo_ = 0;
-  bool valido_ = true;
-  bool nao_ascii_ = false;
+  int FFaltam = 0;
+  char32_t FCodigo = 0;
+  char32_t FMinimo = 0;
+  bool FValido = true;
+  bool FNaoAscii = false;
 };
 
 // An opened file read for libxml2 (an xmlInputReadCallback context) from a position of its own,
@@ -48,55 +48,55 @@ class TVerificadorUtf8 {
 class TFonte {
  public:
   TFonte(const plataforma::TArquivoAberto& arquivo, bool verificar)
-      : arquivo_(arquivo), verificar_(verificar), bloco_(new unsigned char[kBloco]) {}
+      : FArquivo(arquivo), FVerificar(verificar), FBloco(new unsigned char[kBloco]) {}
   TFonte(const TFonte&) = delete;
   TFonte& operator=(const TFonte&) = delete;
 
   static int Ler(void* contexto, char* destino, int n);
   static int Fechar(void*) { return 0; }
 
-  void PararCom(const ValidacaoXML::TCapturaErros* captura) { parar_ = captura; }
+  void PararCom(const ValidacaoXML::TCapturaErros* captura) { FParar = captura; }
   // Every byte of the file was read.
-  bool Fim() const { return fim_; }
-  bool NaoAscii() const { return utf8_.NaoAscii(); }
-  bool Utf8Invalido() const { return !utf8_.Valido() || (fim_ && !utf8_.Completo()); }
+  bool Fim() const { return FFim; }
+  bool NaoAscii() const { return FUtf8.NaoAscii(); }
+  bool Utf8Invalido() const { return !FUtf8.Valido() || (FFim && !FUtf8.Completo()); }
   // Reads the rest of the file through the check, stopping at the first invalid byte.
   void VerificarResto() {
-    while (!fim_ && utf8_.Valido()) {
-      inicio_ = fim_bloco_;
+    while (!FFim && FUtf8.Valido()) {
+      FInicio = FFimBloco;
       Encher();
     }
   }
   void RelancarFalha() const {
-    if (falha_) std::rethrow_exception(falha_);
+    if (FFalha) std::rethrow_exception(FFalha);
   }
 
  private:
   size_t Encher();
 
-  const plataforma::TArquivoAberto& arquivo_;
-  const bool verificar_;
-  std::unique_ptr<unsigned char[]> bloco_;
-  uint64_t posicao_ = 0;
-  size_t inicio_ = 0, fim_bloco_ = 0;
-  bool fim_ = false;
-  TVerificadorUtf8 utf8_;
-  const ValidacaoXML::TCapturaErros* parar_ = nullptr;
-  std::exception_ptr falha_;
+  const plataforma::TArquivoAberto& FArquivo;
+  const bool FVerificar;
+  std::unique_ptr<unsigned char[]> FBloco;
+  uint64_t FPosicao = 0;
+  size_t FInicio = 0, FFimBloco = 0;
+  bool FFim = false;
+  TVerificadorUtf8 FUtf8;
+  const ValidacaoXML::TCapturaErros* FParar = nullptr;
+  std::exception_ptr FFalha;
 };
 
 // The source of a reader, which owns it (and through it the file) and frees it when it closes.
 class TFonteLeitor : public TFonte {
  public:
   explicit TFonteLeitor(std::shared_ptr<const plataforma::TArquivoAberto> arquivo)
-      : TFonte(*arquivo, false), dono_(std::move(arquivo)) {}
+      : TFonte(*arquivo, false), FDono(std::move(arquivo)) {}
   static int Fechar(void* contexto) {
     delete static_cast<TFonteLeitor*>(contexto);
     return 0;
   }
 
  private:
-  std::shared_ptr<const plataforma::TArquivoAberto> dono_;
+  std::shared_ptr<const plataforma::TArquivoAberto> FDono;
 };
 
 // What the start of a file says of its encoding: decided by a byte-order mark (or UTF-16/32

@@ -62,12 +62,12 @@ size_t ContarCaracteres(const unsigned char* texto, size_t bytes) {
 
 // ---------------------------------------------------------------------------------------------
 
-TCapturaErros::TCapturaErros(bool instalar) : instalado_(instalar) {
+TCapturaErros::TCapturaErros(bool instalar) : FInstalado(instalar) {
   if (!instalar) return;
-  anterior_ = reinterpret_cast<void*>(xmlStructuredError);
-  contexto_anterior_ = xmlStructuredErrorContext;
-  generico_anterior_ = reinterpret_cast<void*>(xmlGenericError);
-  contexto_generico_anterior_ = xmlGenericErrorContext;
+  FAnterior = reinterpret_cast<void*>(xmlStructuredError);
+  FContextoAnterior = xmlStructuredErrorContext;
+  FGenericoAnterior = reinterpret_cast<void*>(xmlGenericError);
+  FContextoGenericoAnterior = xmlGenericErrorContext;
   xmlSetStructuredErrorFunc(this, &TCapturaErros::Manipulador);
   // libxml2's unstructured notes ("Unimplemented block ...") would go to stderr; the service
   // reports through its log only.
@@ -75,16 +75,16 @@ TCapturaErros::TCapturaErros(bool instalar) : instalado_(instalar) {
 }
 
 TCapturaErros::~TCapturaErros() {
-  if (!instalado_) return;
-  xmlSetStructuredErrorFunc(contexto_anterior_, reinterpret_cast<xmlStructuredErrorFunc>(anterior_));
-  xmlSetGenericErrorFunc(contexto_generico_anterior_, reinterpret_cast<xmlGenericErrorFunc>(generico_anterior_));
+  if (!FInstalado) return;
+  xmlSetStructuredErrorFunc(FContextoAnterior, reinterpret_cast<xmlStructuredErrorFunc>(FAnterior));
+  xmlSetGenericErrorFunc(FContextoGenericoAnterior, reinterpret_cast<xmlGenericErrorFunc>(FGenericoAnterior));
 }
 
 void TCapturaErros::Anotar(int codigo, int nivel, const char* mensagem) {
-  if (houve_ || nivel < XML_ERR_ERROR) return;
-  houve_ = true;
-  codigo_ = codigo;
-  mensagem_ = mensagem != nullptr ? mensagem : "";
+  if (FHouve || nivel < XML_ERR_ERROR) return;
+  FHouve = true;
+  FCodigo = codigo;
+  FMensagem = mensagem != nullptr ? mensagem : "";
 }
 
 void TCapturaErros::Manipulador(void* contexto, _xmlError* erro) {
@@ -93,8 +93,8 @@ void TCapturaErros::Manipulador(void* contexto, _xmlError* erro) {
 }
 
 std::string TCapturaErros::Texto(int codigo_padrao, const std::string& padrao) const {
-  const int codigo = houve_ ? codigo_ : codigo_padrao;
-  const std::string& mensagem = houve_ && !mensagem_.empty() ? mensagem_ : padrao;
+  const int codigo = FHouve ? FCodigo : codigo_padrao;
+  const std::string& mensagem = FHouve && !FMensagem.empty() ? FMensagem : padrao;
   char prefixo[32];
   std::snprintf(prefixo, sizeof prefixo, "(%d) ", codigo);
   return prefixo + FuncoesXML::NormalizarMensagem(mensagem);

@@ -135,8 +135,8 @@ class TCapturaErros {
   TCapturaErros& operator=(const TCapturaErros&) = delete;
 
   void Anotar(int codigo, int nivel, const char* mensagem);
-  bool Houve() const { return houve_; }
-  int Codigo() const { return codigo_; }
+  bool Houve() const { return FHouve; }
+  int Codigo() const { return FCodigo; }
   // "(code) REASON", the reason normalised; `padrao` stands in when nothing was reported.
   std::string Texto(int codigo_padrao, const std::string& padrao) const;
 
@@ -144,14 +144,14 @@ class TCapturaErros {
   static void Manipulador(void* contexto, _xmlError* erro);
 
  private:
-  bool houve_ = false;
-  int codigo_ = 0;
-  std::string mensagem_;
-  void* anterior_ = nullptr;
-  void* contexto_anterior_ = nullptr;
-  void* generico_anterior_ = nullptr;
-  void* contexto_generico_anterior_ = nullptr;
-  bool instalado_ = false;
+  bool FHouve = false;
+  int FCodigo = 0;
+  std::string FMensagem;
+  void* FAnterior = nullptr;
+  void* FContextoAnterior = nullptr;
+  void* FGenericoAnterior = nullptr;
+  void* FContextoGenericoAnterior = nullptr;
+  bool FInstalado = false;
 };
 
 }  // namespace ValidacaoXML

@@ -96,8 +96,8 @@ std::string ValorParaTexto(double valor, int casas) {
   }
   if (inteiros.empty()) inteiros = "0";
 
-  const bool zero = inteiros.find_first_not_of('0') == std::string::npos &&
-                    fracao.find_first_not_of('0') == std::string::npos;
+  const bool zero =
+      inteiros.find_first_not_of('0') == std::string::npos && fracao.find_first_not_of('0') == std::string::npos;
   std::string saida;
   if (valor < 0 && !zero) saida.push_back('-');
   saida += inteiros;
@@ -110,8 +110,6 @@ std::string ValorParaTexto(double valor, int casas) {
 
 std::string DataParaTexto(DataHora::TDateTime data) { return data.Formatar("dd/mm/yyyy"); }
 
-std::string DataHoraParaTexto(DataHora::TDateTime data_hora) {
-  return data_hora.Formatar("dd/mm/yyyy hh:nn:ss");
-}
+std::string DataHoraParaTexto(DataHora::TDateTime data_hora) { return data_hora.Formatar("dd/mm/yyyy hh:nn:ss"); }
 
 }  // namespace ValoresXML

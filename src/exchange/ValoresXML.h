@@ -28,7 +28,7 @@ double TextoParaValor(std::string_view texto);
 // value raises std::domain_error.
 std::string ValorParaTexto(double valor, int casas);
 
-std::string DataParaTexto(DataHora::TDateTime data);          // "dd/mm/yyyy"
+std::string DataParaTexto(DataHora::TDateTime data);           // "dd/mm/yyyy"
 std::string DataHoraParaTexto(DataHora::TDateTime data_hora);  // "dd/mm/yyyy hh:nn:ss"
 
 // Integers and dates are read by uTexto::TextoParaInteiro (decimal form) and

@@ -93,11 +93,10 @@ void VerificarTextos(const xmlNode* elemento, const std::string& caminho) {
     char codigo[32];
     std::snprintf(codigo, sizeof codigo, "(%d) ", ValidacaoXML::kErroTextoLongo);
     throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho + "\": " + codigo +
-                  FuncoesXML::NormalizarMensagem("Texto do elemento \"" +
-                                                 std::string(reinterpret_cast<const char*>(elemento->name)) +
-                                                 "\" (linha " + std::to_string(xmlGetLineNo(elemento)) +
-                                                 ") excede o limite de " + std::to_string(ValidacaoXML::kMaximoTexto) +
-                                                 " caracteres (1 MiB)"));
+                  FuncoesXML::NormalizarMensagem(
+                      "Texto do elemento \"" + std::string(reinterpret_cast<const char*>(elemento->name)) +
+                      "\" (linha " + std::to_string(xmlGetLineNo(elemento)) + ") excede o limite de " +
+                      std::to_string(ValidacaoXML::kMaximoTexto) + " caracteres (1 MiB)"));
   }
 }
 
@@ -110,7 +109,7 @@ void VerificarTextos(const xmlNode* elemento, const std::string& caminho) {
 // ---------------------------------------------------------------------------------------------
 
 TXMLDocumento::~TXMLDocumento() {
-  if (proprio_) xmlFreeDoc(doc_);
+  if (FProprio) xmlFreeDoc(FDoc);
 }
 
 std::shared_ptr<const plataforma::TArquivoAberto> AbrirArquivo(const std::string& caminho) {
@@ -163,15 +162,15 @@ std::string TXMLDocumento::Texto() const {
   // A document without a declared encoding is written in UTF-8 with the declaration
   // '<?xml version="1.0"?>'; libxml2 would otherwise write its non-ASCII characters as
   // references. A declared encoding is named in the declaration libxml2 writes.
-  const bool declarada = doc_->encoding != nullptr;
+  const bool declarada = FDoc->encoding != nullptr;
   ValidacaoXML::TCapturaErros captura;
   xmlBufferPtr buffer = xmlBufferCreate();
   if (buffer == nullptr) throw std::bad_alloc();
-  xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buffer, declarada ? reinterpret_cast<const char*>(doc_->encoding) : "UTF-8",
+  xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buffer, declarada ? reinterpret_cast<const char*>(FDoc->encoding) : "UTF-8",
                                         declarada ? 0 : XML_SAVE_NO_DECL);
   long gravados = -1;
   if (ctxt != nullptr) {
-    gravados = xmlSaveDoc(ctxt, doc_);
+    gravados = xmlSaveDoc(ctxt, FDoc);
     if (xmlSaveClose(ctxt) < 0) gravados = -1;
   }
   std::string texto = declarada ? "" : "<?xml version=\"1.0\"?>\n";
@@ -185,31 +184,31 @@ std::string TXMLDocumento::Texto() const {
 }
 
 std::string TXMLDocumento::Codificacao() const {
-  return doc_->encoding != nullptr ? reinterpret_cast<const char*>(doc_->encoding) : "";
+  return FDoc->encoding != nullptr ? reinterpret_cast<const char*>(FDoc->encoding) : "";
 }
 
-_xmlNode* TXMLDocumento::Raiz() const { return xmlDocGetRootElement(doc_); }
+_xmlNode* TXMLDocumento::Raiz() const { return xmlDocGetRootElement(FDoc); }
 
 // ---------------------------------------------------------------------------------------------
 
-TXMLNode::TXMLNode(PDocumento documento, _xmlNode* no) : documento_(std::move(documento)), no_(no) {
-  if (!documento_ || no_ == nullptr) throw ErroXML("Elemento XML inexistente");
+TXMLNode::TXMLNode(PDocumento documento, _xmlNode* no) : FDocumento(std::move(documento)), FNo(no) {
+  if (!FDocumento || FNo == nullptr) throw ErroXML("Elemento XML inexistente");
 }
 
-std::string TXMLNode::NodeName() const { return reinterpret_cast<const char*>(no_->name); }
+std::string TXMLNode::NodeName() const { return reinterpret_cast<const char*>(FNo->name); }
 
 _xmlNode* TXMLNode::ProcurarFilho(std::string_view nome) const {
-  for (xmlNodePtr n = no_->children; n != nullptr; n = n->next)
+  for (xmlNodePtr n = FNo->children; n != nullptr; n = n->next)
     if (EhElemento(n, nome)) return n;
   return nullptr;
 }
 
 _xmlNode* TXMLNode::ObterFilho(std::string_view nome) {
   if (xmlNodePtr n = ProcurarFilho(nome)) return n;
-  xmlNodePtr n = xmlNewDocNode(no_->doc, nullptr, X(std::string(nome)), nullptr);
+  xmlNodePtr n = xmlNewDocNode(FNo->doc, nullptr, X(std::string(nome)), nullptr);
   if (n == nullptr) throw std::bad_alloc();
-  xmlAddChild(no_, n);
-  documento_->Alterado();
+  xmlAddChild(FNo, n);
+  FDocumento->Alterado();
   return n;
 }
 
@@ -283,58 +282,57 @@ class TFonteItens {
  public:
   // `total` below zero: the items are counted here, in a pass of their own.
   TFonteItens(std::shared_ptr<const plataforma::TArquivoAberto> arquivo, std::string raiz, std::string tag, int total)
-      : arquivo_(std::move(arquivo)), caminho_(arquivo_->Caminho()), raiz_(std::move(raiz)), tag_(std::move(tag)) {
-    total_ = total >= 0 ? total : Contar();
+      : FArquivo(std::move(arquivo)), FCaminho(FArquivo->Caminho()), FRaiz(std::move(raiz)), FTag(std::move(tag)) {
+    FTotal = total >= 0 ? total : Contar();
   }
 
-  int Total() const { return total_; }
+  int Total() const { return FTotal; }
 
   // The item at `indice` (0..Total-1): its document and its element.
   std::pair<PDocumento, _xmlNode*> Item(int indice) {
-    if (indice == indice_atual_ && no_atual_ != nullptr) return {atual_, no_atual_};
+    if (indice == FIndiceAtual && FNoAtual != nullptr) return {FAtual, FNoAtual};
     ValidacaoXML::TCapturaErros captura;
-    if (!passagem_ || indice < indice_atual_) {
-      passagem_.reset();
-      atual_.reset();
-      no_atual_ = nullptr;
+    if (!FPassagem || indice < FIndiceAtual) {
+      FPassagem.reset();
+      FAtual.reset();
+      FNoAtual = nullptr;
       auto p = std::make_shared<TPassagem>();
       bool vazio = false;
       p->leitor = Abrir(p->erros, captura, vazio);
-      passagem_ = std::move(p);
-      texto_raiz_ = 0;
-      indice_atual_ = -1;
-      sobre_item_ = false;
-      fim_ = vazio;
+      FPassagem = std::move(p);
+      FTextoRaiz = 0;
+      FIndiceAtual = -1;
+      FSobreItem = false;
+      FFim = vazio;
     }
-    xmlTextReaderPtr r = passagem_->leitor.get();
-    while (indice_atual_ < indice) {
+    xmlTextReaderPtr r = FPassagem->leitor.get();
+    while (FIndiceAtual < indice) {
       // The reader frees an item once it moves past it; one whose handle is still held is kept
       // (with its document and reader) for as long as the handle lives.
-      if (no_atual_ != nullptr && atual_.use_count() > 1) {
+      if (FNoAtual != nullptr && FAtual.use_count() > 1) {
         xmlTextReaderPreserve(r);
-        atual_.reset();
+        FAtual.reset();
       }
-      no_atual_ = nullptr;
-      if (fim_ || !ProximoItem(r, sobre_item_, passagem_->erros, captura)) {
-        fim_ = true;
-        throw ErroXML("O arquivo \"" + caminho_ + "\" terminou antes do item " + std::to_string(indice) +
-                      " de \"" + tag_ + "\"");
+      FNoAtual = nullptr;
+      if (FFim || !ProximoItem(r, FSobreItem, FPassagem->erros, captura)) {
+        FFim = true;
+        throw ErroXML("O arquivo \"" + FCaminho + "\" terminou antes do item " + std::to_string(indice) + " de \"" +
+                      FTag + "\"");
       }
-      ++indice_atual_;
+      ++FIndiceAtual;
     }
     xmlNodePtr no = xmlTextReaderExpand(r);
-    if (no == nullptr || passagem_->erros.Houve()) Falhar(passagem_->erros, captura);
-    VerificarTextos(no, caminho_);
-    if (!atual_) {
+    if (no == nullptr || FPassagem->erros.Houve()) Falhar(FPassagem->erros, captura);
+    VerificarTextos(no, FCaminho);
+    if (!FAtual) {
       // From here on the document is ours to free (after the reader): the reader leaves it.
-      if (passagem_->doc == nullptr) passagem_->doc = xmlTextReaderCurrentDoc(r);
-      if (passagem_->doc == nullptr) Falhar(passagem_->erros, captura);
-      std::shared_ptr<TPassagem> passagem = passagem_;
-      atual_ = PDocumento(new TXMLDocumento(passagem_->doc, false),
-                          [passagem](TXMLDocumento* d) { delete d; });
+      if (FPassagem->doc == nullptr) FPassagem->doc = xmlTextReaderCurrentDoc(r);
+      if (FPassagem->doc == nullptr) Falhar(FPassagem->erros, captura);
+      std::shared_ptr<TPassagem> passagem = FPassagem;
+      FAtual = PDocumento(new TXMLDocumento(FPassagem->doc, false), [passagem](TXMLDocumento* d) { delete d; });
     }
-    no_atual_ = no;
-    return {atual_, no_atual_};
+    FNoAtual = no;
+    return {FAtual, FNoAtual};
   }
 
  private:
@@ -360,13 +358,13 @@ class TFonteItens {
 
   [[noreturn]] void Falhar(const ValidacaoXML::TCapturaErros& leitor, const ValidacaoXML::TCapturaErros& global) {
     const ValidacaoXML::TCapturaErros& c = leitor.Houve() ? leitor : global;
-    throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ +
+    throw ErroXML("Não foi possível ler o arquivo XML \"" + FCaminho +
                   "\": " + c.Texto(XML_ERR_DOCUMENT_EMPTY, "Documento vazio"));
   }
 
   // A reader on the first child of the root element; `vazio` when the root has none.
   Leitor Abrir(ValidacaoXML::TCapturaErros& erros, ValidacaoXML::TCapturaErros& global, bool& vazio) {
-    Leitor r(ValidacaoXML::AbrirLeitor(arquivo_));
+    Leitor r(ValidacaoXML::AbrirLeitor(FArquivo));
     if (!r) Falhar(erros, global);
     xmlTextReaderSetStructuredErrorHandler(r.get(), &ValidacaoXML::TCapturaErros::Manipulador, &erros);
     int ret;
@@ -374,8 +372,8 @@ class TFonteItens {
     }
     if (ret != 1 || erros.Houve()) Falhar(erros, global);
     const std::string nome = reinterpret_cast<const char*>(xmlTextReaderConstName(r.get()));
-    if (nome != raiz_)
-      throw ErroXML("Elemento raiz \"" + nome + "\" no arquivo \"" + caminho_ + "\"; esperado \"" + raiz_ + "\"");
+    if (nome != FRaiz)
+      throw ErroXML("Elemento raiz \"" + nome + "\" no arquivo \"" + FCaminho + "\"; esperado \"" + FRaiz + "\"");
     vazio = xmlTextReaderIsEmptyElement(r.get()) == 1;
     if (!vazio && xmlTextReaderRead(r.get()) != 1) Falhar(erros, global);
     return r;
@@ -395,7 +393,7 @@ class TFonteItens {
       if (ret == 0 || xmlTextReaderDepth(r) < 1) return false;
       if (xmlTextReaderDepth(r) != 1) continue;
       const int tipo = xmlTextReaderNodeType(r);
-      if (tipo == XML_READER_TYPE_ELEMENT && tag_ == reinterpret_cast<const char*>(xmlTextReaderConstName(r))) {
+      if (tipo == XML_READER_TYPE_ELEMENT && FTag == reinterpret_cast<const char*>(xmlTextReaderConstName(r))) {
         sobre_item = true;
         return true;
       }
@@ -408,12 +406,12 @@ class TFonteItens {
   // The root's own text between its children, against the limit of the reading rules.
   void MedirTextoRaiz(const xmlChar* texto) {
     if (texto == nullptr) return;
-    texto_raiz_ += ValidacaoXML::ContarCaracteres(texto, std::strlen(reinterpret_cast<const char*>(texto)));
-    if (texto_raiz_ <= ValidacaoXML::kMaximoTexto) return;
+    FTextoRaiz += ValidacaoXML::ContarCaracteres(texto, std::strlen(reinterpret_cast<const char*>(texto)));
+    if (FTextoRaiz <= ValidacaoXML::kMaximoTexto) return;
     char codigo[32];
     std::snprintf(codigo, sizeof codigo, "(%d) ", ValidacaoXML::kErroTextoLongo);
-    throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ + "\": " + codigo +
-                  FuncoesXML::NormalizarMensagem("Texto do elemento \"" + raiz_ + "\" excede o limite de " +
+    throw ErroXML("Não foi possível ler o arquivo XML \"" + FCaminho + "\": " + codigo +
+                  FuncoesXML::NormalizarMensagem("Texto do elemento \"" + FRaiz + "\" excede o limite de " +
                                                  std::to_string(ValidacaoXML::kMaximoTexto) + " caracteres (1 MiB)"));
   }
 
@@ -422,30 +420,30 @@ class TFonteItens {
   int Contar() {
     TContagemFilhos contagem;
     std::string erro;
-    const bool lido = ValidacaoXML::ContarFilhos(*arquivo_, contagem, erro);
-    if (!contagem.raiz.empty() && contagem.raiz != raiz_)
-      throw ErroXML("Elemento raiz \"" + contagem.raiz + "\" no arquivo \"" + caminho_ + "\"; esperado \"" + raiz_ +
+    const bool lido = ValidacaoXML::ContarFilhos(*FArquivo, contagem, erro);
+    if (!contagem.raiz.empty() && contagem.raiz != FRaiz)
+      throw ErroXML("Elemento raiz \"" + contagem.raiz + "\" no arquivo \"" + FCaminho + "\"; esperado \"" + FRaiz +
                     "\"");
-    if (!lido) throw ErroXML("Não foi possível ler o arquivo XML \"" + caminho_ + "\": " + erro);
-    return contagem.Quantos(tag_);
+    if (!lido) throw ErroXML("Não foi possível ler o arquivo XML \"" + FCaminho + "\": " + erro);
+    return contagem.Quantos(FTag);
   }
 
-  std::shared_ptr<const plataforma::TArquivoAberto> arquivo_;
-  std::string caminho_, raiz_, tag_;
-  int total_ = 0;
-  size_t texto_raiz_ = 0;  // characters of the root's own text read in this pass
-  std::shared_ptr<TPassagem> passagem_;
-  int indice_atual_ = -1;
-  bool sobre_item_ = false;
-  bool fim_ = false;
-  PDocumento atual_;             // the document handle given out for the current item
-  _xmlNode* no_atual_ = nullptr;  // the current item, once expanded
+  std::shared_ptr<const plataforma::TArquivoAberto> FArquivo;
+  std::string FCaminho, FRaiz, FTag;
+  int FTotal = 0;
+  size_t FTextoRaiz = 0;  // characters of the root's own text read in this pass
+  std::shared_ptr<TPassagem> FPassagem;
+  int FIndiceAtual = -1;
+  bool FSobreItem = false;
+  bool FFim = false;
+  PDocumento FAtual;             // the document handle given out for the current item
+  _xmlNode* FNoAtual = nullptr;  // the current item, once expanded
 };
 
 // ---------------------------------------------------------------------------------------------
 
 TXMLNodeCollection::TXMLNodeCollection(PDocumento documento, _xmlNode* no, std::string item_tag)
-    : TXMLNode(std::move(documento), no), item_tag_(std::move(item_tag)) {}
+    : TXMLNode(std::move(documento), no), FItemTag(std::move(item_tag)) {}
 
 int TContagemFilhos::Quantos(std::string_view nome) const {
   for (const auto& [n, quantos] : nomes)
@@ -457,10 +455,10 @@ void TXMLNodeCollection::LerDoArquivo(std::shared_ptr<const plataforma::TArquivo
                                       const TContagemFilhos* contagem) {
   if (!arquivo) throw std::invalid_argument("Arquivo XML nulo");
   if (contagem != nullptr && contagem->raiz != NodeName())
-    throw ErroXML("Elemento raiz \"" + contagem->raiz + "\" no arquivo \"" + arquivo->Caminho() +
-                  "\"; esperado \"" + NodeName() + "\"");
-  fonte_ = std::make_shared<TFonteItens>(std::move(arquivo), NodeName(), item_tag_,
-                                         contagem != nullptr ? contagem->Quantos(item_tag_) : -1);
+    throw ErroXML("Elemento raiz \"" + contagem->raiz + "\" no arquivo \"" + arquivo->Caminho() + "\"; esperado \"" +
+                  NodeName() + "\"");
+  FFonte = std::make_shared<TFonteItens>(std::move(arquivo), NodeName(), FItemTag,
+                                         contagem != nullptr ? contagem->Quantos(FItemTag) : -1);
 }
 
 void TXMLNodeCollection::LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem) {
@@ -468,29 +466,29 @@ void TXMLNodeCollection::LerDoArquivo(const std::string& caminho, const TContage
 }
 
 void TXMLNodeCollection::SomenteEmMemoria(const char* operacao) const {
-  if (fonte_)
-    throw std::logic_error(std::string(operacao) + ": a lista \"" + item_tag_ + "\" foi aberta somente para leitura");
+  if (FFonte)
+    throw std::logic_error(std::string(operacao) + ": a lista \"" + FItemTag + "\" foi aberta somente para leitura");
 }
 
 const std::vector<_xmlNode*>& TXMLNodeCollection::Itens() const {
-  if (geracao_itens_ != OwnerDocument()->Geracao()) {
-    itens_.clear();
+  if (FGeracaoItens != OwnerDocument()->Geracao()) {
+    FItens.clear();
     for (xmlNodePtr n = No()->children; n != nullptr; n = n->next)
-      if (EhElemento(n, item_tag_)) itens_.push_back(n);
-    geracao_itens_ = OwnerDocument()->Geracao();
+      if (EhElemento(n, FItemTag)) FItens.push_back(n);
+    FGeracaoItens = OwnerDocument()->Geracao();
   }
-  return itens_;
+  return FItens;
 }
 
-int TXMLNodeCollection::Count() const { return fonte_ ? fonte_->Total() : static_cast<int>(Itens().size()); }
+int TXMLNodeCollection::Count() const { return FFonte ? FFonte->Total() : static_cast<int>(Itens().size()); }
 
 TXMLNodeCollection::TRefItem TXMLNodeCollection::RefItem(int indice) const {
   const int total = Count();
   if (indice < 0 || indice >= total)
-    throw std::out_of_range("Índice " + std::to_string(indice) + " fora dos limites da lista \"" + item_tag_ +
-                            "\" (" + std::to_string(total) + " itens)");
-  if (fonte_) {
-    auto [doc, no] = fonte_->Item(indice);
+    throw std::out_of_range("Índice " + std::to_string(indice) + " fora dos limites da lista \"" + FItemTag + "\" (" +
+                            std::to_string(total) + " itens)");
+  if (FFonte) {
+    auto [doc, no] = FFonte->Item(indice);
     return {std::move(doc), no};
   }
   return {OwnerDocument(), Itens()[static_cast<size_t>(indice)]};
@@ -498,7 +496,7 @@ TXMLNodeCollection::TRefItem TXMLNodeCollection::RefItem(int indice) const {
 
 TXMLNodeCollection::TRefItem TXMLNodeCollection::AdicionarItem() {
   SomenteEmMemoria("Add");
-  xmlNodePtr n = xmlNewDocNode(No()->doc, nullptr, X(item_tag_), nullptr);
+  xmlNodePtr n = xmlNewDocNode(No()->doc, nullptr, X(FItemTag), nullptr);
   if (n == nullptr) throw std::bad_alloc();
   xmlAddChild(No(), n);
   OwnerDocument()->Alterado();
@@ -509,7 +507,7 @@ TXMLNodeCollection::TRefItem TXMLNodeCollection::InserirItem(int indice) {
   SomenteEmMemoria("Insert");
   if (indice == Count()) return AdicionarItem();
   xmlNodePtr seguinte = RefItem(indice).no;
-  xmlNodePtr n = xmlNewDocNode(No()->doc, nullptr, X(item_tag_), nullptr);
+  xmlNodePtr n = xmlNewDocNode(No()->doc, nullptr, X(FItemTag), nullptr);
   if (n == nullptr) throw std::bad_alloc();
   xmlAddPrevSibling(seguinte, n);
   OwnerDocument()->Alterado();

@@ -87,19 +87,19 @@ class TXMLDocumento {
   std::string Codificacao() const;  // as declared; empty when the declaration has none
 
   _xmlNode* Raiz() const;
-  _xmlDoc* Doc() const { return doc_; }
+  _xmlDoc* Doc() const { return FDoc; }
 
   // Bumped on every change to the element structure; collections use it to keep their index.
-  uint64_t Geracao() const { return geracao_; }
-  void Alterado() { ++geracao_; }
+  uint64_t Geracao() const { return FGeracao; }
+  void Alterado() { ++FGeracao; }
 
  private:
   friend class TFonteItens;
-  TXMLDocumento(_xmlDoc* doc, bool proprio) : doc_(doc), proprio_(proprio) {}
-  explicit TXMLDocumento(_xmlDoc* doc) : doc_(doc) {}
-  _xmlDoc* doc_;
-  bool proprio_ = true;  // false for the reader's document of a streamed collection
-  uint64_t geracao_ = 0;
+  TXMLDocumento(_xmlDoc* doc, bool proprio) : FDoc(doc), FProprio(proprio) {}
+  explicit TXMLDocumento(_xmlDoc* doc) : FDoc(doc) {}
+  _xmlDoc* FDoc;
+  bool FProprio = true;  // false for the reader's document of a streamed collection
+  uint64_t FGeracao = 0;
 };
 
 using PDocumento = std::shared_ptr<TXMLDocumento>;
@@ -109,8 +109,8 @@ class TXMLNode {
  public:
   TXMLNode(PDocumento documento, _xmlNode* no);
 
-  const PDocumento& OwnerDocument() const { return documento_; }
-  _xmlNode* No() const { return no_; }
+  const PDocumento& OwnerDocument() const { return FDocumento; }
+  _xmlNode* No() const { return FNo; }
   std::string NodeName() const;
 
   // The first child element of that name, or null.
@@ -139,12 +139,12 @@ class TXMLNode {
   // absent. T is constructible from (PDocumento, _xmlNode*).
   template <class T>
   T Filho(std::string_view nome) {
-    return T(documento_, ObterFilho(nome));
+    return T(FDocumento, ObterFilho(nome));
   }
 
  private:
-  PDocumento documento_;
-  _xmlNode* no_;
+  PDocumento FDocumento;
+  _xmlNode* FNo;
 };
 
 class TFonteItens;
@@ -173,7 +173,7 @@ class TXMLNodeCollection : public TXMLNode {
  public:
   TXMLNodeCollection(PDocumento documento, _xmlNode* no, std::string item_tag);
 
-  const std::string& ItemTag() const { return item_tag_; }
+  const std::string& ItemTag() const { return FItemTag; }
   int Count() const;
   void Delete(int indice);  // removes the item at that index
   void Clear();             // removes every item
@@ -188,7 +188,8 @@ class TXMLNodeCollection : public TXMLNode {
   // handle) holds `arquivo`, so the file stays open, and is the one read, for as long as any of
   // them lives. An item whose text (or the root's own text) is over the limit raises ErroXML
   // when it is reached; a failed read of the file makes the reading fail with ErroXML.
-  void LerDoArquivo(std::shared_ptr<const plataforma::TArquivoAberto> arquivo, const TContagemFilhos* contagem = nullptr);
+  void LerDoArquivo(std::shared_ptr<const plataforma::TArquivoAberto> arquivo,
+                    const TContagemFilhos* contagem = nullptr);
   // The same for a path, opened first: a file that cannot be opened raises ErroXML.
   void LerDoArquivo(const std::string& caminho, const TContagemFilhos* contagem = nullptr);
 
@@ -204,10 +205,10 @@ class TXMLNodeCollection : public TXMLNode {
  private:
   const std::vector<_xmlNode*>& Itens() const;
   void SomenteEmMemoria(const char* operacao) const;
-  std::string item_tag_;
-  mutable std::vector<_xmlNode*> itens_;
-  mutable uint64_t geracao_itens_ = UINT64_MAX;
-  std::shared_ptr<TFonteItens> fonte_;
+  std::string FItemTag;
+  mutable std::vector<_xmlNode*> FItens;
+  mutable uint64_t FGeracaoItens = UINT64_MAX;
+  std::shared_ptr<TFonteItens> FFonte;
 };
 
 // A collection whose items are bound by Item, constructible from (PDocumento, _xmlNode*).
@@ -229,15 +230,22 @@ class TXMLColecao : public TXMLNodeCollection {
     using pointer = void;
     using reference = Item;
     iterator() = default;
-    iterator(const TXMLColecao* c, int i) : c_(c), i_(i) {}
-    Item operator*() const { return c_->Get_Item(i_); }
-    iterator& operator++() { ++i_; return *this; }
-    iterator operator++(int) { iterator a = *this; ++i_; return a; }
-    bool operator==(const iterator& o) const { return i_ == o.i_; }
+    iterator(const TXMLColecao* c, int i) : FC(c), FI(i) {}
+    Item operator*() const { return FC->Get_Item(FI); }
+    iterator& operator++() {
+      ++FI;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator a = *this;
+      ++FI;
+      return a;
+    }
+    bool operator==(const iterator& o) const { return FI == o.FI; }
 
    private:
-    const TXMLColecao* c_ = nullptr;
-    int i_ = 0;
+    const TXMLColecao* FC = nullptr;
+    int FI = 0;
   };
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, Count()); }
@@ -260,8 +268,8 @@ T Carregar(const plataforma::TArquivoAberto& arquivo, std::string_view raiz,
   _xmlNode* no = doc->Raiz();
   T binding(doc, no);
   if (binding.NodeName() != raiz)
-    throw ErroXML("Elemento raiz \"" + binding.NodeName() + "\" no arquivo \"" + arquivo.Caminho() +
-                  "\"; esperado \"" + std::string(raiz) + "\"");
+    throw ErroXML("Elemento raiz \"" + binding.NodeName() + "\" no arquivo \"" + arquivo.Caminho() + "\"; esperado \"" +
+                  std::string(raiz) + "\"");
   return binding;
 }
 template <class T>

@@ -17,7 +17,7 @@ class TXMLEstoqueLanc : public XMLDocumento::TXMLNode {
   using TXMLNode::TXMLNode;
 
   int64_t Get_codigo_produto() const { return LerInteiro("codigo_produto"); }
-  std::string Get_tipo() const { return LerTexto("tipo"); }  // exactly as written
+  std::string Get_tipo() const { return LerTexto("tipo"); }           // exactly as written
   double Get_quantidade() const { return LerDecimal("quantidade"); }  // not a number: 0
 
   void Set_codigo_produto(int64_t v) { GravarInteiro("codigo_produto", v); }

@@ -62,8 +62,7 @@ using IXMLPreVendaItem = TXMLPreVendaItem;
 
 class TXMLPreVendaItens : public XMLDocumento::TXMLColecao<TXMLPreVendaItem> {
  public:
-  TXMLPreVendaItens(XMLDocumento::PDocumento documento, _xmlNode* no)
-      : TXMLColecao(std::move(documento), no, "item") {}
+  TXMLPreVendaItens(XMLDocumento::PDocumento documento, _xmlNode* no) : TXMLColecao(std::move(documento), no, "item") {}
   TXMLPreVendaItem Get_item(int indice) const { return Get_Item(indice); }
 };
 using IXMLPreVendaItens = TXMLPreVendaItens;

@@ -48,8 +48,7 @@ using IXMLClientes_cliente = TXMLClientes_cliente;
 
 class TXMLClientes : public XMLDocumento::TXMLColecao<TXMLClientes_cliente> {
  public:
-  TXMLClientes(XMLDocumento::PDocumento documento, _xmlNode* no)
-      : TXMLColecao(std::move(documento), no, "cliente") {}
+  TXMLClientes(XMLDocumento::PDocumento documento, _xmlNode* no) : TXMLColecao(std::move(documento), no, "cliente") {}
   TXMLClientes_cliente Get_cliente(int indice) const { return Get_Item(indice); }
 };
 using IXMLClientes = TXMLClientes;

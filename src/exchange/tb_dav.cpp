@@ -18,9 +18,7 @@ TXMLDav CarregarDAV(const plataforma::TArquivoAberto& arquivo) {
   return XMLDocumento::Carregar<TXMLDav>(arquivo, "DAV");
 }
 
-TXMLDav CarregarDAV(const std::string& caminho) {
-  return XMLDocumento::Carregar<TXMLDav>(caminho, "DAV");
-}
+TXMLDav CarregarDAV(const std::string& caminho) { return XMLDocumento::Carregar<TXMLDav>(caminho, "DAV"); }
 
 TXMLDav NovoDAV() { return XMLDocumento::Novo<TXMLDav>("DAV", "iso-8859-1"); }
 

@@ -64,8 +64,7 @@ using IXMLDavItem = TXMLDavItem;
 
 class TXMLDavItens : public XMLDocumento::TXMLColecao<TXMLDavItem> {
  public:
-  TXMLDavItens(XMLDocumento::PDocumento documento, _xmlNode* no)
-      : TXMLColecao(std::move(documento), no, "item") {}
+  TXMLDavItens(XMLDocumento::PDocumento documento, _xmlNode* no) : TXMLColecao(std::move(documento), no, "item") {}
   TXMLDavItem Get_item(int indice) const { return Get_Item(indice); }
 };
 using IXMLDavItens = TXMLDavItens;

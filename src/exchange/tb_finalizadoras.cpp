@@ -7,7 +7,8 @@ TXMLFormas_pagamento CarregarFormasPagamento(std::shared_ptr<const plataforma::T
   return XMLDocumento::CarregarLista<TXMLFormas_pagamento>(std::move(arquivo), "formas_pagamento", contagem);
 }
 
-TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho, const XMLDocumento::TContagemFilhos* contagem) {
+TXMLFormas_pagamento CarregarFormasPagamento(const std::string& caminho,
+                                             const XMLDocumento::TContagemFilhos* contagem) {
   return XMLDocumento::CarregarLista<TXMLFormas_pagamento>(caminho, "formas_pagamento", contagem);
 }
 

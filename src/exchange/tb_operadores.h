@@ -28,8 +28,7 @@ using IXMLUsuarios_usuario = TXMLUsuarios_usuario;
 
 class TXMLUsuarios : public XMLDocumento::TXMLColecao<TXMLUsuarios_usuario> {
  public:
-  TXMLUsuarios(XMLDocumento::PDocumento documento, _xmlNode* no)
-      : TXMLColecao(std::move(documento), no, "usuario") {}
+  TXMLUsuarios(XMLDocumento::PDocumento documento, _xmlNode* no) : TXMLColecao(std::move(documento), no, "usuario") {}
   TXMLUsuarios_usuario Get_usuario(int indice) const { return Get_Item(indice); }
 };
 using IXMLUsuarios = TXMLUsuarios;

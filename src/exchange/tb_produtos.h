@@ -52,9 +52,9 @@ class TXMLProdutos_produto : public XMLDocumento::TXMLNode {
   std::string Get_aliquota_tipo() const;  // cut or right-padded with blanks to 2 characters
   // The rate as written; the import uses it only for the tax types "T" and "S".
   double Get_aliquota_valor() const { return LerDecimal("aliquota_valor"); }
-  std::string Get_pesado() const;      // trimmed
-  std::string Get_fracionado() const;  // trimmed
-  std::string Get_ncm() const;         // trimmed; "99" when empty
+  std::string Get_pesado() const;       // trimmed
+  std::string Get_fracionado() const;   // trimmed
+  std::string Get_ncm() const;          // trimmed; "99" when empty
   std::string Get_localizacao() const;  // trimmed
   std::string Get_referencia() const;   // trimmed
   // The bar codes; the element is created in memory when absent (the file is not changed).
@@ -98,8 +98,7 @@ using IXMLProdutos_produto = TXMLProdutos_produto;
 
 class TXMLProdutos : public XMLDocumento::TXMLColecao<TXMLProdutos_produto> {
  public:
-  TXMLProdutos(XMLDocumento::PDocumento documento, _xmlNode* no)
-      : TXMLColecao(std::move(documento), no, "produto") {}
+  TXMLProdutos(XMLDocumento::PDocumento documento, _xmlNode* no) : TXMLColecao(std::move(documento), no, "produto") {}
   TXMLProdutos_produto Get_produto(int indice) const { return Get_Item(indice); }
 };
 using IXMLProdutos = TXMLProdutos;

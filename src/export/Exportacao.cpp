@@ -43,8 +43,10 @@ std::string NomeLegivel(std::string_view nome) {
   std::string r;
   for (const char c : nome) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 32) r += "#" + std::to_string(u);
-    else r += c;
+    if (u < 32)
+      r += "#" + std::to_string(u);
+    else
+      r += c;
   }
   return r;
 }
@@ -81,83 +83,83 @@ class TEntregador {
   TEntregador& operator=(const TEntregador&) = delete;
   ~TEntregador() {
     {
-      std::lock_guard<std::mutex> trava(mutex_);
-      fim_ = true;
+      std::lock_guard<std::mutex> trava(FMutex);
+      FFim = true;
     }
-    mudou_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    FMudou.notify_all();
+    if (FThread.joinable()) FThread.join();
   }
 
   // Starts handing `entrega` over; at most one at a time (Concluir before the next).
   void Iniciar(const TExportacao& exportacao, TEntrega entrega) {
-    std::unique_lock<std::mutex> trava(mutex_);
-    exportacao_ = &exportacao;
-    entrega_.emplace(std::move(entrega));
-    erro_ = nullptr;
-    pronta_ = false;
-    pendente_ = true;
-    if (!thread_.joinable() && !sem_thread_) {
+    std::unique_lock<std::mutex> trava(FMutex);
+    FExportacao = &exportacao;
+    FEntrega.emplace(std::move(entrega));
+    FErro = nullptr;
+    FPronta = false;
+    FPendente = true;
+    if (!FThread.joinable() && !FSemThread) {
       try {
-        thread_ = std::thread([this] { Trabalhar(); });
+        FThread = std::thread([this] { Trabalhar(); });
       } catch (const std::system_error&) {
-        sem_thread_ = true;
+        FSemThread = true;
       }
     }
     trava.unlock();
-    mudou_.notify_all();
+    FMudou.notify_all();
   }
 
   // Waits until the file is in place and returns its row; raises the file stage's failure.
   const TEntrega& Concluir() {
-    std::unique_lock<std::mutex> trava(mutex_);
-    if (sem_thread_ && pendente_) {
-      pendente_ = false;
+    std::unique_lock<std::mutex> trava(FMutex);
+    if (FSemThread && FPendente) {
+      FPendente = false;
       trava.unlock();
-      Entregar(*exportacao_, *entrega_);
-      return *entrega_;
+      Entregar(*FExportacao, *FEntrega);
+      return *FEntrega;
     }
-    mudou_.wait(trava, [&] { return pronta_; });
-    if (erro_) std::rethrow_exception(erro_);
-    return *entrega_;
+    FMudou.wait(trava, [&] { return FPronta; });
+    if (FErro) std::rethrow_exception(FErro);
+    return *FEntrega;
   }
 
   // Releases the row's document.
   void Liberar() {
-    std::lock_guard<std::mutex> trava(mutex_);
-    entrega_.reset();
+    std::lock_guard<std::mutex> trava(FMutex);
+    FEntrega.reset();
   }
 
  private:
   void Trabalhar() {
-    std::unique_lock<std::mutex> trava(mutex_);
+    std::unique_lock<std::mutex> trava(FMutex);
     for (;;) {
-      mudou_.wait(trava, [&] { return pendente_ || fim_; });
-      if (!pendente_) return;
-      pendente_ = false;
+      FMudou.wait(trava, [&] { return FPendente || FFim; });
+      if (!FPendente) return;
+      FPendente = false;
       trava.unlock();
       std::exception_ptr erro;
       try {
-        Entregar(*exportacao_, *entrega_);
+        Entregar(*FExportacao, *FEntrega);
       } catch (...) {
         erro = std::current_exception();
       }
       trava.lock();
-      erro_ = erro;
-      pronta_ = true;
-      mudou_.notify_all();
+      FErro = erro;
+      FPronta = true;
+      FMudou.notify_all();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable mudou_;
-  std::thread thread_;
-  bool sem_thread_ = false;
-  const TExportacao* exportacao_ = nullptr;
-  std::optional<TEntrega> entrega_;
-  bool pendente_ = false;  // a hand-over waits for the thread
-  bool pronta_ = false;    // the last hand-over is over
-  bool fim_ = false;
-  std::exception_ptr erro_;
+  std::mutex FMutex;
+  std::condition_variable FMudou;
+  std::thread FThread;
+  bool FSemThread = false;
+  const TExportacao* FExportacao = nullptr;
+  std::optional<TEntrega> FEntrega;
+  bool FPendente = false;  // a hand-over waits for the thread
+  bool FPronta = false;    // the last hand-over is over
+  bool FFim = false;
+  std::exception_ptr FErro;
 };
 
 // The rows in the order the selection returns them. Each row is handed over, then marked, then
@@ -206,14 +208,14 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
 }  // namespace
 
 TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao)
-    : conexao_(conexao), exportacao_(exportacao), consultas_(exportacao.consultas.size()) {}
+    : FConexao(conexao), FExportacao(exportacao), FConsultas(exportacao.consultas.size()) {}
 
 db::Comando& TExecucao::Comando(size_t consulta) {
-  return Preparado(conexao_, consultas_.at(consulta), exportacao_.consultas.at(consulta).sql);
+  return Preparado(FConexao, FConsultas.at(consulta), FExportacao.consultas.at(consulta).sql);
 }
 
 int64_t TExecucao::CRO(int64_t ecf) {
-  db::Comando& cmd = Preparado(conexao_, cro_, kSqlCRO);
+  db::Comando& cmd = Preparado(FConexao, FCro, kSqlCRO);
   cmd.Inteiro("ECF", ecf);
   db::Consulta q = cmd.Abrir();
   if (q.Eof()) return 0;
@@ -221,8 +223,8 @@ int64_t TExecucao::CRO(int64_t ecf) {
 }
 
 void TExecucao::Marcar(const TParametros& parametros) {
-  ComPrefixo(exportacao_.marca.prefixo, [&] {
-    db::Comando& cmd = Preparado(conexao_, marca_, exportacao_.marca.sql);
+  ComPrefixo(FExportacao.marca.prefixo, [&] {
+    db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
     for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
     cmd.Executar();
   });

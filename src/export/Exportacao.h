@@ -62,12 +62,12 @@ struct TComandoDeclarado {
 
 // What an export declares.
 struct TExportacao {
-  const char* rotina;                          // the name its ERRO line carries ("GravarDAVFechados")
-  TComandoDeclarado selecao;                   // the rows to export, and the prefix of reading them
-  std::vector<TComandoDeclarado> consultas;    // the sub-queries, numbered from 0
-  TComandoDeclarado marca;                     // the UPDATE that marks a row as sent
-  const char* prefixo_arquivo;                 // the file stage's prefix ("Erro ao gravar arquivo: ")
-  bool arquivo_com_texto_do_sistema = false;   // whether the file stage names the system's error
+  const char* rotina;                         // the name its ERRO line carries ("GravarDAVFechados")
+  TComandoDeclarado selecao;                  // the rows to export, and the prefix of reading them
+  std::vector<TComandoDeclarado> consultas;   // the sub-queries, numbered from 0
+  TComandoDeclarado marca;                    // the UPDATE that marks a row as sent
+  const char* prefixo_arquivo;                // the file stage's prefix ("Erro ao gravar arquivo: ")
+  bool arquivo_com_texto_do_sistema = false;  // whether the file stage names the system's error
 };
 
 using TParametros = std::vector<std::pair<std::string, db::Valor>>;
@@ -104,9 +104,8 @@ class TExecucao {
   // order returned. Any failure in it (preparing, running, reading, or raised by `linha`) rises
   // with that sub-query's prefix.
   template <class F>
-  void ParaCada(size_t consulta, std::initializer_list<std::pair<std::string_view, db::Valor>> parametros,
-                F&& linha) {
-    ComPrefixo(exportacao_.consultas.at(consulta).prefixo, [&] {
+  void ParaCada(size_t consulta, std::initializer_list<std::pair<std::string_view, db::Valor>> parametros, F&& linha) {
+    ComPrefixo(FExportacao.consultas.at(consulta).prefixo, [&] {
       db::Comando& cmd = Comando(consulta);
       for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
       for (db::Consulta q = cmd.Abrir(); !q.Eof(); q.Proximo()) linha(static_cast<const db::Consulta&>(q));
@@ -124,11 +123,11 @@ class TExecucao {
  private:
   db::Comando& Comando(size_t consulta);
 
-  db::Conexao& conexao_;
-  const TExportacao& exportacao_;
-  std::vector<std::optional<db::Comando>> consultas_;
-  std::optional<db::Comando> marca_;
-  std::optional<db::Comando> cro_;
+  db::Conexao& FConexao;
+  const TExportacao& FExportacao;
+  std::vector<std::optional<db::Comando>> FConsultas;
+  std::optional<db::Comando> FMarca;
+  std::optional<db::Comando> FCro;
 };
 
 // Builds the document of the current row of `linha`; what it raises ends the export (see above).
@@ -146,15 +145,15 @@ bool NomeArquivoValido(std::string_view nome);
 template <class Obter>
 class TColecaoAoPrimeiroItem {
  public:
-  explicit TColecaoAoPrimeiroItem(Obter obter) : obter_(std::move(obter)) {}
+  explicit TColecaoAoPrimeiroItem(Obter obter) : FObter(std::move(obter)) {}
   auto Add() {
-    if (!colecao_) colecao_.emplace(obter_());
-    return colecao_->Add();
+    if (!FColecao) FColecao.emplace(FObter());
+    return FColecao->Add();
   }
 
  private:
-  Obter obter_;
-  std::optional<decltype(std::declval<Obter&>()())> colecao_;
+  Obter FObter;
+  std::optional<decltype(std::declval<Obter&>()())> FColecao;
 };
 
 // The text without the blanks that pad a CHAR column on the right. A status letter is compared

@@ -49,11 +49,10 @@ bool Transitoria(const std::exception& erro) {
 // ---------------------------------------------------------------------------------------------
 // TPreparo
 
-TPreparo::TPreparo(db::Conexao& conexao, std::vector<TDeclaracao> declaracoes)
-    : declaracoes_(std::move(declaracoes)) {
+TPreparo::TPreparo(db::Conexao& conexao, std::vector<TDeclaracao> declaracoes) : FDeclaracoes(std::move(declaracoes)) {
   std::vector<std::string> sqls;
-  for (const TDeclaracao& d : declaracoes_) sqls.push_back(d.sql);
-  futuro_ = conexao.AoLado([sqls = std::move(sqls)](db::Conexao& c) {
+  for (const TDeclaracao& d : FDeclaracoes) sqls.push_back(d.sql);
+  FFuturo = conexao.AoLado([sqls = std::move(sqls)](db::Conexao& c) {
     std::vector<TResultado> r(sqls.size());
     for (size_t i = 0; i < sqls.size(); ++i) {
       try {
@@ -67,14 +66,14 @@ TPreparo::TPreparo(db::Conexao& conexao, std::vector<TDeclaracao> declaracoes)
 }
 
 TPreparo::~TPreparo() {
-  if (futuro_.valid()) futuro_.wait();
+  if (FFuturo.valid()) FFuturo.wait();
 }
 
 db::Comando& TPreparo::Obter(size_t indice) {
-  if (!resultados_) resultados_.emplace(futuro_.get());
-  TResultado& r = resultados_->at(indice);
+  if (!FResultados) FResultados.emplace(FFuturo.get());
+  TResultado& r = FResultados->at(indice);
   if (r.comando) return *r.comando;
-  const std::string& prefixo = declaracoes_[indice].prefixo;
+  const std::string& prefixo = FDeclaracoes[indice].prefixo;
   try {
     std::rethrow_exception(r.erro);
   } catch (const db::Erro& e) {
@@ -113,29 +112,30 @@ void RegistrarErro(const char* rotina, const char* mensagem) noexcept {
 // Unit files
 
 db::Conexao& TGravacao::Conexao() {
-  if (!transacao_) transacao_.emplace(conexao_);
-  return conexao_;
+  if (!FTransacao) FTransacao.emplace(FConexao);
+  return FConexao;
 }
 
 bool TGravacao::Detalhado() const {
-  if (!detalhado_) detalhado_ = uConfigIni::ConfigIni().Debug();
-  return *detalhado_;
+  if (!FDetalhado) FDetalhado = uConfigIni::ConfigIni().Debug();
+  return *FDetalhado;
 }
 
-void TGravacao::Linha(std::string texto) { linhas_.push_back(std::move(texto)); }
+void TGravacao::Linha(std::string texto) { FLinhas.push_back(std::move(texto)); }
 
 void TGravacao::Confirmar() {
-  if (transacao_) transacao_->Confirmar();
-  transacao_.reset();
+  if (FTransacao) FTransacao->Confirmar();
+  FTransacao.reset();
 }
 
 void TGravacao::RegistrarLinhas() noexcept {
-  for (const std::string& linha : linhas_) GravarLog(TTipoLog::ENVIAR, linha);
-  linhas_.clear();
+  for (const std::string& linha : FLinhas) GravarLog(TTipoLog::ENVIAR, linha);
+  FLinhas.clear();
 }
 
-void LancarArquivo(db::Conexao& conexao, const std::string& nome, const TUnidade& unidade,
-                   const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar) {
+void LancarArquivo(
+    db::Conexao& conexao, const std::string& nome, const TUnidade& unidade,
+    const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar) {
   const std::string prefixo = std::string("\"") + unidade.rotina + "\": ";
   try {
     const PArquivo arquivo = Abrir(uDiretorios::DiretorioEnviar() + nome);
@@ -147,7 +147,7 @@ void LancarArquivo(db::Conexao& conexao, const std::string& nome, const TUnidade
         gravar(arquivo, contagem, gravacao);
         gravacao.Confirmar();
       } catch (const std::exception& e) {
-        gravacao.transacao_.reset();  // rolled back before the file is judged
+        gravacao.FTransacao.reset();  // rolled back before the file is judged
         if (unidade.excluir_se_definitiva && !Transitoria(e)) Excluir(*arquivo);
         throw;
       }

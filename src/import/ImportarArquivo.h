@@ -73,16 +73,16 @@ class TPreparo {
   TPreparo& operator=(const TPreparo&) = delete;
 
   db::Comando& Obter(size_t indice);
-  const std::string& Prefixo(size_t indice) const { return declaracoes_.at(indice).prefixo; }
+  const std::string& Prefixo(size_t indice) const { return FDeclaracoes.at(indice).prefixo; }
 
  private:
   struct TResultado {
     std::optional<db::Comando> comando;
     std::exception_ptr erro;
   };
-  std::vector<TDeclaracao> declaracoes_;
-  std::future<std::vector<TResultado>> futuro_;
-  std::optional<std::vector<TResultado>> resultados_;
+  std::vector<TDeclaracao> FDeclaracoes;
+  std::future<std::vector<TResultado>> FFuturo;
+  std::optional<std::vector<TResultado>> FResultados;
 };
 
 // A statement of a run, prepared at its first use.
@@ -149,7 +149,7 @@ void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo,
 // the transaction is committed.
 class TGravacao {
  public:
-  explicit TGravacao(db::Conexao& conexao) : conexao_(conexao) {}
+  explicit TGravacao(db::Conexao& conexao) : FConexao(conexao) {}
   // The connection, the file's transaction opened on it.
   db::Conexao& Conexao();
   // Whether ENVIAR lines will be written (detailed logging on): a caller gathers them only then.
@@ -158,16 +158,16 @@ class TGravacao {
   void Linha(std::string texto);
 
  private:
-  friend void LancarArquivo(db::Conexao& conexao, const std::string& nome, const struct TUnidade& unidade,
-                            const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&,
-                                                     TGravacao&)>& gravar);
+  friend void LancarArquivo(
+      db::Conexao& conexao, const std::string& nome, const struct TUnidade& unidade,
+      const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar);
   void Confirmar();
   void RegistrarLinhas() noexcept;
 
-  db::Conexao& conexao_;
-  std::optional<db::Transacao> transacao_;
-  mutable std::optional<bool> detalhado_;
-  std::vector<std::string> linhas_;
+  db::Conexao& FConexao;
+  std::optional<db::Transacao> FTransacao;
+  mutable std::optional<bool> FDetalhado;
+  std::vector<std::string> FLinhas;
 };
 
 struct TUnidade {
@@ -182,8 +182,9 @@ struct TUnidade {
 // it through `gravacao`; the transaction is committed when it returns, its ENVIAR lines are
 // written, and the file is deleted. Every failure rises with "\"<rotina>\": " in front of its
 // message (a db::Erro keeps its codes).
-void LancarArquivo(db::Conexao& conexao, const std::string& nome, const TUnidade& unidade,
-                   const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar);
+void LancarArquivo(
+    db::Conexao& conexao, const std::string& nome, const TUnidade& unidade,
+    const std::function<void(const PArquivo&, const XMLDocumento::TContagemFilhos&, TGravacao&)>& gravar);
 
 // Runs `lancar(nome)` for each entry of DiretorioEnviar matching `mascara` ("PV_*.XML"), in the
 // order the folder lists them. A file's failure is logged as `prefixo` + (with `com_nome`, the

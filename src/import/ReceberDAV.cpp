@@ -82,14 +82,13 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
 const ImportarArquivo::TUnidade kUnidade{"DAV.xsd", "LancarDAV", true};
 
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
-  ImportarArquivo::LancarArquivo(
-      conexao, nome, kUnidade,
-      [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
-          ImportarArquivo::TGravacao& gravacao) {
-        tb_dav::TXMLDav documento = tb_dav::CarregarDAV(*arquivo);
-        gravacao.Conexao();  // header and items in one transaction
-        Gravar(conexao, nome, documento, cmds, gravacao);
-      });
+  ImportarArquivo::LancarArquivo(conexao, nome, kUnidade,
+                                 [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
+                                     ImportarArquivo::TGravacao& gravacao) {
+                                   tb_dav::TXMLDav documento = tb_dav::CarregarDAV(*arquivo);
+                                   gravacao.Conexao();  // header and items in one transaction
+                                   Gravar(conexao, nome, documento, cmds, gravacao);
+                                 });
 }
 
 }  // namespace

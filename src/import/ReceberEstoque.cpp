@@ -111,7 +111,8 @@ void Gravar(db::Conexao& conexao, const std::string& nome, TComandos& cmds, cons
     movimento.Texto("OBSERVACAO", "LANCAMENTO INTEGRACAO");
     movimento.Executar();
     if (gravacao.Detalhado())
-      gravacao.Linha(nome + ": Efetuado lançamento de estoque, Produto: " + std::to_string(produto) + ", Tipo: " + tipo);
+      gravacao.Linha(nome + ": Efetuado lançamento de estoque, Produto: " + std::to_string(produto) +
+                     ", Tipo: " + tipo);
   }
 }
 

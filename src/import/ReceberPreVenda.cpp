@@ -41,8 +41,10 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
   cmd.Data("DT_CADASTRO", pre_venda.Get_dt_cadastro());
   cmd.Inteiro("ID_VENDEDOR", pre_venda.Get_id_vendedor());
   const int64_t cliente = pre_venda.Get_id_cliente();
-  if (cliente > 0) cmd.Inteiro("ID_CLIENTE", cliente);
-  else cmd.Nulo("ID_CLIENTE");
+  if (cliente > 0)
+    cmd.Inteiro("ID_CLIENTE", cliente);
+  else
+    cmd.Nulo("ID_CLIENTE");
   cmd.Executar();
 
   for (const tb_PreVenda::TXMLPreVendaItem item : pre_venda.Get_itens()) {
@@ -66,14 +68,13 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
 const ImportarArquivo::TUnidade kUnidade{"PreVenda.xsd", "LancarPreVenda", true};
 
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
-  ImportarArquivo::LancarArquivo(
-      conexao, nome, kUnidade,
-      [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
-          ImportarArquivo::TGravacao& gravacao) {
-        tb_PreVenda::TXMLPreVenda documento = tb_PreVenda::CarregarPreVenda(*arquivo);
-        gravacao.Conexao();  // header and items in one transaction
-        Gravar(conexao, nome, documento, cmds, gravacao);
-      });
+  ImportarArquivo::LancarArquivo(conexao, nome, kUnidade,
+                                 [&](const ImportarArquivo::PArquivo& arquivo, const XMLDocumento::TContagemFilhos&,
+                                     ImportarArquivo::TGravacao& gravacao) {
+                                   tb_PreVenda::TXMLPreVenda documento = tb_PreVenda::CarregarPreVenda(*arquivo);
+                                   gravacao.Conexao();  // header and items in one transaction
+                                   Gravar(conexao, nome, documento, cmds, gravacao);
+                                 });
 }
 
 }  // namespace
@@ -85,8 +86,8 @@ void LancarPreVenda(db::Conexao& conexao, const std::string& nome) {
 
 void AtualizarTabelaPreVenda(db::Conexao& conexao) noexcept {
   TComandos cmds;
-  ImportarArquivo::LancarCada("PV_*.XML", "ERRO \"AtualizarTabelaPreVenda\": Arquivo: ", true, "AtualizarTabelaPreVenda",
-                              [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
+  ImportarArquivo::LancarCada("PV_*.XML", "ERRO \"AtualizarTabelaPreVenda\": Arquivo: ", true,
+                              "AtualizarTabelaPreVenda", [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }
 
 }  // namespace ReceberPreVenda

@@ -12,10 +12,12 @@ namespace ReceberProdutos {
 namespace {
 
 const char* const kColunasProduto[] = {
-    "ID_PRODUTO", "ATIVO", "DESCRICAO", "DEPARTAMENTO", "UNIDADE", "VL_UNITARIO", "ALIQUOTA_TIPO",
-    "ALIQUOTA_VALOR", "TIPO_PRODUCAO", "TIPO_ARREDONDAMENTO", "BALANCA", "PESADO", "UTILIZA_3DECIMAIS",
-    "PRODUTO_COMPOSTO", "CST", "NCM", "LOCALIZACAO", "REFERENCIA", "QT_ESTOQUE", "DT_ALTERACAO",
-    "PIS_CST", "PIS_BC", "PIS_ALIQ", "COFINS_CST", "COFINS_BC", "COFINS_ALIQ"};
+    "ID_PRODUTO",  "ATIVO",         "DESCRICAO",         "DEPARTAMENTO",     "UNIDADE",
+    "VL_UNITARIO", "ALIQUOTA_TIPO", "ALIQUOTA_VALOR",    "TIPO_PRODUCAO",    "TIPO_ARREDONDAMENTO",
+    "BALANCA",     "PESADO",        "UTILIZA_3DECIMAIS", "PRODUTO_COMPOSTO", "CST",
+    "NCM",         "LOCALIZACAO",   "REFERENCIA",        "QT_ESTOQUE",       "DT_ALTERACAO",
+    "PIS_CST",     "PIS_BC",        "PIS_ALIQ",          "COFINS_CST",       "COFINS_BC",
+    "COFINS_ALIQ"};
 
 // "UPDATE OR INSERT INTO TB_PRODUTO (...) VALUES (:...)" with or without QT_ESTOQUE.
 std::string SqlProduto(bool com_estoque) {

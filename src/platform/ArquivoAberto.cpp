@@ -15,7 +15,6 @@ namespace plataforma {
 
 namespace {
 
-
 const char* Especie(mode_t modo) {
   if (S_ISLNK(modo)) return "link simbólico";
   if (S_ISFIFO(modo)) return "FIFO";
@@ -70,45 +69,45 @@ std::optional<TArquivoAberto> TArquivoAberto::Abrir(const std::string& caminho) 
 
 TArquivoAberto::TArquivoAberto(std::string caminho, int fd, dev_t dispositivo, ino_t inode, uint64_t tamanho,
                                int64_t mtime_s, int64_t mtime_ns)
-    : caminho_(std::move(caminho)),
-      fd_(fd),
-      dispositivo_(dispositivo),
-      inode_(inode),
-      tamanho_(tamanho),
-      mtime_s_(mtime_s),
-      mtime_ns_(mtime_ns) {}
+    : FCaminho(std::move(caminho)),
+      FFd(fd),
+      FDispositivo(dispositivo),
+      FInode(inode),
+      FTamanho(tamanho),
+      FMtimeS(mtime_s),
+      FMtimeNs(mtime_ns) {}
 
 TArquivoAberto::TArquivoAberto(TArquivoAberto&& o) noexcept
-    : caminho_(std::move(o.caminho_)),
-      fd_(std::exchange(o.fd_, -1)),
-      dispositivo_(o.dispositivo_),
-      inode_(o.inode_),
-      tamanho_(o.tamanho_),
-      mtime_s_(o.mtime_s_),
-      mtime_ns_(o.mtime_ns_) {}
+    : FCaminho(std::move(o.FCaminho)),
+      FFd(std::exchange(o.FFd, -1)),
+      FDispositivo(o.FDispositivo),
+      FInode(o.FInode),
+      FTamanho(o.FTamanho),
+      FMtimeS(o.FMtimeS),
+      FMtimeNs(o.FMtimeNs) {}
 
 TArquivoAberto& TArquivoAberto::operator=(TArquivoAberto&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    caminho_ = std::move(o.caminho_);
-    fd_ = std::exchange(o.fd_, -1);
-    dispositivo_ = o.dispositivo_;
-    inode_ = o.inode_;
-    tamanho_ = o.tamanho_;
-    mtime_s_ = o.mtime_s_;
-    mtime_ns_ = o.mtime_ns_;
+    if (FFd >= 0) ::close(FFd);
+    FCaminho = std::move(o.FCaminho);
+    FFd = std::exchange(o.FFd, -1);
+    FDispositivo = o.FDispositivo;
+    FInode = o.FInode;
+    FTamanho = o.FTamanho;
+    FMtimeS = o.FMtimeS;
+    FMtimeNs = o.FMtimeNs;
   }
   return *this;
 }
 
 TArquivoAberto::~TArquivoAberto() {
-  if (fd_ >= 0) ::close(fd_);
+  if (FFd >= 0) ::close(FFd);
 }
 
 size_t TArquivoAberto::Ler(uint64_t posicao, void* destino, size_t n) const {
   size_t lidos = 0;
-  if (const int erro = LerEm(fd_, destino, n, posicao, lidos))
-    throw ErroArquivo("Não foi possível ler o arquivo \"" + caminho_ + "\": " + TextoErroSistema(erro), erro);
+  if (const int erro = LerEm(FFd, destino, n, posicao, lidos))
+    throw ErroArquivo("Não foi possível ler o arquivo \"" + FCaminho + "\": " + TextoErroSistema(erro), erro);
   return lidos;
 }
 
@@ -119,19 +118,19 @@ std::string TArquivoAberto::LerTudo(size_t maximo) const {
     const size_t n = Ler(r.size(), bloco, sizeof bloco);
     if (n == 0) return r;
     if (r.size() + n > maximo)
-      throw ErroArquivo("Arquivo \"" + caminho_ + "\" maior que " + std::to_string(maximo) + " bytes");
+      throw ErroArquivo("Arquivo \"" + FCaminho + "\" maior que " + std::to_string(maximo) + " bytes");
     r.append(bloco, n);
   }
 }
 
 bool TArquivoAberto::MesmoArquivo() const {
   struct stat nome {};
-  if (::lstat(caminho_.c_str(), &nome) != 0) return false;
+  if (::lstat(FCaminho.c_str(), &nome) != 0) return false;
   struct stat aberto {};
-  if (::fstat(fd_, &aberto) != 0) return false;
-  return nome.st_dev == dispositivo_ && nome.st_ino == inode_ && aberto.st_dev == dispositivo_ &&
-         aberto.st_ino == inode_ && static_cast<uint64_t>(aberto.st_size) == tamanho_ &&
-         aberto.st_mtim.tv_sec == mtime_s_ && aberto.st_mtim.tv_nsec == mtime_ns_;
+  if (::fstat(FFd, &aberto) != 0) return false;
+  return nome.st_dev == FDispositivo && nome.st_ino == FInode && aberto.st_dev == FDispositivo &&
+         aberto.st_ino == FInode && static_cast<uint64_t>(aberto.st_size) == FTamanho &&
+         aberto.st_mtim.tv_sec == FMtimeS && aberto.st_mtim.tv_nsec == FMtimeNs;
 }
 
 }  // namespace plataforma

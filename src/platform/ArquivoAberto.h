@@ -51,11 +51,11 @@ class TArquivoAberto {
   TArquivoAberto& operator=(const TArquivoAberto&) = delete;
   ~TArquivoAberto();
 
-  const std::string& Caminho() const { return caminho_; }
-  int Descritor() const { return fd_; }
+  const std::string& Caminho() const { return FCaminho; }
+  int Descritor() const { return FFd; }
   // The size and the modification time (nanoseconds since 1970) when opened.
-  uint64_t Tamanho() const { return tamanho_; }
-  int64_t ModificacaoNs() const { return mtime_s_ * 1000000000 + mtime_ns_; }
+  uint64_t Tamanho() const { return FTamanho; }
+  int64_t ModificacaoNs() const { return FMtimeS * 1000000000 + FMtimeNs; }
 
   // Reads up to `n` bytes at `posicao` (EINTR-safe; short only at the end of the file). Returns
   // the count read, 0 at the end. A failed read raises ErroArquivo.
@@ -68,15 +68,15 @@ class TArquivoAberto {
   bool MesmoArquivo() const;
 
  private:
-  TArquivoAberto(std::string caminho, int fd, dev_t dispositivo, ino_t inode, uint64_t tamanho,
-                 int64_t mtime_s, int64_t mtime_ns);
-  std::string caminho_;
-  int fd_ = -1;
-  dev_t dispositivo_ = 0;
-  ino_t inode_ = 0;
-  uint64_t tamanho_ = 0;
-  int64_t mtime_s_ = 0;
-  int64_t mtime_ns_ = 0;
+  TArquivoAberto(std::string caminho, int fd, dev_t dispositivo, ino_t inode, uint64_t tamanho, int64_t mtime_s,
+                 int64_t mtime_ns);
+  std::string FCaminho;
+  int FFd = -1;
+  dev_t FDispositivo = 0;
+  ino_t FInode = 0;
+  uint64_t FTamanho = 0;
+  int64_t FMtimeS = 0;
+  int64_t FMtimeNs = 0;
 };
 
 }  // namespace plataforma

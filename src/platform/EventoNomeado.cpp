@@ -88,73 +88,73 @@ std::string CaminhoEvento(const std::string& nome) {
   return DiretorioDoExecutavel() + kPastaEventos + "/" + nome + ".sock";
 }
 
-TEventoNomeado::TEventoNomeado(const std::string& nome) : nome_(nome) {
+TEventoNomeado::TEventoNomeado(const std::string& nome) : FNome(nome) {
   if (nome.empty()) return;  // private: the in-process state alone
-  caminho_ = CaminhoEvento(nome);
+  FCaminho = CaminhoEvento(nome);
   sockaddr_un ender;
-  const socklen_t tam = Endereco(caminho_, ender);
-  PrepararPasta(PastaDe(caminho_));
+  const socklen_t tam = Endereco(FCaminho, ender);
+  PrepararPasta(PastaDe(FCaminho));
   auto falhar = [&](const std::string& texto) {
     const int erro = errno;
-    Fechar(fd_);
-    Fechar(fd_trava_);
-    Fechar(fd_parar_[0]);
-    Fechar(fd_parar_[1]);
+    Fechar(FFd);
+    Fechar(FFdTrava);
+    Fechar(FFdParar[0]);
+    Fechar(FFdParar[1]);
     throw ErroEvento(texto + ": " + TextoErro(erro));
   };
 
   // The name: whoever holds the lock file holds the event.
-  const std::string trava = caminho_ + ".lock";
-  fd_trava_ = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
-  if (fd_trava_ < 0) falhar("Não foi possível abrir \"" + trava + "\"");
-  if (::flock(fd_trava_, LOCK_EX | LOCK_NB) != 0) {
+  const std::string trava = FCaminho + ".lock";
+  FFdTrava = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+  if (FFdTrava < 0) falhar("Não foi possível abrir \"" + trava + "\"");
+  if (::flock(FFdTrava, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      Fechar(fd_trava_);
+      Fechar(FFdTrava);
       throw ErroEvento("O evento \"" + nome + "\" já existe em outro processo");
     }
     falhar("Não foi possível travar \"" + trava + "\"");
   }
   // A socket file left by a process that ended without removing it.
-  if (::unlink(caminho_.c_str()) != 0 && errno != ENOENT) falhar("Não foi possível substituir \"" + caminho_ + "\"");
+  if (::unlink(FCaminho.c_str()) != 0 && errno != ENOENT) falhar("Não foi possível substituir \"" + FCaminho + "\"");
 
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) falhar("Não foi possível criar o evento \"" + nome + "\"");
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&ender), tam) != 0) {
-    falhar("Não foi possível criar o evento \"" + caminho_ + "\"");
+  FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (FFd < 0) falhar("Não foi possível criar o evento \"" + nome + "\"");
+  if (::bind(FFd, reinterpret_cast<const sockaddr*>(&ender), tam) != 0) {
+    falhar("Não foi possível criar o evento \"" + FCaminho + "\"");
   }
   // Only the owner and its group may connect (the folder keeps everyone else out meanwhile).
-  if (::chmod(caminho_.c_str(), 0660) != 0 || ::listen(fd_, 16) != 0 ||
-      ::pipe2(fd_parar_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (::chmod(FCaminho.c_str(), 0660) != 0 || ::listen(FFd, 16) != 0 ||
+      ::pipe2(FFdParar, O_CLOEXEC | O_NONBLOCK) != 0) {
     const int erro = errno;
-    ::unlink(caminho_.c_str());
+    ::unlink(FCaminho.c_str());
     errno = erro;
-    falhar("Não foi possível criar o evento \"" + caminho_ + "\"");
+    falhar("Não foi possível criar o evento \"" + FCaminho + "\"");
   }
-  atendente_ = std::thread([this] { Atender(); });
+  FAtendente = std::thread([this] { Atender(); });
 }
 
 TEventoNomeado::~TEventoNomeado() {
-  if (atendente_.joinable()) {
+  if (FAtendente.joinable()) {
     const char b = 1;
-    (void)!::write(fd_parar_[1], &b, 1);
-    atendente_.join();
+    (void)!::write(FFdParar[1], &b, 1);
+    FAtendente.join();
   }
-  if (fd_ >= 0) ::unlink(caminho_.c_str());  // still ours: the lock is held until below
-  Fechar(fd_);
-  Fechar(fd_parar_[0]);
-  Fechar(fd_parar_[1]);
-  Fechar(fd_trava_);
+  if (FFd >= 0) ::unlink(FCaminho.c_str());  // still ours: the lock is held until below
+  Fechar(FFd);
+  Fechar(FFdParar[0]);
+  Fechar(FFdParar[1]);
+  Fechar(FFdTrava);
 }
 
 void TEventoNomeado::Atender() {
   for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {fd_parar_[0], POLLIN, 0}};
+    pollfd p[2] = {{FFd, POLLIN, 0}, {FFdParar[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[1].revents != 0) return;
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int c = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) continue;  // gone meanwhile, or out of descriptors: the next one is tried
     char b = 0;
     if (Aguardar(c, POLLIN, kEsperaPeer) && ::recv(c, &b, 1, 0) == 1) {
@@ -167,24 +167,24 @@ void TEventoNomeado::Atender() {
 
 void TEventoNomeado::Sinalizar() {
   {
-    std::lock_guard<std::mutex> l(mutex_);
-    sinalizado_ = true;
+    std::lock_guard<std::mutex> l(FMutex);
+    FSinalizado = true;
   }
-  cv_.notify_all();
+  FCv.notify_all();
 }
 
 void TEventoNomeado::Resetar() {
-  std::lock_guard<std::mutex> l(mutex_);
-  sinalizado_ = false;
+  std::lock_guard<std::mutex> l(FMutex);
+  FSinalizado = false;
 }
 
 bool TEventoNomeado::Esperar(int milissegundos) {
-  std::unique_lock<std::mutex> l(mutex_);
+  std::unique_lock<std::mutex> l(FMutex);
   if (milissegundos < 0) {
-    cv_.wait(l, [&] { return sinalizado_; });
+    FCv.wait(l, [&] { return FSinalizado; });
     return true;
   }
-  return cv_.wait_for(l, std::chrono::milliseconds(milissegundos), [&] { return sinalizado_; });
+  return FCv.wait_for(l, std::chrono::milliseconds(milissegundos), [&] { return FSinalizado; });
 }
 
 bool SinalizarEvento(const std::string& nome) {

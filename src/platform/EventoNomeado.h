@@ -59,7 +59,7 @@ class TEventoNomeado {
   // Stops answering, removes the socket file and releases the name.
   ~TEventoNomeado();
 
-  const std::string& Nome() const { return nome_; }
+  const std::string& Nome() const { return FNome; }
 
   void Sinalizar();
   void Resetar();
@@ -69,15 +69,15 @@ class TEventoNomeado {
  private:
   void Atender();  // the thread that answers the socket
 
-  std::string nome_;
-  std::string caminho_;         // the socket file; empty for a private event
-  int fd_ = -1;                 // the listening socket
-  int fd_trava_ = -1;           // the lock file, held while the event lives
-  int fd_parar_[2] = {-1, -1};  // a pipe that ends the answering thread
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool sinalizado_ = false;
-  std::thread atendente_;
+  std::string FNome;
+  std::string FCaminho;        // the socket file; empty for a private event
+  int FFd = -1;                // the listening socket
+  int FFdTrava = -1;           // the lock file, held while the event lives
+  int FFdParar[2] = {-1, -1};  // a pipe that ends the answering thread
+  std::mutex FMutex;
+  std::condition_variable FCv;
+  bool FSinalizado = false;
+  std::thread FAtendente;
 };
 
 // Sets the event of that name from any process and waits for the event to acknowledge it.

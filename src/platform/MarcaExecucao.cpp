@@ -30,7 +30,7 @@ std::optional<TMarcaExecucao> TMarcaExecucao::Marcar(const std::string& caminho)
 }
 
 TMarcaExecucao::~TMarcaExecucao() {
-  if (fd_ >= 0) ::close(fd_);
+  if (FFd >= 0) ::close(FFd);
 }
 
 std::optional<long> ProcessoEmExecucao(const std::string& caminho) {

@@ -19,17 +19,17 @@ class TMarcaExecucao {
   // Takes the mark: nullopt when another live process holds it. Raises ErroArquivo when the file
   // cannot be opened or written.
   static std::optional<TMarcaExecucao> Marcar(const std::string& caminho);
-  TMarcaExecucao(TMarcaExecucao&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  TMarcaExecucao(TMarcaExecucao&& o) noexcept : FFd(o.FFd) { o.FFd = -1; }
   TMarcaExecucao& operator=(TMarcaExecucao&& o) noexcept {
-    std::swap(fd_, o.fd_);
+    std::swap(FFd, o.FFd);
     return *this;
   }
   TMarcaExecucao(const TMarcaExecucao&) = delete;
   ~TMarcaExecucao();
 
  private:
-  explicit TMarcaExecucao(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit TMarcaExecucao(int fd) : FFd(fd) {}
+  int FFd = -1;
 };
 
 // The process id of the live holder of the mark, or nullopt when nobody holds it (or the file

@@ -59,9 +59,7 @@ int Systemctl(const std::vector<std::string>& args) {
 
 // True when the unit folder is the system's and systemd is the running init, so systemctl may
 // be asked to act.
-bool SistemaReal() {
-  return PastaUnidades() == kPastaUnidadesSistema && ::access("/run/systemd/system", F_OK) == 0;
-}
+bool SistemaReal() { return PastaUnidades() == kPastaUnidadesSistema && ::access("/run/systemd/system", F_OK) == 0; }
 
 std::string ArquivoUnidade(const std::string& nome) { return PastaUnidades() + "/" + nome + ".service"; }
 
@@ -86,8 +84,8 @@ bool PastaEscondida(const std::string& pasta) {
 void ValidarNome(const std::string& nome) {
   if (nome.empty()) throw ErroServico("Nome de serviço vazio");
   for (char c : nome) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-' || c == '.' || c == '@';
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '.' || c == '@';
     if (!ok) throw ErroServico("Nome de serviço inválido: " + nome);
   }
 }
@@ -100,8 +98,10 @@ std::string Literal(const std::string& texto, const char* campo) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) {
       throw ErroServico(std::string("Caractere de controle em ") + campo + ": não cabe numa unidade do systemd");
     }
-    if (c == '%') r += "%%";
-    else r += c;
+    if (c == '%')
+      r += "%%";
+    else
+      r += c;
   }
   return r;
 }

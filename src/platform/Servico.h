@@ -54,7 +54,7 @@ struct TManipuladoresServico {
 int ExecutarServico(const TManipuladoresServico& m);
 
 struct TRegistroServico {
-  std::string nome;         // the unit is nome + ".service"
+  std::string nome;  // the unit is nome + ".service"
   std::string descricao;
   std::string executavel;   // absolute path of the program; ExecStart runs it without arguments
   std::string dependencia;  // unit this service requires and starts after

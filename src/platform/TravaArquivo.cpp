@@ -69,8 +69,7 @@ int Abrir(const std::string& caminho) {
 
 }  // namespace
 
-std::optional<TTravaArquivo> TTravaArquivo::Travar(const std::string& caminho,
-                                                   const std::function<bool()>& desistir) {
+std::optional<TTravaArquivo> TTravaArquivo::Travar(const std::string& caminho, const std::function<bool()>& desistir) {
   const int fd = Abrir(caminho);
   if (!desistir) {
     while (::flock(fd, LOCK_EX) != 0) {
@@ -94,20 +93,20 @@ std::optional<TTravaArquivo> TTravaArquivo::Travar(const std::string& caminho,
 }
 
 TTravaArquivo::TTravaArquivo(TTravaArquivo&& o) noexcept
-    : caminho_(std::move(o.caminho_)), fd_(std::exchange(o.fd_, -1)) {}
+    : FCaminho(std::move(o.FCaminho)), FFd(std::exchange(o.FFd, -1)) {}
 
 TTravaArquivo& TTravaArquivo::operator=(TTravaArquivo&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    caminho_ = std::move(o.caminho_);
-    fd_ = std::exchange(o.fd_, -1);
+    if (FFd >= 0) ::close(FFd);
+    FCaminho = std::move(o.FCaminho);
+    FFd = std::exchange(o.FFd, -1);
   }
   return *this;
 }
 
 TTravaArquivo::~TTravaArquivo() {
   // Closing the only descriptor of this open file releases its lock.
-  if (fd_ >= 0) ::close(fd_);
+  if (FFd >= 0) ::close(FFd);
 }
 
 }  // namespace plataforma

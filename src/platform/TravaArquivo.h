@@ -32,8 +32,7 @@ class TTravaArquivo {
   // long as another holder keeps it. With `desistir`, asked every few tenths of a second while
   // waiting, the wait ends without the lock (nullopt) as soon as it answers true. Raises ErroTrava
   // naming the file when it cannot be opened, is not a regular file or cannot be locked.
-  static std::optional<TTravaArquivo> Travar(const std::string& caminho,
-                                             const std::function<bool()>& desistir = {});
+  static std::optional<TTravaArquivo> Travar(const std::string& caminho, const std::function<bool()>& desistir = {});
 
   TTravaArquivo(TTravaArquivo&& o) noexcept;
   TTravaArquivo& operator=(TTravaArquivo&& o) noexcept;
@@ -42,12 +41,12 @@ class TTravaArquivo {
   // Releases the lock; the file stays.
   ~TTravaArquivo();
 
-  const std::string& Caminho() const { return caminho_; }
+  const std::string& Caminho() const { return FCaminho; }
 
  private:
-  TTravaArquivo(std::string caminho, int fd) : caminho_(std::move(caminho)), fd_(fd) {}
-  std::string caminho_;
-  int fd_ = -1;
+  TTravaArquivo(std::string caminho, int fd) : FCaminho(std::move(caminho)), FFd(fd) {}
+  std::string FCaminho;
+  int FFd = -1;
 };
 
 }  // namespace plataforma

@@ -28,10 +28,14 @@ std::string NormalizarMensagem(std::string_view mensagem) {
 std::string TipoAliquota(std::string_view tipo) {
   if (tipo.empty()) return {};
   switch (tipo[0]) {
-    case 'F': return "FF";
-    case 'I': return "II";
-    case 'N': return "NN";
-    default: return uTexto::Aparar(tipo);
+    case 'F':
+      return "FF";
+    case 'I':
+      return "II";
+    case 'N':
+      return "NN";
+    default:
+      return uTexto::Aparar(tipo);
   }
 }
 

@@ -52,7 +52,8 @@ std::string LerBytes(const std::string& arquivo, size_t limite, bool exigir) {
 // an empty text. `nome` names the file in the answer.
 std::string ProblemaDoTexto(std::string_view dados, const std::string& nome) {
   if (dados.starts_with("\xFF\xFE") || dados.starts_with("\xFE\xFF"))
-    return "Arquivo de configuração \"" + nome + "\" está em UTF-16 (com BOM): grave-o em UTF-8 ou ANSI; "
+    return "Arquivo de configuração \"" + nome +
+           "\" está em UTF-16 (com BOM): grave-o em UTF-8 ou ANSI; "
            "valem os valores padrão";
   // UTF-16 without a BOM: the text of a config.ini is mostly ASCII, so every other byte is a
   // NUL, all on the same side of each pair.
@@ -63,7 +64,8 @@ std::string ProblemaDoTexto(std::string_view dados, const std::string& nome) {
   const size_t pares = dados.size() / 2;
   if (pares > 0 && std::max(nulos_pares, nulos_impares) * 2 >= pares &&
       std::min(nulos_pares, nulos_impares) * 10 <= std::max(nulos_pares, nulos_impares))
-    return "Arquivo de configuração \"" + nome + "\" está em UTF-16 (sem BOM): grave-o em UTF-8 ou ANSI; "
+    return "Arquivo de configuração \"" + nome +
+           "\" está em UTF-16 (sem BOM): grave-o em UTF-8 ou ANSI; "
            "valem os valores padrão";
   // Text holds no control characters but the tab, the line breaks and the end-of-file mark some
   // old editors leave.
@@ -79,22 +81,24 @@ std::string ProblemaDoTexto(std::string_view dados, const std::string& nome) {
 }
 
 // A config.ini may hold passwords: a new one is readable by its owner only.
-void GravarBytes(const std::string& arquivo, const std::string& dados) { plataforma::GravarArquivo(arquivo, dados, 0600); }
+void GravarBytes(const std::string& arquivo, const std::string& dados) {
+  plataforma::GravarArquivo(arquivo, dados, 0600);
+}
 
 // One line of the file as the reader sees it, with its place in the raw bytes.
 struct Linha {
   enum class Tipo { OUTRA, SECAO, CHAVE } tipo = Tipo::OUTRA;
-  std::string nome;   // section name or key name, trimmed
-  std::string valor;  // key value, trimmed and unquoted
-  size_t inicio = 0;  // first byte of the line
-  size_t fim = 0;     // one past its last byte, line break excluded
-  size_t proxima = 0; // first byte of the next line
+  std::string nome;    // section name or key name, trimmed
+  std::string valor;   // key value, trimmed and unquoted
+  size_t inicio = 0;   // first byte of the line
+  size_t fim = 0;      // one past its last byte, line break excluded
+  size_t proxima = 0;  // first byte of the next line
 };
 
 Linha AnalisarLinha(std::string_view bruta, bool primeira) {
   if (primeira && bruta.starts_with("\xEF\xBB\xBF")) bruta.remove_prefix(3);
-  const std::string texto = uTexto::Utf8Valido(bruta) ? std::string(bruta)
-                                                      : uTexto::De8Bits(bruta, uTexto::TCharSet::WIN1252);
+  const std::string texto =
+      uTexto::Utf8Valido(bruta) ? std::string(bruta) : uTexto::De8Bits(bruta, uTexto::TCharSet::WIN1252);
   Linha l;
   const std::string t = uTexto::Aparar(texto);
   if (t.empty() || t[0] == ';') return l;
@@ -176,16 +180,16 @@ bool BoolEm(std::string_view dados, std::string_view secao, std::string_view cha
 // ---------------------------------------------------------------------------------------------
 // TIniFile
 
-TIniFile::TIniFile(std::string arquivo) : arquivo_(std::move(arquivo)) {}
+TIniFile::TIniFile(std::string arquivo) : FArquivo(std::move(arquivo)) {}
 
 std::string TIniFile::FileName() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return arquivo_;
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FArquivo;
 }
 
 void TIniFile::DefinirArquivo(std::string arquivo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  arquivo_ = std::move(arquivo);
+  std::lock_guard<std::mutex> lock(FMutex);
+  FArquivo = std::move(arquivo);
 }
 
 std::string TIniFile::VerificarArquivo() const {

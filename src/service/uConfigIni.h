@@ -90,8 +90,8 @@ class TIniFile {
   std::string Conteudo() const;
 
  private:
-  mutable std::mutex mutex_;  // guards arquivo_ only; file access itself is unlocked
-  std::string arquivo_;
+  mutable std::mutex FMutex;  // guards FArquivo only; file access itself is unlocked
+  std::string FArquivo;
 };
 
 class TConfigFile;

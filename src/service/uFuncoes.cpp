@@ -98,81 +98,80 @@ class ArquivoDoDia {
  public:
   // Drops what is kept, returning its memory; the next write reads the file again. Never throws.
   void Esquecer() noexcept {
-    caminho_.clear();
-    std::string().swap(texto_);
-    std::vector<size_t>().swap(inicios_);
-    std::vector<uint64_t>().swap(assinaturas_);
-    contagem_.fill(0);
-    no_disco_canonico_ = false;
+    FCaminho.clear();
+    std::string().swap(FTexto);
+    std::vector<size_t>().swap(FInicios);
+    std::vector<uint64_t>().swap(FAssinaturas);
+    FContagem.fill(0);
+    FNoDiscoCanonico = false;
   }
 
   // Bytes in use for the day's file: its lines and their index. (Room reserved beyond that is
   // never touched, so the memory it takes is an address range, not resident memory.)
   size_t Memoria() const noexcept {
-    return texto_.size() + inicios_.size() * sizeof(size_t) + assinaturas_.size() * sizeof(uint64_t);
+    return FTexto.size() + FInicios.size() * sizeof(size_t) + FAssinaturas.size() * sizeof(uint64_t);
   }
 
   // Writes one line into the file open as `fd` (locked by the caller), replacing the first line
   // that contains `mensagem` when `procurar` is set. Returns false when the file could not be
   // written; the caller then forgets the kept content, which may no longer match the file.
-  bool Gravar(int fd, const std::string& caminho, std::string_view mensagem, std::string_view linha,
-              bool procurar) {
+  bool Gravar(int fd, const std::string& caminho, std::string_view mensagem, std::string_view linha, bool procurar) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
-    if (caminho != caminho_ || IdentidadeDe(st) != id_) {
+    if (caminho != FCaminho || IdentidadeDe(st) != FId) {
       if (!Carregar(fd, st)) return false;
-      caminho_ = caminho;
+      FCaminho = caminho;
     }
 
     std::optional<size_t> alvo;
     if (procurar && !mensagem.empty()) alvo = Procurar(mensagem);
 
     if (alvo) {
-      const size_t a = inicios_[*alvo];
+      const size_t a = FInicios[*alvo];
       const size_t b = FimDaLinha(*alvo);
       const size_t antigo = b - a;
       Desindexar(*alvo);
       // Changed in place: should the file not take it, everything kept is forgotten.
-      texto_.replace(a, antigo, linha);
+      FTexto.replace(a, antigo, linha);
       if (antigo == linha.size()) {
-        const bool ok = no_disco_canonico_ ? GravarEm(fd, linha, a) : Regravar(fd, texto_, 0);
+        const bool ok = FNoDiscoCanonico ? GravarEm(fd, linha, a) : Regravar(fd, FTexto, 0);
         if (!ok) return false;
       } else {
-        if (!Regravar(fd, texto_, no_disco_canonico_ ? a : 0)) return false;
+        if (!Regravar(fd, FTexto, FNoDiscoCanonico ? a : 0)) return false;
         const ptrdiff_t delta = static_cast<ptrdiff_t>(linha.size()) - static_cast<ptrdiff_t>(antigo);
-        for (size_t i = *alvo + 1; i < inicios_.size(); ++i)
-          inicios_[i] = static_cast<size_t>(static_cast<ptrdiff_t>(inicios_[i]) + delta);
+        for (size_t i = *alvo + 1; i < FInicios.size(); ++i)
+          FInicios[i] = static_cast<size_t>(static_cast<ptrdiff_t>(FInicios[i]) + delta);
       }
       Indexar(*alvo);
     } else {
-      ReservarUmMais(inicios_);
-      const size_t inicio = texto_.size();
-      texto_.append(linha).append(kQuebra);
-      const bool ok = no_disco_canonico_ ? GravarEm(fd, std::string_view(texto_).substr(inicio), inicio)
-                                         : Regravar(fd, texto_, 0);
+      ReservarUmMais(FInicios);
+      const size_t inicio = FTexto.size();
+      FTexto.append(linha).append(kQuebra);
+      const bool ok =
+          FNoDiscoCanonico ? GravarEm(fd, std::string_view(FTexto).substr(inicio), inicio) : Regravar(fd, FTexto, 0);
       if (!ok) {
         // A full disk may have taken part of the line: the file is cut back to its last whole
         // line, so that the next line does not continue a torn one.
-        if (no_disco_canonico_) (void)::ftruncate(fd, static_cast<off_t>(inicio));
+        if (FNoDiscoCanonico) (void)::ftruncate(fd, static_cast<off_t>(inicio));
         return false;
       }
-      inicios_.push_back(inicio);
-      Indexar(inicios_.size() - 1);
+      FInicios.push_back(inicio);
+      Indexar(FInicios.size() - 1);
     }
-    no_disco_canonico_ = true;
+    FNoDiscoCanonico = true;
 
     if (::fstat(fd, &st) != 0) return false;
-    id_ = IdentidadeDe(st);
+    FId = IdentidadeDe(st);
     return true;
   }
 
  private:
   size_t FimDaLinha(size_t i) const {
-    return (i + 1 < inicios_.size() ? inicios_[i + 1] : texto_.size()) - kQuebra.size();
+    return (i + 1 < FInicios.size() ? FInicios[i + 1] : FTexto.size()) - kQuebra.size();
   }
   std::string_view LinhaEm(size_t i) const {
-    const size_t a = inicios_[i];
-    return std::string_view(texto_).substr(a, FimDaLinha(i) - a);
+    const size_t a = FInicios[i];
+    return std::string_view(FTexto).substr(a, FimDaLinha(i) - a);
   }
 
   // Reads the file as a list of lines: each line ends at CR LF, CR or LF, and a break at the
@@ -181,8 +180,8 @@ class ArquivoDoDia {
   bool Carregar(int fd, const struct stat& st) {
     Esquecer();
     const size_t tamanho = static_cast<size_t>(st.st_size);
-    texto_.reserve(tamanho + tamanho / 16 + 64);
-    inicios_.reserve(tamanho / 64 + 16);
+    FTexto.reserve(tamanho + tamanho / 16 + 64);
+    FInicios.reserve(tamanho / 64 + 16);
     std::vector<char> bloco(std::min<size_t>(tamanho + 1, 1u << 20));
     bool canonico = true;
     bool em_linha = false;      // a line has begun and not ended
@@ -205,16 +204,16 @@ class ArquivoDoDia {
           canonico = false;  // a CR alone
         }
         if (!em_linha) {
-          ReservarUmMais(inicios_);
-          inicios_.push_back(texto_.size());
+          ReservarUmMais(FInicios);
+          FInicios.push_back(FTexto.size());
           em_linha = true;
         }
         const char* q = p;
         while (q < fim && *q != '\r' && *q != '\n') ++q;
-        texto_.append(p, static_cast<size_t>(q - p));
+        FTexto.append(p, static_cast<size_t>(q - p));
         p = q;
         if (p == fim) break;
-        texto_.append(kQuebra);
+        FTexto.append(kQuebra);
         em_linha = false;
         if (*p == '\r') {
           depois_de_cr = true;
@@ -226,12 +225,12 @@ class ArquivoDoDia {
     }
     if (depois_de_cr) canonico = false;
     if (em_linha) {
-      texto_.append(kQuebra);  // the last line had no break
+      FTexto.append(kQuebra);  // the last line had no break
       canonico = false;
     }
-    no_disco_canonico_ = canonico;
-    assinaturas_.reserve((inicios_.size() / kLinhasGrupo + 1) * kBits);
-    for (size_t i = 0; i < inicios_.size(); ++i) Indexar(i);
+    FNoDiscoCanonico = canonico;
+    FAssinaturas.reserve((FInicios.size() / kLinhasGrupo + 1) * kBits);
+    for (size_t i = 0; i < FInicios.size(); ++i) Indexar(i);
     return true;
   }
 
@@ -248,29 +247,29 @@ class ArquivoDoDia {
 
   void Indexar(size_t i) {
     const size_t grupo = i / kLinhasGrupo;
-    if (assinaturas_.size() < (grupo + 1) * kBits) {
-      if (assinaturas_.capacity() < (grupo + 1) * kBits)
-        assinaturas_.reserve(std::max((grupo + 1) * kBits, assinaturas_.capacity() * 2));
-      assinaturas_.resize((grupo + 1) * kBits, 0);
+    if (FAssinaturas.size() < (grupo + 1) * kBits) {
+      if (FAssinaturas.capacity() < (grupo + 1) * kBits)
+        FAssinaturas.reserve(std::max((grupo + 1) * kBits, FAssinaturas.capacity() * 2));
+      FAssinaturas.resize((grupo + 1) * kBits, 0);
     }
     const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
-    uint64_t* palavras = assinaturas_.data() + grupo * kBits;
+    uint64_t* palavras = FAssinaturas.data() + grupo * kBits;
     const auto a = Assinatura(LinhaEm(i));
     for (size_t b = 0; b < kBits; ++b) {
       if (a[b / 64] & (uint64_t{1} << (b % 64))) {
         palavras[b] |= marca;
-        ++contagem_[b];
+        ++FContagem[b];
       }
     }
   }
 
   void Desindexar(size_t i) {
     const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
-    uint64_t* palavras = assinaturas_.data() + i / kLinhasGrupo * kBits;
+    uint64_t* palavras = FAssinaturas.data() + i / kLinhasGrupo * kBits;
     for (size_t b = 0; b < kBits; ++b) {
       if (palavras[b] & marca) {
         palavras[b] &= ~marca;
-        --contagem_[b];
+        --FContagem[b];
       }
     }
   }
@@ -280,26 +279,26 @@ class ArquivoDoDia {
     if (m.size() < 4) {
       // Too short for the signatures: scan. The message holds no line break, so a match found in
       // the whole text lies within one line.
-      const void* p = ::memmem(texto_.data(), texto_.size(), m.data(), m.size());
+      const void* p = ::memmem(FTexto.data(), FTexto.size(), m.data(), m.size());
       if (!p) return std::nullopt;
-      const size_t pos = static_cast<size_t>(static_cast<const char*>(p) - texto_.data());
-      return static_cast<size_t>(std::upper_bound(inicios_.begin(), inicios_.end(), pos) - inicios_.begin()) - 1;
+      const size_t pos = static_cast<size_t>(static_cast<const char*>(p) - FTexto.data());
+      return static_cast<size_t>(std::upper_bound(FInicios.begin(), FInicios.end(), pos) - FInicios.begin()) - 1;
     }
     const auto a = Assinatura(m);
     std::array<uint16_t, kBits> bits;
     size_t nbits = 0;
     for (size_t b = 0; b < kBits; ++b) {
       if (a[b / 64] & (uint64_t{1} << (b % 64))) {
-        if (contagem_[b] == 0) return std::nullopt;  // no line has it
+        if (FContagem[b] == 0) return std::nullopt;  // no line has it
         bits[nbits++] = static_cast<uint16_t>(b);
       }
     }
     // The rarest bits first: most groups drop out at the first AND or two.
-    std::sort(bits.begin(), bits.begin() + nbits, [&](uint16_t x, uint16_t y) { return contagem_[x] < contagem_[y]; });
+    std::sort(bits.begin(), bits.begin() + nbits, [&](uint16_t x, uint16_t y) { return FContagem[x] < FContagem[y]; });
 
-    const size_t linhas = inicios_.size();
+    const size_t linhas = FInicios.size();
     for (size_t grupo = 0; grupo * kLinhasGrupo < linhas; ++grupo) {
-      const uint64_t* palavras = assinaturas_.data() + grupo * kBits;
+      const uint64_t* palavras = FAssinaturas.data() + grupo * kBits;
       uint64_t candidatas = ~uint64_t{0};
       for (size_t k = 0; k < nbits && candidatas != 0; ++k) candidatas &= palavras[bits[k]];
       while (candidatas != 0) {
@@ -312,14 +311,14 @@ class ArquivoDoDia {
     return std::nullopt;
   }
 
-  std::string caminho_;
-  Identidade id_;
-  std::string texto_;            // every line followed by CR LF, as the bytes of the file
-  std::vector<size_t> inicios_;  // where each line begins in texto_
+  std::string FCaminho;
+  Identidade FId;
+  std::string FTexto;            // every line followed by CR LF, as the bytes of the file
+  std::vector<size_t> FInicios;  // where each line begins in FTexto
   // Signatures by groups of kLinhasGrupo lines: word b of group g holds bit b of each line's.
-  std::vector<uint64_t> assinaturas_;
-  std::array<uint32_t, kBits> contagem_{};  // how many lines have each bit
-  bool no_disco_canonico_ = false;          // the file's bytes equal texto_
+  std::vector<uint64_t> FAssinaturas;
+  std::array<uint32_t, kBits> FContagem{};  // how many lines have each bit
+  bool FNoDiscoCanonico = false;            // the file's bytes equal FTexto
 };
 
 std::mutex g_log_mutex;
@@ -413,12 +412,18 @@ std::string NomeArquivoLog(DataHora::TDateTime data) { return "LOG_" + data.Form
 
 std::string NomeTipoLog(TTipoLog tipo) {
   switch (tipo) {
-    case TTipoLog::NORMAL: return "NORMAL";
-    case TTipoLog::BANCO: return "BANCO";
-    case TTipoLog::SERVICO: return "SERVICO";
-    case TTipoLog::ERRO: return "ERRO";
-    case TTipoLog::ENVIAR: return "ENVIAR";
-    case TTipoLog::RECEBER: return "RECEBER";
+    case TTipoLog::NORMAL:
+      return "NORMAL";
+    case TTipoLog::BANCO:
+      return "BANCO";
+    case TTipoLog::SERVICO:
+      return "SERVICO";
+    case TTipoLog::ERRO:
+      return "ERRO";
+    case TTipoLog::ENVIAR:
+      return "ENVIAR";
+    case TTipoLog::RECEBER:
+      return "RECEBER";
   }
   return {};
 }
@@ -435,8 +440,8 @@ void DefinirEcoTerminal(bool ligado) noexcept { g_eco = ligado; }
 void InformarProgresso(std::string_view arquivo, uint64_t feitos, uint64_t total) noexcept {
   if (!g_eco.load() || total <= kProgressoMinimo) return;
   try {
-    std::string s = "\r" + std::string(arquivo) + ": " + std::to_string(feitos) + " de " + std::to_string(total) +
-                    " registros";
+    std::string s =
+        "\r" + std::string(arquivo) + ": " + std::to_string(feitos) + " de " + std::to_string(total) + " registros";
     if (feitos >= total) s += "\n";
     std::lock_guard<std::mutex> lock(g_log_mutex);
     (void)plataforma::GravarTudo(STDOUT_FILENO, s);

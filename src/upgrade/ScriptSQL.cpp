@@ -40,10 +40,14 @@ size_t FimDeTrecho(std::string_view t, size_t i) {
     // q'<x>...<x>' with the pairs (), {}, [] and <> closing each other.
     const char abre = t[i + 2];
     char fecha = abre;
-    if (abre == '(') fecha = ')';
-    else if (abre == '{') fecha = '}';
-    else if (abre == '[') fecha = ']';
-    else if (abre == '<') fecha = '>';
+    if (abre == '(')
+      fecha = ')';
+    else if (abre == '{')
+      fecha = '}';
+    else if (abre == '[')
+      fecha = ']';
+    else if (abre == '<')
+      fecha = '>';
     for (size_t j = i + 3; j + 1 < t.size(); ++j) {
       if (t[j] == fecha && t[j + 1] == '\'') return j + 2;
     }
@@ -111,15 +115,35 @@ std::string UmaLinha(std::string_view s) {
   return r;
 }
 
-
 // isql's own SET commands that change only its display or session defaults.
 bool SetDoIsql(const std::vector<std::string>& p) {
   if (p.size() < 2 || Maiusc(p[0]) != "SET") return false;
-  static const char* const kComandos[] = {
-      "SQL",     "NAMES",   "AUTODDL",   "AUTO",        "ECHO",    "BAIL",     "LIST",
-      "STATS",   "STAT",    "COUNT",     "PLAN",        "PLANONLY", "BLOBDISPLAY", "BLOB",
-      "HEADING", "WIDTH",   "TIME",      "WARNINGS",    "WNG",     "ROWCOUNT", "SQLDA_DISPLAY",
-      "EXPLAIN", "MAXROWS", "PER_TABLE_STATS", "KEEP_TRAN_PARAMS", "EXEC_PATH_DISPLAY"};
+  static const char* const kComandos[] = {"SQL",
+                                          "NAMES",
+                                          "AUTODDL",
+                                          "AUTO",
+                                          "ECHO",
+                                          "BAIL",
+                                          "LIST",
+                                          "STATS",
+                                          "STAT",
+                                          "COUNT",
+                                          "PLAN",
+                                          "PLANONLY",
+                                          "BLOBDISPLAY",
+                                          "BLOB",
+                                          "HEADING",
+                                          "WIDTH",
+                                          "TIME",
+                                          "WARNINGS",
+                                          "WNG",
+                                          "ROWCOUNT",
+                                          "SQLDA_DISPLAY",
+                                          "EXPLAIN",
+                                          "MAXROWS",
+                                          "PER_TABLE_STATS",
+                                          "KEEP_TRAN_PARAMS",
+                                          "EXEC_PATH_DISPLAY"};
   const std::string s = Maiusc(p[1]);
   for (const char* c : kComandos) {
     if (s == c) return true;
@@ -210,10 +234,10 @@ std::optional<std::string> TextoDoScript(std::string_view bytes) {
   return uTexto::De8Bits(bytes, uTexto::TCharSet::WIN1252);
 }
 
-TScriptSQL::TScriptSQL(db::Conexao& conexao, TSaida saida) : conexao_(conexao), saida_(std::move(saida)) {}
+TScriptSQL::TScriptSQL(db::Conexao& conexao, TSaida saida) : FConexao(conexao), FSaida(std::move(saida)) {}
 
 void TScriptSQL::Emitir(TTipoSaida tipo, const std::string& mensagem) {
-  if (saida_) saida_(tipo, mensagem);
+  if (FSaida) FSaida(tipo, mensagem);
 }
 
 int TScriptSQL::Executar(std::string_view texto) {
@@ -238,7 +262,7 @@ int TScriptSQL::Executar(std::string_view texto) {
       continue;
     }
     try {
-      conexao_.ExecutarTexto(ins.texto);
+      FConexao.ExecutarTexto(ins.texto);
     } catch (const std::exception& e) {
       ++falhas;
       Emitir(TTipoSaida::Erro, "Erro na linha " + std::to_string(ins.linha) + ": " + UmaLinha(e.what()));

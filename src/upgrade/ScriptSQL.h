@@ -53,7 +53,7 @@ class TScriptSQL {
  public:
   explicit TScriptSQL(db::Conexao& conexao, TSaida saida = {});
 
-  void DefinirSaida(TSaida saida) { saida_ = std::move(saida); }
+  void DefinirSaida(TSaida saida) { FSaida = std::move(saida); }
 
   // Runs the script text / file. Returns the number of statements that failed (errors of the
   // file itself count as one). Never raises for what a script holds; a file that cannot be
@@ -63,8 +63,8 @@ class TScriptSQL {
 
  private:
   void Emitir(TTipoSaida tipo, const std::string& mensagem);
-  db::Conexao& conexao_;
-  TSaida saida_;
+  db::Conexao& FConexao;
+  TSaida FSaida;
 };
 
 }  // namespace ScriptSQL

@@ -1,6 +1,5 @@
 #include "upgrade/dAtualizarBanco.h"
 
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>

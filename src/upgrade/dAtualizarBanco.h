@@ -7,8 +7,8 @@
 // engine, and is expected to set versao_banco to its own number. Every line the engine reports is
 // gathered, "hh:mm:ss - " + text (an empty line after each command and each error), and the
 // gathered lines (the newest kMaxLinhasLogAtualizacao) replace LOG/ATUBD_YYYYMMDD.LOG of the day at
-// the end of each upgrade step once there is any. A folder whose name matches the mask is skipped. A database left at any version other than kVersaoSuportada is reported with
-// category BANCO.
+// the end of each upgrade step once there is any. A folder whose name matches the mask is skipped. A database left at
+// any version other than kVersaoSuportada is reported with category BANCO.
 //
 // Errors (database unreachable, a script name whose version is not a number, a NULL version)
 // rise to the caller; the cycle then skips its imports and exports.

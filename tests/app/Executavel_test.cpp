@@ -65,46 +65,46 @@ struct Config {
 class Base : public ::testing::Test {
  protected:
   Base() {
-    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
-    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
-    evento_ = "orvendo-teste-app-" + std::to_string(::getpid());
+    FExecutavel = FPasta.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", FExecutavel);
+    FEvento = "orvendo-teste-app-" + std::to_string(::getpid());
     Configurar({});
   }
   ~Base() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
     }
   }
 
   void Configurar(const Config& c) {
-    Escrever(pasta_.Caminho() + "config.ini",
+    Escrever(FPasta.Caminho() + "config.ini",
              "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=" + std::to_string(c.ignorar_repetidos ? 1 : 0) +
                  "\r\nIntervaloMonitoracao=" + std::to_string(c.intervalo) +
                  "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + std::to_string(c.porta) +
-                 "\r\nCaminho=" + banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+                 "\r\nCaminho=" + FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
     // It holds a password: readable by its owner alone, or every start says so.
-    ::chmod((pasta_.Caminho() + "config.ini").c_str(), 0600);
+    ::chmod((FPasta.Caminho() + "config.ini").c_str(), 0600);
   }
   void Script(const std::string& nome, const std::string& texto) {
-    fs::create_directories(pasta_.Caminho() + "SCRIPTS");
-    Escrever(pasta_.Caminho() + "SCRIPTS/" + nome, texto);
+    fs::create_directories(FPasta.Caminho() + "SCRIPTS");
+    Escrever(FPasta.Caminho() + "SCRIPTS/" + nome, texto);
   }
 
   pid_t Lancar(const std::vector<std::string>& args) {
-    const std::string saida = pasta_.Caminho() + "saida.txt";
+    const std::string saida = FPasta.Caminho() + "saida.txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1);
-      std::vector<char*> argv{executavel_.data()};
+      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
+      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
+      std::vector<char*> argv{FExecutavel.data()};
       std::vector<std::string> copia = args;
       for (auto& a : copia) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(executavel_.c_str(), argv.data());
+      ::execv(FExecutavel.c_str(), argv.data());
       ::_exit(127);
     }
     return pid;
@@ -116,7 +116,7 @@ class Base : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  std::string Saida() { return Ler(pasta_.Caminho() + "saida.txt"); }
+  std::string Saida() { return Ler(FPasta.Caminho() + "saida.txt"); }
   // Waits for a launched process to end; its exit status, or nullopt (and the process killed)
   // when it is still running after `segundos` (a hang guard only).
   static std::optional<int> Aguardar(pid_t pid, int segundos = 120) {
@@ -137,7 +137,7 @@ class Base : public ::testing::Test {
   // test process had open), has the file open.
   bool TemAberto(pid_t pid, const std::string& arquivo) {
     std::error_code ec;
-    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != fs::path(executavel_)) return false;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != fs::path(FExecutavel)) return false;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
       std::error_code ec2;
       if (fs::read_symlink(fd.path(), ec2) == fs::path(arquivo)) return true;
@@ -158,21 +158,21 @@ class Base : public ::testing::Test {
   }
 
   void IniciarServico() {
-    pid_ = Lancar({});
-    ASSERT_GT(pid_, 0);
+    FPid = Lancar({});
+    ASSERT_GT(FPid, 0);
   }
   // Sends the signal and waits for the service to end; returns its exit status.
   int Terminar(int sinal = SIGTERM) {
-    ::kill(pid_, sinal);
+    ::kill(FPid, sinal);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  bool Vivo() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool Vivo() { return FPid > 0 && ::waitpid(FPid, nullptr, WNOHANG) == 0; }
 
   std::string Log() {
-    return uTexto::De8Bits(Ler(pasta_.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
+    return uTexto::De8Bits(Ler(FPasta.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
                            uTexto::TCharSet::WIN1252);
   }
   // Export phases finished: each cycle that reached its end wrote one end banner after it.
@@ -180,16 +180,16 @@ class Base : public ::testing::Test {
 
   // Attachments of the service process to the test database, seen from a new connection.
   int64_t ConexoesDoServico() {
-    db::Conexao c(banco_.Parametros());
+    db::Conexao c(FBanco.Parametros());
     c.Abrir();
     db::Consulta q = c.Abrir(
         "select count(*) as n from mon$attachments where mon$remote_pid = :pid and "
         "mon$attachment_id <> current_connection",
-        {{"PID", db::Valor(int64_t{pid_})}});
+        {{"PID", db::Valor(int64_t{FPid})}});
     return q.Inteiro("N");
   }
   int Versao() {
-    db::Consulta q = banco_.Conexao().Abrir("select versao_banco from tb_controle");
+    db::Consulta q = FBanco.Conexao().Abrir("select versao_banco from tb_controle");
     return static_cast<int>(q.Inteiro("VERSAO_BANCO"));
   }
   // The version, or -1 before the first upgrade has made the version table.
@@ -201,11 +201,11 @@ class Base : public ::testing::Test {
     }
   }
 
-  teste::BancoTeste banco_{true};
-  teste::PastaTemporaria pasta_;
-  std::string executavel_;
-  std::string evento_;
-  pid_t pid_ = 0;
+  teste::BancoTeste FBanco{true};
+  teste::PastaTemporaria FPasta;
+  std::string FExecutavel;
+  std::string FEvento;
+  pid_t FPid = 0;
 };
 
 TEST_F(Base, OneCycleInAFolderHoldingOnlyTheExecutableAndItsConfig) {
@@ -219,9 +219,9 @@ TEST_F(Base, OneCycleInAFolderHoldingOnlyTheExecutableAndItsConfig) {
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
   EXPECT_EQ(log.find("NÃO SUPORTADA"), std::string::npos) << log;
   for (const char* pasta : {"LOG", "ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER"}) {
-    EXPECT_TRUE(fs::is_directory(pasta_.Caminho() + pasta)) << pasta;
+    EXPECT_TRUE(fs::is_directory(FPasta.Caminho() + pasta)) << pasta;
   }
-  EXPECT_TRUE(fs::exists(pasta_.Caminho() + "LOG/ATUBD_" + DataHora::Agora().Formatar("yyyymmdd") + ".LOG"));
+  EXPECT_TRUE(fs::exists(FPasta.Caminho() + "LOG/ATUBD_" + DataHora::Agora().Formatar("yyyymmdd") + ".LOG"));
 }
 
 TEST_F(Base, MalformedScriptNameEndsTheCycleBeforeTheImports) {
@@ -236,7 +236,7 @@ TEST_F(Base, MalformedScriptNameEndsTheCycleBeforeTheImports) {
 TEST_F(Base, DatabaseDownGivesOneErrorLinePerCycle) {
   Configurar({.intervalo = 1, .ignorar_repetidos = false, .porta = 1});
   EXPECT_EQ(Rodar({"--ciclo"}), 1);
-  fs::remove_all(pasta_.Caminho() + "LOG");
+  fs::remove_all(FPasta.Caminho() + "LOG");
 
   IniciarServico();
   const std::string erro = ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": ";
@@ -270,7 +270,7 @@ TEST_F(Base, WakeUpEventHangupAndStop) {
 
   // SIGHUP: a fresh monitor that reads the changed interval.
   Configurar({.intervalo = 1});
-  ::kill(pid_, SIGHUP);
+  ::kill(FPid, SIGHUP);
   ASSERT_TRUE(EsperarAte([&] { return CiclosCompletos() >= 3; }, 30)) << Log();
   const size_t antes = CiclosCompletos();
   const auto t = Relogio::now();
@@ -279,14 +279,14 @@ TEST_F(Base, WakeUpEventHangupAndStop) {
   EXPECT_GE(std::chrono::duration<double>(Relogio::now() - t).count(), 2.0);
 
   // Paused: the machinery is down and holds no connection.
-  ::kill(pid_, SIGUSR1);
+  ::kill(FPid, SIGUSR1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const size_t pausado = CiclosCompletos();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(CiclosCompletos(), pausado);
   EXPECT_EQ(ConexoesDoServico(), 0);
   EXPECT_EQ(Rodar({"--sinalizar"}), 1) << "paused: the event is gone with the monitor";
-  ::kill(pid_, SIGUSR2);
+  ::kill(FPid, SIGUSR2);
   EXPECT_TRUE(EsperarAte([&] { return CiclosCompletos() > pausado; }, 30));
 
   EXPECT_EQ(Terminar(), 0);
@@ -307,11 +307,12 @@ TEST_F(Base, StopDuringALongCycleLetsItFinishAndLeavesNoConnection) {
   EXPECT_EQ(Terminar(), 0);
   EXPECT_EQ(Versao(), 1) << "the script ran to its end";
   EXPECT_NE(Log().find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the whole cycle ran\n" << Log();
-  db::Conexao c(banco_.Parametros());
+  db::Conexao c(FBanco.Parametros());
   c.Abrir();
-  db::Consulta q = c.Abrir("select count(*) as n from mon$attachments where mon$attachment_id <> current_connection "
-                           "and mon$system_flag = 0 and mon$remote_pid <> :eu",
-                           {{"EU", db::Valor(int64_t{::getpid()})}});
+  db::Consulta q = c.Abrir(
+      "select count(*) as n from mon$attachments where mon$attachment_id <> current_connection "
+      "and mon$system_flag = 0 and mon$remote_pid <> :eu",
+      {{"EU", db::Valor(int64_t{::getpid()})}});
   EXPECT_EQ(q.Inteiro("N"), 0);
 }
 
@@ -319,8 +320,8 @@ TEST_F(Base, ConfigRemovedWhileRunningGivesDefaultsAndNoCrash) {
   Configurar({.intervalo = 1});
   IniciarServico();
   ASSERT_TRUE(EsperarAte([&] { return CiclosCompletos() >= 1; })) << Log();
-  fs::remove(pasta_.Caminho() + "config.ini");
-  ::kill(pid_, SIGHUP);
+  fs::remove(FPasta.Caminho() + "config.ini");
+  ::kill(FPid, SIGHUP);
   // The default database (c:\orvendo_pafecf\orvendo.fdb on localhost) does not exist here.
   ASSERT_TRUE(EsperarAte([&] { return Log().find("ERRO") != std::string::npos; })) << Log();
   EXPECT_TRUE(Vivo());
@@ -333,7 +334,7 @@ TEST_F(Base, ACycleWaitsWhileAnotherProcessHoldsTheCycleLock) {
   Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
   const int versao = VersaoOuNenhuma();
   ASSERT_NE(versao, 2088);
-  const std::string trava = pasta_.Caminho() + "ciclo.lock";
+  const std::string trava = FPasta.Caminho() + "ciclo.lock";
   const int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(0, ::flock(fd, LOCK_EX));
@@ -359,15 +360,15 @@ TEST_F(Base, ACycleWaitsWhileAnotherProcessHoldsTheCycleLock) {
 TEST_F(Base, AStopWhileWaitingForTheCycleLockEndsTheService) {
   Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
   const int versao = VersaoOuNenhuma();
-  const std::string trava = pasta_.Caminho() + "ciclo.lock";
+  const std::string trava = FPasta.Caminho() + "ciclo.lock";
   const int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(0, ::flock(fd, LOCK_EX));
   IniciarServico();
-  ASSERT_TRUE(EsperarAte([&] { return TemAberto(pid_, trava); })) << "the cycle reaches the lock";
-  ::kill(pid_, SIGTERM);
-  EXPECT_EQ(Aguardar(pid_), 0) << "the stop does not wait for the other process";
-  pid_ = 0;
+  ASSERT_TRUE(EsperarAte([&] { return TemAberto(FPid, trava); })) << "the cycle reaches the lock";
+  ::kill(FPid, SIGTERM);
+  EXPECT_EQ(Aguardar(FPid), 0) << "the stop does not wait for the other process";
+  FPid = 0;
   ::close(fd);
   EXPECT_EQ(VersaoOuNenhuma(), versao);
   EXPECT_EQ(Log().find(">>> INICIANDO"), std::string::npos) << Log();
@@ -399,20 +400,20 @@ TEST_F(Base, TwoCyclesStartedTogetherRunOneAfterTheOther) {
 TEST_F(Base, ALockFileThatCannotBeUsedStopsTheCycleWithOneErrorLine) {
   Script("UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
   const int versao = VersaoOuNenhuma();
-  const std::string trava = pasta_.Caminho() + "ciclo.lock";
-  const std::string config = Ler(pasta_.Caminho() + "config.ini");
+  const std::string trava = FPasta.Caminho() + "ciclo.lock";
+  const std::string config = Ler(FPasta.Caminho() + "config.ini");
   struct Caso {
     const char* nome;
     std::function<void()> preparar;
     const char* especie;
   };
   const Caso casos[] = {
-      {"link", [&] { fs::create_symlink(pasta_.Caminho() + "config.ini", trava); }, "(LINK SIMBÓLICO)"},
+      {"link", [&] { fs::create_symlink(FPasta.Caminho() + "config.ini", trava); }, "(LINK SIMBÓLICO)"},
       {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(trava.c_str(), 0600)); }, "(FIFO)"},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.nome);
-    fs::remove_all(pasta_.Caminho() + "LOG");
+    fs::remove_all(FPasta.Caminho() + "LOG");
     fs::remove(trava);
     k.preparar();
     EXPECT_EQ(Aguardar(Lancar({"--ciclo"})), 1) << Saida();
@@ -422,7 +423,7 @@ TEST_F(Base, ALockFileThatCannotBeUsedStopsTheCycleWithOneErrorLine) {
     EXPECT_NE(log.find("CICLO.LOCK\" NÃO É UM ARQUIVO COMUM " + std::string(k.especie)), std::string::npos) << log;
     EXPECT_EQ(log.find(">>> INICIANDO"), std::string::npos) << log;
     EXPECT_EQ(VersaoOuNenhuma(), versao);
-    EXPECT_EQ(Ler(pasta_.Caminho() + "config.ini"), config);
+    EXPECT_EQ(Ler(FPasta.Caminho() + "config.ini"), config);
   }
 }
 
@@ -430,7 +431,7 @@ TEST_F(Base, ALockFileThatCannotBeUsedStopsTheCycleWithOneErrorLine) {
 // besides the database's error that its defaults lead to; repeated every cycle, the log keeps
 // one line of it. A FIFO in its place does not hold the process.
 TEST_F(Base, AnUnreadableConfigIniIsSaidInItsOwnErrorLine) {
-  const std::string config = pasta_.Caminho() + "config.ini";
+  const std::string config = FPasta.Caminho() + "config.ini";
   const std::string texto = Ler(config);
   std::string utf16 = "\xFF\xFE";
   for (char c : texto) utf16 += std::string{c, '\0'};
@@ -443,14 +444,16 @@ TEST_F(Base, AnUnreadableConfigIniIsSaidInItsOwnErrorLine) {
       {"missing", [] {}, "\" NÃO ENCONTRADO; VALEM OS VALORES PADRÃO"},
       {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(config.c_str(), 0600)); }, "\" NÃO É UM ARQUIVO COMUM (FIFO)"},
       {"UTF-16", [&] { Escrever(config, utf16); }, "\" ESTÁ EM UTF-16 (COM BOM)"},
-      {"link", [&] {
-         Escrever(pasta_.Caminho() + "outro.ini", texto);
-         fs::create_symlink(pasta_.Caminho() + "outro.ini", config);
-       }, "\" NÃO É UM ARQUIVO COMUM (LINK SIMBÓLICO)"},
+      {"link",
+       [&] {
+         Escrever(FPasta.Caminho() + "outro.ini", texto);
+         fs::create_symlink(FPasta.Caminho() + "outro.ini", config);
+       },
+       "\" NÃO É UM ARQUIVO COMUM (LINK SIMBÓLICO)"},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.nome);
-    fs::remove_all(pasta_.Caminho() + "LOG");
+    fs::remove_all(FPasta.Caminho() + "LOG");
     fs::remove(config);
     k.preparar();
     for (int ciclo = 0; ciclo < 2; ++ciclo) EXPECT_EQ(Aguardar(Lancar({"--ciclo"})), 1) << Saida();
@@ -471,10 +474,10 @@ TEST_F(Base, CommandLine) {
   EXPECT_NE(Saida().find("--sinalizar"), std::string::npos);
   EXPECT_EQ(Rodar({"--nada"}), 2);
 
-  const std::string unidade = pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service";
+  const std::string unidade = FPasta.Caminho() + "Orvendo_IntegracaoPAFECF.service";
   EXPECT_EQ(Rodar({"-install", "/Silent"}), 0) << Saida();
   EXPECT_EQ(Saida(), "");
-  EXPECT_NE(Ler(unidade).find("ExecStart=\"" + executavel_ + "\""), std::string::npos) << Ler(unidade);
+  EXPECT_NE(Ler(unidade).find("ExecStart=\"" + FExecutavel + "\""), std::string::npos) << Ler(unidade);
   EXPECT_EQ(Rodar({"/UNINSTALL"}), 0) << Saida();
   EXPECT_NE(Saida().find("removido"), std::string::npos) << Saida();
   EXPECT_FALSE(fs::exists(unidade));

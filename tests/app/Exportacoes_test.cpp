@@ -35,33 +35,33 @@ void Escrever(const std::string& arquivo, const std::string& bytes) {
 class Exportacoes : public ::testing::Test {
  protected:
   Exportacoes() {
-    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
-    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
+    FExecutavel = FPasta.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", FExecutavel);
     static std::atomic<int> serie{0};
-    evento_ = "orvendo-teste-exportacoes-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
-    Escrever(pasta_.Caminho() + "config.ini",
+    FEvento = "orvendo-teste-exportacoes-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
+    Escrever(FPasta.Caminho() + "config.ini",
              "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\n"
-             "Ip=localhost\r\nPorta=3050\r\nCaminho=" + banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() +
-                 "\r\n");
-    fs::create_directories(pasta_.Caminho() + "SCRIPTS");
-    Escrever(pasta_.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+             "Ip=localhost\r\nPorta=3050\r\nCaminho=" +
+                 FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+    fs::create_directories(FPasta.Caminho() + "SCRIPTS");
+    Escrever(FPasta.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
   }
 
-  void Sql(const std::string& sql) { banco_.Conexao().Executar(sql); }
+  void Sql(const std::string& sql) { FBanco.Conexao().Executar(sql); }
 
   // Runs one cycle to its end; returns the exit status.
   int Ciclo() {
-    const std::string saida = pasta_.Caminho() + "saida.txt";
+    const std::string saida = FPasta.Caminho() + "saida.txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1);
+      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
+      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
       std::string ciclo = "--ciclo";
-      char* argv[] = {executavel_.data(), ciclo.data(), nullptr};
-      ::execv(executavel_.c_str(), argv);
+      char* argv[] = {FExecutavel.data(), ciclo.data(), nullptr};
+      ::execv(FExecutavel.c_str(), argv);
       ::_exit(127);
     }
     int status = 0;
@@ -70,7 +70,7 @@ class Exportacoes : public ::testing::Test {
   }
 
   std::string Log() {
-    return uTexto::De8Bits(Ler(pasta_.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
+    return uTexto::De8Bits(Ler(FPasta.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
                            uTexto::TCharSet::WIN1252);
   }
   // The log's lines of one category, without their time.
@@ -86,29 +86,31 @@ class Exportacoes : public ::testing::Test {
   std::vector<std::string> Arquivos(const std::string& pasta) {
     std::vector<std::string> r;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(pasta_.Caminho() + pasta, ec)) r.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(FPasta.Caminho() + pasta, ec))
+      r.push_back(e.path().filename().string());
     std::sort(r.begin(), r.end());
     return r;
   }
   // "key=ENVIADO" of every row of a table, in key order.
   std::vector<std::string> Marcas(const std::string& tabela, const std::string& chave) {
     std::vector<std::string> r;
-    for (db::Consulta q = banco_.Conexao().Abrir("SELECT " + chave + " AS K, ENVIADO FROM " + tabela + " ORDER BY 1");
+    for (db::Consulta q = FBanco.Conexao().Abrir("SELECT " + chave + " AS K, ENVIADO FROM " + tabela + " ORDER BY 1");
          !q.Eof(); q.Proximo())
       r.push_back(uTexto::Aparar(q.Texto("K")) + "=" + q.Texto("ENVIADO"));
     return r;
   }
 
-  teste::BancoTeste banco_{true};
-  teste::PastaTemporaria pasta_;
-  std::string executavel_;
-  std::string evento_;
+  teste::BancoTeste FBanco{true};
+  teste::PastaTemporaria FPasta;
+  std::string FExecutavel;
+  std::string FEvento;
 };
 
 TEST_F(Exportacoes, OneCycleDeliversOneDocumentOfEachKindAndMarksOnlyThoseDelivered) {
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
   // One of each kind ready to leave, and beside each one that is not.
-  Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO) VALUES (1, 123, 45, '2026-12-15 09:41:27.1234', 'F')");
+  Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO) VALUES (1, 123, 45, '2026-12-15 09:41:27.1234', "
+      "'F')");
   Sql("INSERT INTO TB_CUPOM_ITEM (ECF, DT_EMISSAO, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES "
       "(1, '2026-12-15 09:41:27.1234', 1, 200, 2)");
   Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO) VALUES (1, 124, 46, '2026-12-15 09:50:00', 'A')");
@@ -129,11 +131,11 @@ TEST_F(Exportacoes, OneCycleDeliversOneDocumentOfEachKindAndMarksOnlyThoseDelive
   Sql("INSERT INTO TB_CONTA_CLIENTE_ITEM (ID_CONTACLIENTE, ID_ITEM, ID_PRODUTO) VALUES (4711, 1, 100)");
   Sql("INSERT INTO TB_CONTA_CLIENTE (ID_CONTACLIENTE, SITUACAO) VALUES (4712, 'A')");
 
-  ASSERT_EQ(Ciclo(), 0) << Ler(pasta_.Caminho() + "saida.txt") << Log();
+  ASSERT_EQ(Ciclo(), 0) << Ler(FPasta.Caminho() + "saida.txt") << Log();
 
   EXPECT_EQ(Arquivos("ARQUIVOS/RECEBER"),
-            (std::vector<std::string>{"CC_000004711.XML", "CP_001_000123.XML", "CT_001_778899.XML",
-                                      "DV_0000000010.XML", "PV_0000000020.XML", "RZ_001_20261215.XML"}));
+            (std::vector<std::string>{"CC_000004711.XML", "CP_001_000123.XML", "CT_001_778899.XML", "DV_0000000010.XML",
+                                      "PV_0000000020.XML", "RZ_001_20261215.XML"}));
   EXPECT_TRUE(Arquivos("ARQUIVOS/TMP").empty());
   EXPECT_EQ(Marcas("TB_CUPOM", "COO"), (std::vector<std::string>{"123=S", "124=N"}));
   EXPECT_EQ(Marcas("TB_DAV", "ID_DAV"), (std::vector<std::string>{"10=S", "11=N"}));
@@ -143,7 +145,7 @@ TEST_F(Exportacoes, OneCycleDeliversOneDocumentOfEachKindAndMarksOnlyThoseDelive
   EXPECT_EQ(Marcas("TB_CONTA_CLIENTE", "ID_CONTACLIENTE"), (std::vector<std::string>{"4711=S", "4712=N"}));
 
   // The documents hold what hangs below them, and the phase ran the six in their order.
-  const std::string rz = Ler(pasta_.Caminho() + "ARQUIVOS/RECEBER/RZ_001_20261215.XML");
+  const std::string rz = Ler(FPasta.Caminho() + "ARQUIVOS/RECEBER/RZ_001_20261215.XML");
   EXPECT_NE(rz.find("<aliquotas><aliquota><sit_tributaria>T</sit_tributaria>"), std::string::npos) << rz;
   EXPECT_EQ(Linhas("RECEBER"), (std::vector<std::string>{
                                    "RECEBER    = GRAVAÇÃO CUPOM FISCAL ECF: 001 COO: 000123 DATA: 15/12/2026 09:27",
@@ -163,13 +165,13 @@ TEST_F(Exportacoes, CardWithAnNsuThatDoesNotFitInAFileNameDoesNotBlockTheAccount
   EXPECT_EQ(Ciclo(), 1);  // a cycle that logged an ERRO line
   EXPECT_EQ(Arquivos("ARQUIVOS/RECEBER"), std::vector<std::string>{"CC_000004711.XML"});
   EXPECT_TRUE(Arquivos("ARQUIVOS/TMP").empty());
-  for (const auto& e : fs::recursive_directory_iterator(pasta_.Caminho()))
+  for (const auto& e : fs::recursive_directory_iterator(FPasta.Caminho()))
     EXPECT_EQ(e.path().filename().string().find("34.XML"), std::string::npos) << e.path();
   EXPECT_EQ(Marcas("TB_CUPOM_CARTAO", "NSU_TRANSACAO"), std::vector<std::string>{"12/34=N"});
   EXPECT_EQ(Marcas("TB_CONTA_CLIENTE", "ID_CONTACLIENTE"), std::vector<std::string>{"4711=S"});
-  EXPECT_EQ(Linhas("ERRO"), std::vector<std::string>{
-                                "ERRO       = ERRO \"GRAVARTRANSACOESCARTAO\": ERRO AO GRAVAR ARQUIVO: NOME DE "
-                                "ARQUIVO INVÁLIDO \"CT_001_12/34.XML\""});
+  EXPECT_EQ(Linhas("ERRO"),
+            std::vector<std::string>{"ERRO       = ERRO \"GRAVARTRANSACOESCARTAO\": ERRO AO GRAVAR ARQUIVO: NOME DE "
+                                     "ARQUIVO INVÁLIDO \"CT_001_12/34.XML\""});
 }
 
 }  // namespace

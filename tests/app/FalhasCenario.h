@@ -240,23 +240,23 @@ std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args, con
 class TCenario {
  public:
   explicit TCenario(uint64_t semente) : gerador(semente) {
-    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
-    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
-    fs::create_directories(pasta_.Caminho() + "SCHEMAS");
+    FExecutavel = FPasta.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", FExecutavel);
+    fs::create_directories(FPasta.Caminho() + "SCHEMAS");
     for (const auto& e : fs::directory_iterator(ORV_SOURCE_DIR "/schemas"))
-      fs::copy_file(e.path(), pasta_.Caminho() + "SCHEMAS/" + e.path().filename().string());
-    fs::create_directories(pasta_.Caminho() + "SCRIPTS");
-    Escrever(pasta_.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+      fs::copy_file(e.path(), FPasta.Caminho() + "SCHEMAS/" + e.path().filename().string());
+    fs::create_directories(FPasta.Caminho() + "SCRIPTS");
+    Escrever(FPasta.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
     for (const char* p : {"ARQUIVOS/ENVIAR", "ARQUIVOS/RECEBER", "ARQUIVOS/TMP", "LOG"})
-      fs::create_directories(pasta_.Caminho() + p);
+      fs::create_directories(FPasta.Caminho() + p);
     static std::atomic<int> serie{0};
-    evento_ = "orvendo-teste-falhas-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
+    FEvento = "orvendo-teste-falhas-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
     Configurar();
     // The server's writes need not reach the disk before each commit returns: what is killed
     // here is the client, never the server, and a cycle of a thousand commits then takes seconds,
     // not minutes.
     const auto [status, saida] =
-        Ferramenta({"gfix", "-write", "async", "localhost:" + banco_.Caminho()}, Base() + "gfix.txt");
+        Ferramenta({"gfix", "-write", "async", "localhost:" + FBanco.Caminho()}, Base() + "gfix.txt");
     EXPECT_EQ(status, 0) << saida;
     Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
   }
@@ -267,20 +267,20 @@ class TCenario {
     std::string c =
         "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
         "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
-        banco_.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
+        FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
     if (!retaguarda.empty())
       c += "[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + retaguarda +
            "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=chave\r\n";
-    Escrever(pasta_.Caminho() + "config.ini", c);
+    Escrever(FPasta.Caminho() + "config.ini", c);
   }
 
-  const std::string& Base() const { return pasta_.Caminho(); }
+  const std::string& Base() const { return FPasta.Caminho(); }
   std::string Enviar() const { return Base() + "ARQUIVOS/ENVIAR/"; }
   std::string Receber() const { return Base() + "ARQUIVOS/RECEBER/"; }
   std::string Temporario() const { return Base() + "ARQUIVOS/TMP/"; }
   std::string Log() const { return Ler(Base() + "LOG/" + NomeLogDeHoje()); }
   std::string Saida() const { return Ler(Base() + "saida.txt"); }
-  teste::BancoTeste& Banco() { return banco_; }
+  teste::BancoTeste& Banco() { return FBanco; }
 
   // Variables set in the environment of every process Lancar starts (a preloaded library and its
   // settings), on top of the test's own.
@@ -294,12 +294,12 @@ class TCenario {
       const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
+      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
       ::setenv("ORVENDO_PASTA_UNIDADES", Base().c_str(), 1);
       for (const auto& [nome, valor] : ambiente) ::setenv(nome.c_str(), valor.c_str(), 1);
       std::string arg = "--ciclo";
-      char* argv[] = {executavel_.data(), arg.data(), nullptr};
-      ::execv(executavel_.c_str(), argv);
+      char* argv[] = {FExecutavel.data(), arg.data(), nullptr};
+      ::execv(FExecutavel.c_str(), argv);
       ::_exit(127);
     }
     return pid;
@@ -325,9 +325,9 @@ class TCenario {
 
   // A connection of the test's own, opened again when the server or a test cut it.
   db::Conexao& Inspecao() {
-    if (!inspecao_) inspecao_.emplace(banco_.Parametros());
-    if (!inspecao_->Aberta()) inspecao_->Abrir();
-    return *inspecao_;
+    if (!FInspecao) FInspecao.emplace(FBanco.Parametros());
+    if (!FInspecao->Aberta()) FInspecao->Abrir();
+    return *FInspecao;
   }
   // Runs f on the connection of the test, once more on a new one when the server had cut it (a
   // database shut down cuts every attachment, the test's too).
@@ -337,7 +337,7 @@ class TCenario {
       return f(Inspecao());
     } catch (const db::Erro& e) {
       if (!e.DeConexao()) throw;
-      inspecao_->Fechar();
+      FInspecao->Fechar();
       return f(Inspecao());
     }
   }
@@ -603,51 +603,51 @@ class TCenario {
   TGerador gerador;
 
  private:
-  teste::BancoTeste banco_{true};
-  teste::PastaTemporaria pasta_;
-  std::optional<db::Conexao> inspecao_;
-  std::string executavel_;
-  std::string evento_;
+  teste::BancoTeste FBanco{true};
+  teste::PastaTemporaria FPasta;
+  std::optional<db::Conexao> FInspecao;
+  std::string FExecutavel;
+  std::string FEvento;
 };
 
 // Watches ARQUIVOS/RECEBER while a cycle runs: every file that appears must be whole the moment
 // it can be seen. Reports each one that was not.
 class TVigia {
  public:
-  explicit TVigia(std::string pasta) : pasta_(std::move(pasta)), thread_([this] { Vigiar(); }) {}
+  explicit TVigia(std::string pasta) : FPasta(std::move(pasta)), FThread([this] { Vigiar(); }) {}
   ~TVigia() {
-    parar_ = true;
-    thread_.join();
+    FParar = true;
+    FThread.join();
   }
   std::vector<std::string> Parciais() {
-    std::lock_guard<std::mutex> l(mutex_);
-    return parciais_;
+    std::lock_guard<std::mutex> l(FMutex);
+    return FParciais;
   }
 
  private:
   void Vigiar() {
     std::map<std::string, std::string> vistos;  // name -> bytes last seen whole
-    while (!parar_) {
-      for (const std::string& nome : Arquivos(pasta_)) {
+    while (!FParar) {
+      for (const std::string& nome : Arquivos(FPasta)) {
         if (nome.size() < 4 || nome.compare(nome.size() - 4, 4, ".XML") != 0) continue;
-        const std::string bytes = Ler(pasta_ + nome);
+        const std::string bytes = Ler(FPasta + nome);
         if (vistos[nome] == bytes) continue;
         // A file deleted between the listing and the read reads empty: only what exists counts.
-        if (bytes.empty() && !fs::exists(pasta_ + nome)) continue;
+        if (bytes.empty() && !fs::exists(FPasta + nome)) continue;
         if (!RaizXML(bytes)) {
-          std::lock_guard<std::mutex> l(mutex_);
-          parciais_.push_back(nome + " (" + std::to_string(bytes.size()) + " bytes)");
+          std::lock_guard<std::mutex> l(FMutex);
+          FParciais.push_back(nome + " (" + std::to_string(bytes.size()) + " bytes)");
         }
         vistos[nome] = bytes;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  std::string pasta_;
-  std::atomic<bool> parar_{false};
-  std::mutex mutex_;
-  std::vector<std::string> parciais_;
-  std::thread thread_;
+  std::string FPasta;
+  std::atomic<bool> FParar{false};
+  std::mutex FMutex;
+  std::vector<std::string> FParciais;
+  std::thread FThread;
 };
 
 // Runs a Firebird command-line tool (gfix) against a database as sysdba; the password travels in

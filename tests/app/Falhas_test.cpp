@@ -181,7 +181,8 @@ TEST(Falhas, ConnectionCutMidStepOneErrorLinePerStepAndNothingLost) {
     EXPECT_EQ(std::count(rotinas.begin(), rotinas.end(), fase), 1) << c.Log();
     for (const std::string& r : rotinas) {
       EXPECT_TRUE(r == k.rotina || r == "THREADMONITORAR.RECEBERDADOS" || r == "THREADMONITORAR.ENVIARDADOS")
-          << "a step after the cut ran: " << r << "\n" << c.Log();
+          << "a step after the cut ran: " << r << "\n"
+          << c.Log();
     }
     c.VerificarInstante();
 
@@ -206,22 +207,22 @@ class TDiscoPequeno {
  public:
   // Mounts; false when the machine does not allow it (no privilege to mount).
   bool Montar(const std::string& base, const std::string& pasta) {
-    disco_ = base + ".disco-" + std::to_string(montados_.size());
-    fs::create_directories(disco_);
-    if (::mount("tmpfs", disco_.c_str(), "tmpfs", 0, "size=2m") != 0) return false;
-    montados_.push_back(disco_);
-    fs::create_directories(disco_ + "/dados");
+    FDisco = base + ".disco-" + std::to_string(FMontados.size());
+    fs::create_directories(FDisco);
+    if (::mount("tmpfs", FDisco.c_str(), "tmpfs", 0, "size=2m") != 0) return false;
+    FMontados.push_back(FDisco);
+    fs::create_directories(FDisco + "/dados");
     const std::string alvo = base + pasta;
     fs::create_directories(alvo);
-    if (::mount((disco_ + "/dados").c_str(), alvo.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-    montados_.push_back(alvo);
-    enchimentos_.push_back(disco_ + "/enchimento");
+    if (::mount((FDisco + "/dados").c_str(), alvo.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    FMontados.push_back(alvo);
+    FEnchimentos.push_back(FDisco + "/enchimento");
     return true;
   }
   // Fills every disk to its last byte.
   void Encher() {
     const std::string bloco(65536, 'x');
-    for (const std::string& e : enchimentos_) {
+    for (const std::string& e : FEnchimentos) {
       const int fd = ::open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ASSERT_GE(fd, 0);
       size_t n = bloco.size();
@@ -235,31 +236,31 @@ class TDiscoPequeno {
     }
   }
   void Esvaziar() {
-    for (const std::string& e : enchimentos_) fs::remove(e);
+    for (const std::string& e : FEnchimentos) fs::remove(e);
   }
   ~TDiscoPequeno() {
-    for (auto it = montados_.rbegin(); it != montados_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    for (auto it = FMontados.rbegin(); it != FMontados.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
   }
 
  private:
-  std::string disco_;
-  std::vector<std::string> montados_;
-  std::vector<std::string> enchimentos_;
+  std::string FDisco;
+  std::vector<std::string> FMontados;
+  std::vector<std::string> FEnchimentos;
 };
 
 // The same folders made a full disk by the preloaded library: filled, the cycles the scenario
 // starts run with it and the room given; emptied, they run without it.
 class TDiscoSimulado {
  public:
-  TDiscoSimulado(TCenario& c, const std::vector<std::string>& pastas, uint64_t bytes) : c_(c), bytes_(bytes) {
-    for (const std::string& p : pastas) pastas_ += (pastas_.empty() ? "" : ":") + c.Base() + p;
+  TDiscoSimulado(TCenario& c, const std::vector<std::string>& pastas, uint64_t bytes) : FC(c), FBytes(bytes) {
+    for (const std::string& p : pastas) FPastas += (FPastas.empty() ? "" : ":") + c.Base() + p;
   }
   void Encher() {
-    c_.ambiente = {{"LD_PRELOAD", Preload()},
-                   {"ORVENDO_DISCO_CHEIO_PASTAS", pastas_},
-                   {"ORVENDO_DISCO_CHEIO_BYTES", std::to_string(bytes_)}};
+    FC.ambiente = {{"LD_PRELOAD", Preload()},
+                   {"ORVENDO_DISCO_CHEIO_PASTAS", FPastas},
+                   {"ORVENDO_DISCO_CHEIO_BYTES", std::to_string(FBytes)}};
   }
-  void Esvaziar() { c_.ambiente.clear(); }
+  void Esvaziar() { FC.ambiente.clear(); }
 
   // The library, after the AddressSanitizer runtime when this build has one: the runtime must
   // come first among the libraries of a sanitized process, and it finds the library's functions
@@ -280,9 +281,9 @@ class TDiscoSimulado {
   }
 
  private:
-  TCenario& c_;
-  std::string pastas_;
-  uint64_t bytes_;
+  TCenario& FC;
+  std::string FPastas;
+  uint64_t FBytes;
 };
 
 bool SemMontagem() {

@@ -52,30 +52,30 @@ std::string Lista(db::Conexao& c, const std::string& sql) {
 class ImportacaoDireta : public ::testing::Test {
  protected:
   ImportacaoDireta() {
-    retaguarda_.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
-    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
-    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
-    fs::create_directories(pasta_.Caminho() + "SCRIPTS");
-    Escrever(pasta_.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
+    FRetaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
+    FExecutavel = FPasta.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", FExecutavel);
+    fs::create_directories(FPasta.Caminho() + "SCRIPTS");
+    Escrever(FPasta.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
     // A file-mode catalogue waiting in ENVIAR: the direct mode leaves it alone.
-    fs::create_directories(pasta_.Caminho() + "ARQUIVOS/ENVIAR");
-    Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml",
+    fs::create_directories(FPasta.Caminho() + "ARQUIVOS/ENVIAR");
+    Escrever(FPasta.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml",
              "<clientes><cliente><codigo>500</codigo><nome>DO ARQUIVO</nome></cliente></clientes>");
-    Configurar(retaguarda_.Caminho());
+    Configurar(FRetaguarda.Caminho());
   }
 
   void Configurar(const std::string& caminho_retaguarda) {
-    Escrever(pasta_.Caminho() + "config.ini",
+    Escrever(FPasta.Caminho() + "config.ini",
              "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n"
-             "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + pdv_.Caminho() +
-                 "\r\nSenha=" + teste::SenhaSysdba() +
+             "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
+                 FPdv.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() +
                  "\r\n[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + caminho_retaguarda +
                  "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=" + kChave + "\r\n");
   }
 
   // Runs one cycle; returns the exit status (1 when an ERRO line was written).
   int Ciclo() {
-    const std::string saida = pasta_.Caminho() + "saida.txt";
+    const std::string saida = FPasta.Caminho() + "saida.txt";
     const std::string evento = "orvendo-teste-direto-" + std::to_string(::getpid());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -83,10 +83,10 @@ class ImportacaoDireta : public ::testing::Test {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
       ::setenv("ORVENDO_EVENTO", evento.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1);
+      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
       std::string arg = "--ciclo";
-      char* argv[] = {executavel_.data(), arg.data(), nullptr};
-      ::execv(executavel_.c_str(), argv);
+      char* argv[] = {FExecutavel.data(), arg.data(), nullptr};
+      ::execv(FExecutavel.c_str(), argv);
       ::_exit(127);
     }
     int status = 0;
@@ -95,60 +95,68 @@ class ImportacaoDireta : public ::testing::Test {
   }
 
   std::string Log() {
-    return uTexto::De8Bits(Ler(pasta_.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
+    return uTexto::De8Bits(Ler(FPasta.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
                            uTexto::TCharSet::WIN1252);
   }
   int64_t ContarPdv(const std::string& de) {
-    db::Consulta q = pdv_.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + de);
+    db::Consulta q = FPdv.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + de);
     return q.Inteiro("N");
   }
-  void Retaguarda(const std::string& sql) { retaguarda_.Conexao().Executar(sql); }
+  void Retaguarda(const std::string& sql) { FRetaguarda.Conexao().Executar(sql); }
 
   // One of everything in the back office, and beside it what must not be taken: a product and a
   // client already synchronized, an open order, a cancelled comanda, a sale already taken.
   void UmDeCada() {
-    Retaguarda("INSERT INTO TBEMPRESA (EMP_IDEMPRESA, EMP_CNPJCPF, EMP_RAZAOSOCIAL, EMP_REGIMETRIBUTARIO) "
-               "VALUES (1, '11222333000181', 'Padaria Conceição Ltda', 'S')");
+    Retaguarda(
+        "INSERT INTO TBEMPRESA (EMP_IDEMPRESA, EMP_CNPJCPF, EMP_RAZAOSOCIAL, EMP_REGIMETRIBUTARIO) "
+        "VALUES (1, '11222333000181', 'Padaria Conceição Ltda', 'S')");
     Retaguarda("INSERT INTO TB_CONTADOR (ID_CONTADOR, NOME) VALUES (1, 'Márcia')");
     const std::string senha = Encriptacao::Encriptar(Encriptacao::kEncriptar, "s3nhÁ", kChave);
-    Retaguarda("INSERT INTO TBUSUARIO (USU_IDUSUARIO, USU_ATIVO, USU_APELIDO, USU_TIPO, USU_SENHA) "
-               "VALUES (2, 'S', 'Maria Caixa', 'U', '" + senha + "')");
+    Retaguarda(
+        "INSERT INTO TBUSUARIO (USU_IDUSUARIO, USU_ATIVO, USU_APELIDO, USU_TIPO, USU_SENHA) "
+        "VALUES (2, 'S', 'Maria Caixa', 'U', '" +
+        senha + "')");
     Retaguarda("INSERT INTO TB_GARCOM (ID_GARCOM, NOME, SENHA) VALUES (3, 'Zé', '99')");
     Retaguarda("INSERT INTO TBPARCELAMENTO VALUES (4, '3x', 'N', 'N', 3, 30)");
     Retaguarda("INSERT INTO TBFINALIZADORA (FIN_IDFINALIZADORA, FIN_TIPO, FIN_DESCRICAO) VALUES (5, 1, 'Dinheiro')");
-    Retaguarda("INSERT INTO TBCLIENTE (CLI_IDCLIENTE, CLI_SITUACAO, CLI_NOME, CLI_TPPESSOA, CLI_CPFCNPJ) "
-               "VALUES (6, 'L', 'João', 'F', '12345678909')");
+    Retaguarda(
+        "INSERT INTO TBCLIENTE (CLI_IDCLIENTE, CLI_SITUACAO, CLI_NOME, CLI_TPPESSOA, CLI_CPFCNPJ) "
+        "VALUES (6, 'L', 'João', 'F', '12345678909')");
     Retaguarda("INSERT INTO TBCLIENTE (CLI_IDCLIENTE, CLI_NOME, CLI_SINCRONIZADO) VALUES (60, 'Já foi', 'S')");
-    Retaguarda("INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO) "
-               "VALUES (7, 'Café', 'T', 18)");
+    Retaguarda(
+        "INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO) "
+        "VALUES (7, 'Café', 'T', 18)");
     Retaguarda("INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_SINCRONIZADO) VALUES (70, 'Já foi', 'S')");
     Retaguarda("INSERT INTO TBEAN VALUES (7, '7891234567895', 'UN', 1)");
     Retaguarda("INSERT INTO TB_PRODUTO_GRADE (ID_PRODUTO, ID_GRADE, COR) VALUES (7, 1, 'Preto')");
     Retaguarda("INSERT INTO TB_PRODUTO_REFERENCIA VALUES (7, 'R7')");
-    Retaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, DT_CADASTRO, ID_CLIENTE, ID_USUARIO, VL_PEDIDO, SITUACAO) "
-               "VALUES (8, '2026-05-20 10:11:12', 6, 2, 18, 'F')");
-    Retaguarda("INSERT INTO TB_PEDIDO_ITEM (ID_PEDIDO, ID_ITEM, ID_PRODUTO, QT_PEDIDA, IMPOSTO_TIPO) "
-               "VALUES (8, 1, 7, 1, 'T')");
+    Retaguarda(
+        "INSERT INTO TB_PEDIDO (ID_PEDIDO, DT_CADASTRO, ID_CLIENTE, ID_USUARIO, VL_PEDIDO, SITUACAO) "
+        "VALUES (8, '2026-05-20 10:11:12', 6, 2, 18, 'F')");
+    Retaguarda(
+        "INSERT INTO TB_PEDIDO_ITEM (ID_PEDIDO, ID_ITEM, ID_PRODUTO, QT_PEDIDA, IMPOSTO_TIPO) "
+        "VALUES (8, 1, 7, 1, 'T')");
     Retaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, SITUACAO) VALUES (80, 'A')");
     Retaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, ID_VENDEDOR, SITUACAO) VALUES (9, 3, 'F')");
     Retaguarda("INSERT INTO TB_COMANDA_ITENS (ID_COMANDA, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (9, 1, 7, 2)");
     Retaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, SITUACAO) VALUES (90, 'C')");
     Retaguarda("INSERT INTO TBVENDA (VEN_IDVENDA, VEN_IDUSUARIO, VEN_SITUACAO) VALUES (10, 2, 'F')");
-    Retaguarda("INSERT INTO TBVENDAITEM (VENI_IDVENDA, VENI_ITEM, VENI_IDPRODUTO, VENI_QUANTIDADE) "
-               "VALUES (10, 1, 7, 1)");
+    Retaguarda(
+        "INSERT INTO TBVENDAITEM (VENI_IDVENDA, VENI_ITEM, VENI_IDPRODUTO, VENI_QUANTIDADE) "
+        "VALUES (10, 1, 7, 1)");
     Retaguarda("INSERT INTO TBVENDA (VEN_IDVENDA, VEN_SITUACAO, VEN_SINCRONIZADO) VALUES (100, 'F', 'S')");
   }
 
-  teste::BancoTeste pdv_{true};
-  teste::BancoTeste retaguarda_{false, db::CharSet::ISO8859_1};
-  teste::PastaTemporaria pasta_;
-  std::string executavel_;
+  teste::BancoTeste FPdv{true};
+  teste::BancoTeste FRetaguarda{false, db::CharSet::ISO8859_1};
+  teste::PastaTemporaria FPasta;
+  std::string FExecutavel;
 };
 
 TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
   UmDeCada();
 
-  EXPECT_EQ(Ciclo(), 0) << Ler(pasta_.Caminho() + "saida.txt") << Log();
+  EXPECT_EQ(Ciclo(), 0) << Ler(FPasta.Caminho() + "saida.txt") << Log();
 
   const std::string log = Log();
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
@@ -156,11 +164,11 @@ TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
   EXPECT_NE(log.find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the exports ran\n" << log;
   EXPECT_EQ(Contar(log, ">>> TERMINADO"), 2u) << log;
   EXPECT_EQ(log.find("S3NH"), std::string::npos) << "a password reached the log";
-  for (const char* linha : {"TB_EMPRESA: ATUALIZADOS 1", "TB_CONTADOR: ATUALIZADOS 1", "TB_OPERADORES: ATUALIZADOS 1",
-                            "TB_GARCOM: ATUALIZADOS 1", "TB_PARCELAMENTOS: ATUALIZADOS 1",
-                            "TB_FINALIZADORAS: ATUALIZADOS 1", "TB_CLIENTES: ATUALIZADOS 1",
-                            "TB_PRODUTOS: ATUALIZADOS 1", "CADASTRADO DAV N. 0000000008",
-                            "CADASTRADA PRÉ-VENDA N. 0000000009", "CADASTRADA PRÉ-VENDA N. 0000000010"})
+  for (const char* linha :
+       {"TB_EMPRESA: ATUALIZADOS 1", "TB_CONTADOR: ATUALIZADOS 1", "TB_OPERADORES: ATUALIZADOS 1",
+        "TB_GARCOM: ATUALIZADOS 1", "TB_PARCELAMENTOS: ATUALIZADOS 1", "TB_FINALIZADORAS: ATUALIZADOS 1",
+        "TB_CLIENTES: ATUALIZADOS 1", "TB_PRODUTOS: ATUALIZADOS 1", "CADASTRADO DAV N. 0000000008",
+        "CADASTRADA PRÉ-VENDA N. 0000000009", "CADASTRADA PRÉ-VENDA N. 0000000010"})
     EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
   // The phase runs its steps in their order.
   EXPECT_LT(log.find("TB_EMPRESA:"), log.find("TB_CONTADOR:"));
@@ -170,7 +178,7 @@ TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
   EXPECT_LT(log.find("TB_PRODUTOS:"), log.find("CADASTRADO DAV"));
   EXPECT_LT(log.find("N. 0000000009"), log.find("N. 0000000010"));
 
-  db::Conexao& pdv = pdv_.Conexao();
+  db::Conexao& pdv = FPdv.Conexao();
   EXPECT_EQ(Lista(pdv, "SELECT CNPJ || '/' || CRT FROM TB_EMPRESA"), "11222333000181/1");
   EXPECT_EQ(Lista(pdv, "SELECT NOME FROM TB_CONTADOR"), "Márcia");
   EXPECT_EQ(Lista(pdv, "SELECT TIPO || ':' || SENHA FROM TB_USUARIO"), "O:s3nhÁ");
@@ -184,10 +192,10 @@ TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
   EXPECT_EQ(ContarPdv("TB_DAV_ITEM"), 1);
   EXPECT_EQ(Lista(pdv, "SELECT ID_PREVENDA || ':' || ID_VENDEDOR FROM TB_PREVENDA ORDER BY 1"), "10:2,9:3");
   EXPECT_EQ(ContarPdv("TB_PREVENDA_ITEM"), 2);
-  EXPECT_TRUE(fs::exists(pasta_.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml")) << "no exchange file is read";
+  EXPECT_TRUE(fs::exists(FPasta.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml")) << "no exchange file is read";
 
   // Marked: exactly what was written now, and what was marked before.
-  db::Conexao& r = retaguarda_.Conexao();
+  db::Conexao& r = FRetaguarda.Conexao();
   EXPECT_EQ(Lista(r, "SELECT CLI_IDCLIENTE FROM TBCLIENTE WHERE CLI_SINCRONIZADO = 'S' ORDER BY 1"), "6,60");
   EXPECT_EQ(Lista(r, "SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S' ORDER BY 1"), "7,70");
   EXPECT_EQ(Lista(r, "SELECT ID_PEDIDO || SINCRONIZADO FROM TB_PEDIDO ORDER BY 1"), "80N,8S");
@@ -196,30 +204,31 @@ TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
 }
 
 TEST_F(ImportacaoDireta, UnreachableBackOfficeLeavesThePdvUntouched) {
-  Configurar(pasta_.Caminho() + "nao-existe.fdb");
+  Configurar(FPasta.Caminho() + "nao-existe.fdb");
   EXPECT_EQ(Ciclo(), 1);
   const std::string log = Log();
   EXPECT_EQ(Contar(log, " ERRO       = "), 1u) << log;
   EXPECT_NE(log.find("ERRO \"THREADMONITORAR.RECEBERDADOSORVENDO\": "), std::string::npos) << log;
   EXPECT_NE(log.find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the exports still ran\n" << log;
-  for (const std::string& tabela : pdv_.Conexao().Tabelas()) {
+  for (const std::string& tabela : FPdv.Conexao().Tabelas()) {
     if (tabela == "TB_CONTROLE") continue;  // the schema upgrade's own
     EXPECT_EQ(ContarPdv(tabela), 0) << tabela;
   }
-  EXPECT_TRUE(fs::exists(pasta_.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml"));
+  EXPECT_TRUE(fs::exists(FPasta.Caminho() + "ARQUIVOS/ENVIAR/tb_clientes.xml"));
 }
 
 TEST_F(ImportacaoDireta, AFailingStepDoesNotStopThePhaseAndAFailingComandaEndsIt) {
   UmDeCada();
   // A product view missing a column: the product step's line, and the orders still come.
-  retaguarda_.Conexao().ExecutarTexto(
+  FRetaguarda.Conexao().ExecutarTexto(
       "RECREATE VIEW VW_PRODUTO_CARGA AS SELECT PROD_IDPRODUTO AS PROD_CODPRODUTO FROM TBPRODUTO");
   // A comanda the point of sale refuses: the phase ends there, and the sales wait.
   Retaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, ID_VENDEDOR, SITUACAO) VALUES (91, 3, 'F')");
   Retaguarda("INSERT INTO TB_COMANDA_ITENS (ID_COMANDA, ID_ITEM, ID_PRODUTO) VALUES (91, 1, 77)");
-  pdv_.Conexao().ExecutarTexto("CREATE EXCEPTION E_TESTE 'item recusado'");
-  pdv_.Conexao().ExecutarTexto("CREATE TRIGGER T_TESTE FOR TB_PREVENDA_ITEM BEFORE INSERT OR UPDATE AS "
-                               "BEGIN IF (NEW.ID_PRODUTO = 77) THEN EXCEPTION E_TESTE; END");
+  FPdv.Conexao().ExecutarTexto("CREATE EXCEPTION E_TESTE 'item recusado'");
+  FPdv.Conexao().ExecutarTexto(
+      "CREATE TRIGGER T_TESTE FOR TB_PREVENDA_ITEM BEFORE INSERT OR UPDATE AS "
+      "BEGIN IF (NEW.ID_PRODUTO = 77) THEN EXCEPTION E_TESTE; END");
 
   EXPECT_EQ(Ciclo(), 1);
 
@@ -232,8 +241,8 @@ TEST_F(ImportacaoDireta, AFailingStepDoesNotStopThePhaseAndAFailingComandaEndsIt
   EXPECT_NE(log.find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the exports still ran\n" << log;
   EXPECT_EQ(ContarPdv("TB_PRODUTO"), 0);
   EXPECT_EQ(ContarPdv("TB_DAV"), 1) << "the step after the products ran";
-  EXPECT_EQ(Lista(pdv_.Conexao(), "SELECT ID_PREVENDA FROM TB_PREVENDA"), "9") << "no sale after the failure";
-  db::Conexao& r = retaguarda_.Conexao();
+  EXPECT_EQ(Lista(FPdv.Conexao(), "SELECT ID_PREVENDA FROM TB_PREVENDA"), "9") << "no sale after the failure";
+  db::Conexao& r = FRetaguarda.Conexao();
   EXPECT_EQ(Lista(r, "SELECT ID_COMANDA FROM TB_COMANDA WHERE SINCRONIZADO = 'S'"), "9");
   EXPECT_EQ(Lista(r, "SELECT VEN_IDVENDA FROM TBVENDA WHERE VEN_SINCRONIZADO = 'S'"), "100");
 }

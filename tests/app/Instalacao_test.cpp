@@ -50,19 +50,19 @@ bool Contem(const std::string& texto, const std::string& trecho) { return texto.
 class Instalado : public ::testing::Test {
  protected:
   Instalado() {
-    executavel_ = pasta_.Caminho() + "orvendo-integracao-pafecf";
-    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", executavel_);
-    fs::create_directories(pasta_.Caminho() + "SCHEMAS");
+    FExecutavel = FPasta.Caminho() + "orvendo-integracao-pafecf";
+    fs::copy_file(ORV_BINARY_DIR "/orvendo-integracao-pafecf", FExecutavel);
+    fs::create_directories(FPasta.Caminho() + "SCHEMAS");
     for (const auto& e : fs::directory_iterator(ORV_SOURCE_DIR "/schemas")) {
-      fs::copy_file(e.path(), pasta_.Caminho() + "SCHEMAS/" + e.path().filename().string());
+      fs::copy_file(e.path(), FPasta.Caminho() + "SCHEMAS/" + e.path().filename().string());
     }
-    evento_ = "orvendo-teste-inst-" + std::to_string(::getpid());
+    FEvento = "orvendo-teste-inst-" + std::to_string(::getpid());
     Configurar();
   }
   ~Instalado() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
     }
   }
 
@@ -71,7 +71,7 @@ class Instalado : public ::testing::Test {
     std::map<std::string, std::string> c = {{"LogDetalhado", "1"},
                                             {"IntervaloMonitoracao", "300"},
                                             {"Porta", "3050"},
-                                            {"Caminho", banco_.Caminho()},
+                                            {"Caminho", FBanco.Caminho()},
                                             {"Senha", teste::SenhaSysdba()}};
     for (auto& [k, v] : chaves) c[k] = v;
     Escrever(Config(),
@@ -81,26 +81,26 @@ class Instalado : public ::testing::Test {
                  "\r\nCaminho=" + c["Caminho"] + "\r\nSenha=" + c["Senha"] + "\r\n" + extra,
              modo);
   }
-  std::string Config() { return pasta_.Caminho() + "config.ini"; }
+  std::string Config() { return FPasta.Caminho() + "config.ini"; }
 
   // Runs the executable with standard output and error in files of their own; `antes` runs in
   // the child first (to set its environment).
   pid_t Lancar(const std::vector<std::string>& args, const std::function<void()>& antes = {}) {
-    const std::string out = pasta_.Caminho() + "stdout.txt", err = pasta_.Caminho() + "stderr.txt";
+    const std::string out = FPasta.Caminho() + "stdout.txt", err = FPasta.Caminho() + "stderr.txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1);
+      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
+      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
       ::unsetenv("JOURNAL_STREAM");
       ::unsetenv("NOTIFY_SOCKET");
       if (antes) antes();
-      std::vector<char*> argv{executavel_.data()};
+      std::vector<char*> argv{FExecutavel.data()};
       std::vector<std::string> copia = args;
       for (auto& a : copia) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(executavel_.c_str(), argv.data());
+      ::execv(FExecutavel.c_str(), argv.data());
       ::_exit(127);
     }
     return pid;
@@ -113,42 +113,42 @@ class Instalado : public ::testing::Test {
   int Rodar(const std::vector<std::string>& args, const std::function<void()>& antes = {}) {
     return Status(Lancar(args, antes));
   }
-  std::string Saida() { return Ler(pasta_.Caminho() + "stdout.txt"); }
-  std::string Erro() { return Ler(pasta_.Caminho() + "stderr.txt"); }
+  std::string Saida() { return Ler(FPasta.Caminho() + "stdout.txt"); }
+  std::string Erro() { return Ler(FPasta.Caminho() + "stderr.txt"); }
   std::string Log() {
-    return uTexto::De8Bits(Ler(pasta_.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
+    return uTexto::De8Bits(Ler(FPasta.Caminho() + "LOG/LOG_" + DataHora::Agora().Formatar("yyyymmdd") + ".TXT"),
                            uTexto::TCharSet::WIN1252);
   }
-  void Sql(const std::string& sql) { banco_.Conexao().Executar(sql); }
+  void Sql(const std::string& sql) { FBanco.Conexao().Executar(sql); }
 
-  teste::BancoTeste banco_{true};
-  teste::PastaTemporaria pasta_;
-  std::string executavel_;
-  std::string evento_;
-  pid_t pid_ = 0;
+  teste::BancoTeste FBanco{true};
+  teste::PastaTemporaria FPasta;
+  std::string FExecutavel;
+  std::string FEvento;
+  pid_t FPid = 0;
 };
 
 // A datagram socket standing in for systemd's notification socket.
 class Notificacoes {
  public:
-  explicit Notificacoes(const std::string& caminho) : caminho_(caminho) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  explicit Notificacoes(const std::string& caminho) : FCaminho(caminho) {
+    FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un e{};
     e.sun_family = AF_UNIX;
     std::strncpy(e.sun_path, caminho.c_str(), sizeof e.sun_path - 1);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0;
+    FOk = ::bind(FFd, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0;
     timeval t{120, 0};  // a hang guard only
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
   }
-  ~Notificacoes() { ::close(fd_); }
-  bool Ok() const { return ok_; }
-  const std::string& Caminho() const { return caminho_; }
+  ~Notificacoes() { ::close(FFd); }
+  bool Ok() const { return FOk; }
+  const std::string& Caminho() const { return FCaminho; }
   // Notifications until one holds `trecho` (that one included); empty when none came.
   std::vector<std::string> Ate(const std::string& trecho) {
     std::vector<std::string> r;
     char buf[4096];
     for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
       if (n <= 0) return {};
       r.emplace_back(buf, static_cast<size_t>(n));
       if (Contem(r.back(), trecho)) return r;
@@ -156,24 +156,24 @@ class Notificacoes {
   }
 
  private:
-  std::string caminho_;
-  int fd_ = -1;
-  bool ok_ = false;
+  std::string FCaminho;
+  int FFd = -1;
+  bool FOk = false;
 };
 
 // Under systemd the service says READY once started and, after every cycle, a STATUS line with
 // the cycle's figures; --estado then finds it running and healthy, with the same cycle.
 TEST_F(Instalado, TellsSystemdReadyAndTheFiguresOfEveryCycle) {
   // One file to receive, one DAV to send.
-  fs::create_directories(pasta_.Caminho() + "ARQUIVOS/ENVIAR");
-  Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/tb_operadores.xml", "<?xml version=\"1.0\"?><usuarios/>");
+  fs::create_directories(FPasta.Caminho() + "ARQUIVOS/ENVIAR");
+  Escrever(FPasta.Caminho() + "ARQUIVOS/ENVIAR/tb_operadores.xml", "<?xml version=\"1.0\"?><usuarios/>");
   Sql("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, 'BE0908')");
   Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO, ID_ECF) VALUES (10, 'F', 1)");
   Sql("INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (10, 1, 100, 0.75)");
 
-  Notificacoes n(pasta_.Caminho() + "notify");
+  Notificacoes n(FPasta.Caminho() + "notify");
   ASSERT_TRUE(n.Ok());
-  pid_ = Lancar({}, [&] { ::setenv("NOTIFY_SOCKET", n.Caminho().c_str(), 1); });
+  FPid = Lancar({}, [&] { ::setenv("NOTIFY_SOCKET", n.Caminho().c_str(), 1); });
   const std::vector<std::string> ate_status = n.Ate("STATUS=");
   ASSERT_FALSE(ate_status.empty()) << Log();
   EXPECT_EQ(ate_status.front(), "READY=1");
@@ -192,7 +192,7 @@ TEST_F(Instalado, TellsSystemdReadyAndTheFiguresOfEveryCycle) {
 
   EXPECT_EQ(Rodar({"--estado"}), 0) << Saida();
   const std::string estado = Saida();
-  EXPECT_TRUE(Contem(estado, "Serviço: em execução (processo " + std::to_string(pid_) + ")")) << estado;
+  EXPECT_TRUE(Contem(estado, "Serviço: em execução (processo " + std::to_string(FPid) + ")")) << estado;
   EXPECT_TRUE(Contem(estado, "sem erros, 0 arquivos recebidos, 0 documentos enviados")) << estado;
   EXPECT_TRUE(Contem(estado, "Arquivos aguardando em ARQUIVOS/ENVIAR: 0\n")) << estado;
   EXPECT_TRUE(Contem(estado, "responde, versão do esquema")) << estado;
@@ -203,10 +203,10 @@ TEST_F(Instalado, TellsSystemdReadyAndTheFiguresOfEveryCycle) {
   EXPECT_EQ(Rodar({}), 1);
   EXPECT_TRUE(Contem(Erro(), "já está em execução")) << Erro();
 
-  ::kill(pid_, SIGTERM);
+  ::kill(FPid, SIGTERM);
   EXPECT_TRUE(Contem(n.Ate("STOPPING=1").back(), "STOPPING=1"));
-  EXPECT_EQ(Status(pid_), 0);
-  pid_ = 0;
+  EXPECT_EQ(Status(FPid), 0);
+  FPid = 0;
 }
 
 // What --estado reports with the service stopped: each figure, and exit status 1.
@@ -217,9 +217,9 @@ TEST_F(Instalado, StateOfAStoppedServiceWithWorkWaiting) {
 
   // Waiting work: two files, one coupon, one Z reduction; a pre-sale without its coupon is not
   // exported and does not count.
-  fs::create_directories(pasta_.Caminho() + "ARQUIVOS/ENVIAR");
-  Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/PV_1.XML", "<x/>");
-  Escrever(pasta_.Caminho() + "ARQUIVOS/ENVIAR/PV_2.XML", "<x/>");
+  fs::create_directories(FPasta.Caminho() + "ARQUIVOS/ENVIAR");
+  Escrever(FPasta.Caminho() + "ARQUIVOS/ENVIAR/PV_1.XML", "<x/>");
+  Escrever(FPasta.Caminho() + "ARQUIVOS/ENVIAR/PV_2.XML", "<x/>");
   Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO) VALUES (1, 123, 45, '2026-12-15 09:41:27', 'F')");
   Sql("INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, COO_CUPOM) VALUES (21, 'F', 0)");
   EXPECT_EQ(Rodar({"--estado"}), 1);
@@ -283,7 +283,7 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
        "não é um número inteiro"},
       {"database path",
        [&] {
-         Configurar({{"Caminho", pasta_.Caminho() + "nao-existe.fdb"}});
+         Configurar({{"Caminho", FPasta.Caminho() + "nao-existe.fdb"}});
        },
        "-> confira Caminho em [BANCO_DADOS]"},
       {"password refused",
@@ -301,9 +301,9 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
          Configurar({{"Porta", "1"}});
        },
        "-> confira Ip e Porta em [BANCO_DADOS]"},
-      {"schema missing", [&] { fs::remove(pasta_.Caminho() + "SCHEMAS/DAV.xsd"); }, "FALHA schema DAV.xsd ausente"},
-      {"schema broken", [&] { Escrever(pasta_.Caminho() + "SCHEMAS/PreVenda.xsd", "<xs:schema"); }, "não carrega"},
-      {"folder", [&] { Escrever(pasta_.Caminho() + "LOG", "x"); }, "LOG/ não pode ser gravada"},
+      {"schema missing", [&] { fs::remove(FPasta.Caminho() + "SCHEMAS/DAV.xsd"); }, "FALHA schema DAV.xsd ausente"},
+      {"schema broken", [&] { Escrever(FPasta.Caminho() + "SCHEMAS/PreVenda.xsd", "<xs:schema"); }, "não carrega"},
+      {"folder", [&] { Escrever(FPasta.Caminho() + "LOG", "x"); }, "LOG/ não pode ser gravada"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -313,10 +313,10 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
     EXPECT_FALSE(Contem(Saida() + Erro(), senha)) << "the password is never printed";
     EXPECT_EQ(Erro().find("ERROR: AddressSanitizer"), std::string::npos) << Erro();
     // Back to the good installation.
-    fs::remove(pasta_.Caminho() + "LOG");
-    fs::remove(pasta_.Caminho() + "SCHEMAS/PreVenda.xsd");
+    fs::remove(FPasta.Caminho() + "LOG");
+    fs::remove(FPasta.Caminho() + "SCHEMAS/PreVenda.xsd");
     for (const char* s : {"DAV.xsd", "PreVenda.xsd"}) {
-      fs::copy_file(std::string(ORV_SOURCE_DIR "/schemas/") + s, pasta_.Caminho() + "SCHEMAS/" + s,
+      fs::copy_file(std::string(ORV_SOURCE_DIR "/schemas/") + s, FPasta.Caminho() + "SCHEMAS/" + s,
                     fs::copy_options::skip_existing);
     }
     Configurar();
@@ -327,7 +327,7 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
 // users may read is said at every start.
 TEST_F(Instalado, TheServiceSaysWhatIsWrongAndRunsOn) {
   Configurar({{"IntervaloMonitoracao", "1"}, {"Senha", "errada"}}, "", 0644);
-  pid_ = Lancar({});
+  FPid = Lancar({});
   const auto fim = Relogio::now() + std::chrono::seconds(120);
   while (Relogio::now() < fim && !Contem(Log(), "PASSWORD"))
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -336,10 +336,10 @@ TEST_F(Instalado, TheServiceSaysWhatIsWrongAndRunsOn) {
                               "\" CONTÉM SENHA E PODE SER LIDO POR OUTROS USUÁRIOS (MODO 0644)"))
       << log;
   EXPECT_TRUE(Contem(log, ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": YOUR USER NAME AND PASSWORD")) << log;
-  EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "still running";
-  ::kill(pid_, SIGTERM);
-  EXPECT_EQ(Status(pid_), 0);
-  pid_ = 0;
+  EXPECT_EQ(::waitpid(FPid, nullptr, WNOHANG), 0) << "still running";
+  ::kill(FPid, SIGTERM);
+  EXPECT_EQ(Status(FPid), 0);
+  FPid = 0;
 }
 
 // Under the journal every ERRO line also goes to standard error with the error priority; the
@@ -363,8 +363,8 @@ TEST_F(Instalado, ErrorLinesReachTheJournalAndALogThatCannotBeWrittenFallsBackTo
 
   // LOG cannot be a folder: every line of the cycle goes to standard error, with its priority
   // under the journal.
-  fs::remove_all(pasta_.Caminho() + "LOG");
-  Escrever(pasta_.Caminho() + "LOG", "não é uma pasta");
+  fs::remove_all(FPasta.Caminho() + "LOG");
+  Escrever(FPasta.Caminho() + "LOG", "não é uma pasta");
   Configurar();
   EXPECT_EQ(Rodar({"--ciclo"}), 0) << Erro();
   EXPECT_TRUE(Contem(Erro(), "NORMAL     = >>> INICIANDO ATUALIZAÇÃO")) << Erro();
@@ -382,8 +382,8 @@ TEST_F(Instalado, OneCycleFromATerminalShowsTheLog) {
   const pid_t pid = ::forkpty(&mestre, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::setenv("ORVENDO_EVENTO", evento_.c_str(), 1);
-    ::execl(executavel_.c_str(), executavel_.c_str(), "--ciclo", static_cast<char*>(nullptr));
+    ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
+    ::execl(FExecutavel.c_str(), FExecutavel.c_str(), "--ciclo", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string tela;
@@ -406,13 +406,13 @@ TEST_F(Instalado, OneCycleFromATerminalShowsTheLog) {
 // that only its owner may read.
 TEST_F(Instalado, InstallWritesTheUnitAndAPrivateConfig) {
   fs::remove(Config());
-  Escrever(pasta_.Caminho() + "config.ini.exemplo", "; exemplo\r\n[BANCO_DADOS]\r\nSenha=\r\n", 0644);
+  Escrever(FPasta.Caminho() + "config.ini.exemplo", "; exemplo\r\n[BANCO_DADOS]\r\nSenha=\r\n", 0644);
   EXPECT_EQ(Rodar({"/INSTALL"}), 0) << Erro();
   struct stat st {};
   ASSERT_EQ(0, ::stat(Config().c_str(), &st));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Ler(Config()), "; exemplo\r\n[BANCO_DADOS]\r\nSenha=\r\n");
-  const std::string unidade = Ler(pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service");
+  const std::string unidade = Ler(FPasta.Caminho() + "Orvendo_IntegracaoPAFECF.service");
   for (const char* linha : {"\nType=notify\n", "\nUser=orvendo\n", "\nProtectSystem=strict\n"}) {
     EXPECT_TRUE(Contem(unidade, linha)) << unidade;
   }

@@ -15,7 +15,7 @@ namespace {
 class Monitor : public ::testing::Test {
  protected:
   Monitor() {
-    uDiretorios::DefinirDiretorioAplicacao(base_.Caminho());
+    uDiretorios::DefinirDiretorioAplicacao(FBase.Caminho());
     uConfigIni::RecriarConfigIni();
   }
   ~Monitor() override {
@@ -23,18 +23,18 @@ class Monitor : public ::testing::Test {
     uConfigIni::RecriarConfigIni();
   }
   void Configurar(const std::string& chave, bool orvendo = false) {
-    std::ofstream f(base_.Caminho() + "config.ini", std::ios::binary | std::ios::trunc);
-    f << "[GERAL]\nChaveSessao=" << chave << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << banco_.Caminho()
+    std::ofstream f(FBase.Caminho() + "config.ini", std::ios::binary | std::ios::trunc);
+    f << "[GERAL]\nChaveSessao=" << chave << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << FBanco.Caminho()
       << "\nSenha=" << teste::SenhaSysdba() << "\n[ORVENDO]\nUtilizar=" << (orvendo ? 1 : 0)
-      << "\nCaminho=" << banco_.Caminho() << "\nSenha=" << teste::SenhaSysdba() << "\n";
+      << "\nCaminho=" << FBanco.Caminho() << "\nSenha=" << teste::SenhaSysdba() << "\n";
   }
   std::string Chave(db::Conexao& c) {
     db::Consulta q = c.Abrir("select rdb$get_context('USER_SESSION', 'orvendo_key') as k from rdb$database");
     return q.Texto("K");
   }
 
-  teste::PastaTemporaria base_;
-  teste::BancoTeste banco_{false};
+  teste::PastaTemporaria FBase;
+  teste::BancoTeste FBanco{false};
 };
 
 TEST_F(Monitor, SessionKeyTravelsAsAValueWhateverItHolds) {
@@ -64,7 +64,7 @@ TEST_F(Monitor, BackOfficeConnectionHasNoParametersUnlessDirectModeWasOn) {
   Configurar("abc123", false);
   dMonitor::TdtmMonitor m(dMonitor::TOpcoesMonitor{.nome_evento = "", .ciclo_unico = true, .parado = true});
   EXPECT_TRUE(m.SQLConexaoOrvendo().Parametros().caminho.empty());
-  EXPECT_EQ(m.SQLConexao().Parametros().caminho, banco_.Caminho());
+  EXPECT_EQ(m.SQLConexao().Parametros().caminho, FBanco.Caminho());
   EXPECT_EQ(m.Monitorar().Intervalo(), 30);
 }
 

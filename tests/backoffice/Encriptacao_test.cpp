@@ -58,7 +58,9 @@ TEST(EncriptacaoTest, ReadsTheBackOfficeFormat) {
       {"1030D07Z", "", "a pair that is no hexadecimal number spoils the whole text"},
       {"G030D075", "", "so does a start value that is not"},
       {"10 30D075", "", "a blank is no digit"},
-      {"1030D\xC3\xA7" "0", "", "nor is a letter outside A-F"},
+      {"1030D\xC3\xA7"
+       "0",
+       "", "nor is a letter outside A-F"},
   };
   for (const Caso& c : casos) {
     const std::string chave = std::string(c.cifrado) == "005" ? "A" : "AB";

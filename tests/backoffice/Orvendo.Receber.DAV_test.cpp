@@ -19,11 +19,13 @@ using teste::OrvendoTeste;
 class DocumentosTest : public ::testing::Test {
  protected:
   void Pedido(int id, const std::string& dt_cadastro = "2026-05-20 15:42:10") {
-    t_.ExecutarRetaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, DT_CADASTRO, ID_CLIENTE, ID_USUARIO, VL_PEDIDO, SITUACAO, "
-                          "SINCRONIZADO) VALUES (" + std::to_string(id) + ", '" + dt_cadastro + "', 11, 2, 99.5, 'F', 'N')");
+    FTeste.ExecutarRetaguarda(
+        "INSERT INTO TB_PEDIDO (ID_PEDIDO, DT_CADASTRO, ID_CLIENTE, ID_USUARIO, VL_PEDIDO, SITUACAO, "
+        "SINCRONIZADO) VALUES (" +
+        std::to_string(id) + ", '" + dt_cadastro + "', 11, 2, 99.5, 'F', 'N')");
   }
   void ItemPedido(int pedido, int item, int produto, const std::string& tipo = "T", double aliquota = 12) {
-    db::Comando c = t_.Retaguarda().Preparar(
+    db::Comando c = FTeste.Retaguarda().Preparar(
         "INSERT INTO TB_PEDIDO_ITEM (ID_PEDIDO, ID_ITEM, ID_PRODUTO, QT_PEDIDA, ID_UNIDADE, VL_UNITARIO, VL_DESCONTO, "
         "IMPOSTO_TIPO, IMPOSTO_ALIQUOTA, CANCELADO) VALUES (:P, :I, :PRODUTO, 1.5, ' UN', 10, 0.5, :TIPO, :ALIQ, 'N')");
     c.Inteiro("P", pedido);
@@ -34,41 +36,46 @@ class DocumentosTest : public ::testing::Test {
     c.Executar();
   }
   void Comanda(int id) {
-    t_.ExecutarRetaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, ID_VENDEDOR, SITUACAO, SINCRONIZADO) VALUES (" +
-                          std::to_string(id) + ", 7, 'F', 'N')");
+    FTeste.ExecutarRetaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, ID_VENDEDOR, SITUACAO, SINCRONIZADO) VALUES (" +
+                              std::to_string(id) + ", 7, 'F', 'N')");
   }
   void ItemComanda(int comanda, int item, int produto) {
-    t_.ExecutarRetaguarda("INSERT INTO TB_COMANDA_ITENS (ID_COMANDA, ID_ITEM, ID_PRODUTO, QUANTIDADE, VLR_DESCONTO, "
-                          "CANCELADO) VALUES (" + std::to_string(comanda) + ", " + std::to_string(item) + ", " +
-                          std::to_string(produto) + ", 2, 1.25, 'N')");
+    FTeste.ExecutarRetaguarda(
+        "INSERT INTO TB_COMANDA_ITENS (ID_COMANDA, ID_ITEM, ID_PRODUTO, QUANTIDADE, VLR_DESCONTO, "
+        "CANCELADO) VALUES (" +
+        std::to_string(comanda) + ", " + std::to_string(item) + ", " + std::to_string(produto) + ", 2, 1.25, 'N')");
   }
   void Venda(int id) {
-    t_.ExecutarRetaguarda("INSERT INTO TBVENDA (VEN_IDVENDA, VEN_IDUSUARIO, VEN_SITUACAO, VEN_SINCRONIZADO) VALUES (" +
-                          std::to_string(id) + ", 8, 'F', 'N')");
+    FTeste.ExecutarRetaguarda(
+        "INSERT INTO TBVENDA (VEN_IDVENDA, VEN_IDUSUARIO, VEN_SITUACAO, VEN_SINCRONIZADO) VALUES (" +
+        std::to_string(id) + ", 8, 'F', 'N')");
   }
   void ItemVenda(int venda, int item, int produto) {
-    t_.ExecutarRetaguarda("INSERT INTO TBVENDAITEM (VENI_IDVENDA, VENI_ITEM, VENI_IDPRODUTO, VENI_QUANTIDADE, "
-                          "VENI_VLRDESCONTO, VENI_CANCELADO) VALUES (" + std::to_string(venda) + ", " +
-                          std::to_string(item) + ", " + std::to_string(produto) + ", 3, 0, 'S')");
+    FTeste.ExecutarRetaguarda(
+        "INSERT INTO TBVENDAITEM (VENI_IDVENDA, VENI_ITEM, VENI_IDPRODUTO, VENI_QUANTIDADE, "
+        "VENI_VLRDESCONTO, VENI_CANCELADO) VALUES (" +
+        std::to_string(venda) + ", " + std::to_string(item) + ", " + std::to_string(produto) + ", 3, 0, 'S')");
   }
   // The point of sale refuses every item row of product 77.
   void RecusarProduto77(const std::string& tabela) {
-    t_.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'item recusado'");
-    t_.Pdv().ExecutarTexto("CREATE TRIGGER T_TESTE FOR " + tabela +
-                           " BEFORE INSERT OR UPDATE AS BEGIN IF (NEW.ID_PRODUTO = 77) THEN EXCEPTION E_TESTE; END");
+    FTeste.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'item recusado'");
+    FTeste.Pdv().ExecutarTexto(
+        "CREATE TRIGGER T_TESTE FOR " + tabela +
+        " BEFORE INSERT OR UPDATE AS BEGIN IF (NEW.ID_PRODUTO = 77) THEN EXCEPTION E_TESTE; END");
   }
-  std::string Pdv(const std::string& sql) { return OrvendoTeste::Texto(t_.Pdv(), sql); }
-  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(t_.Pdv(), de); }
+  std::string Pdv(const std::string& sql) { return OrvendoTeste::Texto(FTeste.Pdv(), sql); }
+  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(FTeste.Pdv(), de); }
   // Numbers of the documents of `tabela` whose `coluna` is 'S', in order ("1,2").
   std::string Marcados(const std::string& tabela, const std::string& id, const std::string& coluna) {
     std::string r;
-    db::Consulta q = t_.Retaguarda().Abrir("SELECT " + id + " FROM " + tabela + " WHERE " + coluna + " = 'S' ORDER BY 1");
+    db::Consulta q =
+        FTeste.Retaguarda().Abrir("SELECT " + id + " FROM " + tabela + " WHERE " + coluna + " = 'S' ORDER BY 1");
     for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto(q.NomeColuna(0));
     return r;
   }
-  void Davs() { AtualizarTabelaDav(t_.Pdv(), t_.Orvendo()); }
+  void Davs() { AtualizarTabelaDav(FTeste.Pdv(), FTeste.Orvendo()); }
 
-  OrvendoTeste t_;
+  OrvendoTeste FTeste;
 };
 
 TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
@@ -81,18 +88,18 @@ TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
     const char* aliquota_tipo;  // as the CHAR(2) column reads
     const char* aliquota_valor;
   } itens[] = {
-      {5, "T", 12, "T ", "12"}, {9, "F", 12, "FF", "0"}, {12, "", 12, "  ", "0"},
+      {5, "T", 12, "T ", "12"}, {9, "F", 12, "FF", "0"},  {12, "", 12, "  ", "0"},
       {20, "F ", 5, "FF", "0"}, {31, " F", 5, "F ", "0"}, {40, "S", 5, "S ", "5"},
   };
   int produto = 100;
   for (const Item& i : itens) ItemPedido(7, i.numero_retaguarda, ++produto, i.tipo, i.aliquota);
   Pedido(8);  // no items
-  t_.ExecutarRetaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, SITUACAO, SINCRONIZADO) VALUES (9, 'A', 'N')");  // open
+  FTeste.ExecutarRetaguarda("INSERT INTO TB_PEDIDO (ID_PEDIDO, SITUACAO, SINCRONIZADO) VALUES (9, 'A', 'N')");  // open
 
   Davs();
 
-  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
-  db::Consulta d = t_.Pdv().Abrir("SELECT * FROM TB_DAV WHERE ID_DAV = 7");
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  db::Consulta d = FTeste.Pdv().Abrir("SELECT * FROM TB_DAV WHERE ID_DAV = 7");
   ASSERT_FALSE(d.Eof());
   EXPECT_EQ(d.Texto("SITUACAO") + d.Texto("IMPRESSO"), "LN");
   EXPECT_EQ(d.Texto("DT_CADASTRO"), "20/05/2026 00:00:00") << "the date alone";
@@ -102,7 +109,7 @@ TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
   EXPECT_DOUBLE_EQ(d.Real("VL_DESCONTO") + d.Real("VL_ACRESCIMO"), 0);
   EXPECT_TRUE(d.Nulo("OBSERVACOES"));
   d.Fechar();
-  db::Consulta q = t_.Pdv().Abrir("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 7 ORDER BY ID_ITEM");
+  db::Consulta q = FTeste.Pdv().Abrir("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 7 ORDER BY ID_ITEM");
   int numero = 0;
   for (const Item& i : itens) {
     ASSERT_FALSE(q.Eof());
@@ -124,14 +131,14 @@ TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
   EXPECT_EQ(ContarPdv("TB_DAV"), 2);
   EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 8"), 0);
   EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "7,8");
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   EXPECT_NE(log.find("ENVIAR     = CADASTRADO DAV N. 0000000007"), std::string::npos) << log;
   EXPECT_NE(log.find("ENVIAR     = CADASTRADO DAV N. 0000000008"), std::string::npos) << log;
 
   // Taken only once.
-  t_.LimparLog();
+  FTeste.LimparLog();
   Davs();
-  EXPECT_EQ(t_.Log(), "");
+  EXPECT_EQ(FTeste.Log(), "");
 }
 
 TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
@@ -144,7 +151,7 @@ TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   Pedido(3);
   ItemPedido(3, 1, 30);
   // What the point of sale had of order 2 from an earlier import stays as it was.
-  t_.ExecutarPdv("INSERT INTO TB_DAV (ID_DAV, SITUACAO, VL_TOTAL) VALUES (2, 'L', 1)");
+  FTeste.ExecutarPdv("INSERT INTO TB_DAV (ID_DAV, SITUACAO, VL_TOTAL) VALUES (2, 'L', 1)");
 
   Davs();
 
@@ -153,8 +160,8 @@ TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   EXPECT_EQ(Pdv("SELECT VL_TOTAL FROM TB_DAV WHERE ID_DAV = 2"), "1") << "the failing order is rolled back whole";
   EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 2"), 0);
   EXPECT_EQ(ContarPdv("TB_DAV WHERE ID_DAV = 3"), 0) << "the step ends at the failure";
-  const std::string log = t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO INTEGRAR ITEM DO DAV - PRODUTO \"77\" : "),
             std::string::npos)
       << log;
@@ -162,11 +169,11 @@ TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   EXPECT_EQ(log.find("DAV N. 0000000002"), std::string::npos) << log;
 
   // A failure of the document query itself carries no item prefix.
-  t_.LimparLog();
-  t_.MudarRetaguarda("RECREATE VIEW VW_PEDIDO AS SELECT ID_PEDIDO, SITUACAO FROM TB_PEDIDO");
+  FTeste.LimparLog();
+  FTeste.MudarRetaguarda("RECREATE VIEW VW_PEDIDO AS SELECT ID_PEDIDO, SITUACAO FROM TB_PEDIDO");
   Davs();
-  EXPECT_NE(t_.Log().find("ERRO \"ATUALIZARTABELADAV\": "), std::string::npos) << t_.Log();
-  EXPECT_EQ(t_.Log().find("ERRO AO INTEGRAR"), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find("ERRO \"ATUALIZARTABELADAV\": "), std::string::npos) << FTeste.Log();
+  EXPECT_EQ(FTeste.Log().find("ERRO AO INTEGRAR"), std::string::npos) << FTeste.Log();
 }
 
 TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
@@ -179,12 +186,12 @@ TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   Venda(6);
   ItemVenda(6, 4, 202);
 
-  AtualizarTabelaPreVendaComandas(t_.Pdv(), t_.Orvendo());
+  AtualizarTabelaPreVendaComandas(FTeste.Pdv(), FTeste.Orvendo());
   EXPECT_EQ(Pdv("SELECT ID_VENDEDOR FROM TB_PREVENDA WHERE ID_PREVENDA = 5"), "7");
-  AtualizarTabelaPreVendaVendas(t_.Pdv(), t_.Orvendo());
+  AtualizarTabelaPreVendaVendas(FTeste.Pdv(), FTeste.Orvendo());
 
-  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
-  db::Consulta p = t_.Pdv().Abrir("SELECT * FROM TB_PREVENDA WHERE ID_PREVENDA = 5");
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  db::Consulta p = FTeste.Pdv().Abrir("SELECT * FROM TB_PREVENDA WHERE ID_PREVENDA = 5");
   ASSERT_FALSE(p.Eof());
   EXPECT_EQ(p.Texto("SITUACAO"), "A");
   EXPECT_EQ(p.Texto("DT_CADASTRO"), "31/05/2026 00:00:00") << "today's date of the service's clock";
@@ -194,7 +201,7 @@ TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   p.Fechar();
   // Item 1 is the sale's; items 2 and 3 are what the comanda left.
   std::string itens;
-  db::Consulta i = t_.Pdv().Abrir("SELECT * FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5 ORDER BY ID_ITEM");
+  db::Consulta i = FTeste.Pdv().Abrir("SELECT * FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5 ORDER BY ID_ITEM");
   for (; !i.Eof(); i.Proximo())
     itens += i.Texto("ID_ITEM") + ":" + i.Texto("ID_PRODUTO") + ":" + i.Texto("QUANTIDADE") + ":" +
              i.Texto("VL_DESCONTO") + ":" + i.Texto("CANCELADO") + " ";
@@ -203,7 +210,7 @@ TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   EXPECT_EQ(Pdv("SELECT ID_PRODUTO FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 6 AND ID_ITEM = 1"), "202");
   EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "5");
   EXPECT_EQ(Marcados("TBVENDA", "VEN_IDVENDA", "VEN_SINCRONIZADO"), "5,6");
-  EXPECT_NE(t_.Log().find("ENVIAR     = CADASTRADA PRÉ-VENDA N. 0000000006"), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find("ENVIAR     = CADASTRADA PRÉ-VENDA N. 0000000006"), std::string::npos) << FTeste.Log();
 }
 
 TEST_F(DocumentosTest, FifthOfEightComandasFailsAndBreaksThePhase) {
@@ -214,7 +221,7 @@ TEST_F(DocumentosTest, FifthOfEightComandasFailsAndBreaksThePhase) {
     if (id == 5) ItemComanda(id, 2, 77);
   }
   try {
-    AtualizarTabelaPreVendaComandas(t_.Pdv(), t_.Orvendo());
+    AtualizarTabelaPreVendaComandas(FTeste.Pdv(), FTeste.Orvendo());
     ADD_FAILURE() << "the comanda step must raise its failure to the phase";
   } catch (const std::exception& e) {
     const std::string mensagem = e.what();
@@ -224,7 +231,7 @@ TEST_F(DocumentosTest, FifthOfEightComandasFailsAndBreaksThePhase) {
   EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "1,2,3,4");
   EXPECT_EQ(ContarPdv("TB_PREVENDA"), 4);
   EXPECT_EQ(ContarPdv("TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5"), 0) << "the failing comanda is rolled back whole";
-  EXPECT_EQ(t_.LinhasErro(), 0) << "the phase logs it, not the step";
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << "the phase logs it, not the step";
 }
 
 }  // namespace

@@ -24,28 +24,32 @@ class OperadoresTest : public ::testing::Test {
   // A back-office user; `senha` goes in as given (NULL when "NULL").
   void Usuario(int id, const std::string& tipo, const std::string& apelido, const std::string& senha,
                const std::string& ativo = "N") {
-    db::Comando c = t_.Retaguarda().Preparar(
+    db::Comando c = FTeste.Retaguarda().Preparar(
         "INSERT INTO TBUSUARIO (USU_IDUSUARIO, USU_ATIVO, USU_APELIDO, USU_TIPO, USU_SENHA) "
         "VALUES (:ID, :ATIVO, :APELIDO, :TIPO, :SENHA)");
     c.Inteiro("ID", id);
     c.Texto("ATIVO", ativo);
     c.Texto("APELIDO", apelido);
     c.Texto("TIPO", tipo);
-    if (senha == "NULL") c.Nulo("SENHA");
-    else c.Texto("SENHA", senha);
+    if (senha == "NULL")
+      c.Nulo("SENHA");
+    else
+      c.Texto("SENHA", senha);
     c.Executar();
   }
   std::string Pdv(const std::string& coluna, int id) {
-    return OrvendoTeste::Texto(t_.Pdv(), "SELECT " + coluna + " FROM TB_USUARIO WHERE ID_USUARIO = " + std::to_string(id));
+    return OrvendoTeste::Texto(FTeste.Pdv(),
+                               "SELECT " + coluna + " FROM TB_USUARIO WHERE ID_USUARIO = " + std::to_string(id));
   }
-  void Rodar() { AtualizarTabelaOperadores(t_.Pdv(), t_.Orvendo()); }
+  void Rodar() { AtualizarTabelaOperadores(FTeste.Pdv(), FTeste.Orvendo()); }
 
-  OrvendoTeste t_;
+  OrvendoTeste FTeste;
 };
 
 TEST_F(OperadoresTest, TypesPasswordsAndTextsAsThePdvReadsThem) {
   // A user the back office no longer has stays at the point of sale.
-  t_.ExecutarPdv("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (99, 'O', 'ANTIGO', 'x', 'S')");
+  FTeste.ExecutarPdv(
+      "INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (99, 'O', 'ANTIGO', 'x', 'S')");
   struct Caso {
     int id;
     const char* tipo;
@@ -63,8 +67,8 @@ TEST_F(OperadoresTest, TypesPasswordsAndTextsAsThePdvReadsThem) {
 
   Rodar();
 
-  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
-  EXPECT_EQ(OrvendoTeste::Contar(t_.Pdv(), "TB_USUARIO"), 6);
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_USUARIO"), 6);
   for (const Caso& c : casos) {
     EXPECT_EQ(Pdv("TIPO", c.id), c.tipo_pdv) << c.id;
     EXPECT_EQ(Pdv("SENHA", c.id), c.senha_pdv) << c.id;
@@ -72,31 +76,33 @@ TEST_F(OperadoresTest, TypesPasswordsAndTextsAsThePdvReadsThem) {
     EXPECT_EQ(Pdv("ATIVO", c.id), "N") << c.id;
   }
   EXPECT_EQ(Pdv("NOME", 99), "ANTIGO");
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   EXPECT_NE(log.find("ENVIAR     = TB_OPERADORES: ATUALIZADOS 5 REGISTRO(S)."), std::string::npos) << log;
   EXPECT_EQ(log.find("1234"), std::string::npos) << "a password reached the log";
 }
 
 TEST_F(OperadoresTest, WithoutAKeyNoBlankPassword) {
-  t_.ExecutarPdv("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'O', 'ANA', '4321', 'S')");
+  FTeste.ExecutarPdv(
+      "INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'O', 'ANA', '4321', 'S')");
   Usuario(1, "U", "ANA MARIA", Cifrar("1234"));
   Usuario(2, "U", "BETO", "NULL");
   for (const std::string& orvendo : {std::string(), std::string("ChaveSenha=\r\n")}) {
-    t_.LimparLog();
-    t_.Configurar(orvendo);
+    FTeste.LimparLog();
+    FTeste.Configurar(orvendo);
     Rodar();
     EXPECT_EQ(Pdv("NOME", 1), "ANA");
     EXPECT_EQ(Pdv("SENHA", 1), "4321");
-    EXPECT_EQ(OrvendoTeste::Contar(t_.Pdv(), "TB_USUARIO"), 1);
-    const std::string log = t_.Log();
-    EXPECT_EQ(t_.LinhasErro(), 1) << log;
+    EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_USUARIO"), 1);
+    const std::string log = FTeste.Log();
+    EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
     EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": CHAVESENHA DA SEÇÃO [ORVENDO]"), std::string::npos) << log;
     EXPECT_EQ(log.find("TB_OPERADORES: ATUALIZADOS"), std::string::npos) << log;
   }
 }
 
 TEST_F(OperadoresTest, PasswordThatCannotBeDecryptedKeepsTheUser) {
-  t_.ExecutarPdv("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (2, 'O', 'BIA', 'velha', 'S')");
+  FTeste.ExecutarPdv(
+      "INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (2, 'O', 'BIA', 'velha', 'S')");
   Usuario(1, "U", "ANA", Cifrar("1234"));
   Usuario(2, "V", "BIA NOVA", "10ZZ");  // a pair that is no hexadecimal number
   Usuario(3, "U", "CAIO", "NULL");
@@ -107,8 +113,8 @@ TEST_F(OperadoresTest, PasswordThatCannotBeDecryptedKeepsTheUser) {
   EXPECT_EQ(Pdv("NOME", 2), "BIA");
   EXPECT_EQ(Pdv("SENHA", 2), "velha");
   EXPECT_EQ(Pdv("NOME", 3), "CAIO");
-  std::string log = t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": A SENHA DO USUÁRIO 2 NÃO PÔDE SER DECIFRADA"),
             std::string::npos)
       << log;
@@ -116,15 +122,15 @@ TEST_F(OperadoresTest, PasswordThatCannotBeDecryptedKeepsTheUser) {
 
   // A key with a character above code 255 reads no password: every user with one keeps its row,
   // each with its own line; a user without a password is written.
-  t_.LimparLog();
-  t_.Configurar("ChaveSenha=abc\xC4\x80\r\n");
-  t_.ExecutarRetaguarda("UPDATE TBUSUARIO SET USU_APELIDO = 'NOVO'");
+  FTeste.LimparLog();
+  FTeste.Configurar("ChaveSenha=abc\xC4\x80\r\n");
+  FTeste.ExecutarRetaguarda("UPDATE TBUSUARIO SET USU_APELIDO = 'NOVO'");
   Rodar();
   EXPECT_EQ(Pdv("NOME", 1), "ANA");
   EXPECT_EQ(Pdv("SENHA", 1), "1234");
   EXPECT_EQ(Pdv("NOME", 3), "NOVO");
-  log = t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 2) << log;
+  log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 2) << log;
   EXPECT_NE(log.find("USUÁRIO 1 NÃO PÔDE"), std::string::npos) << log;
   EXPECT_NE(log.find("USUÁRIO 2 NÃO PÔDE"), std::string::npos) << log;
 }
@@ -134,46 +140,46 @@ TEST_F(OperadoresTest, ConfigKeyInUtf8OrWindows1252) {
   std::string chave_1252 = teste::kChaveTeste;
   chave_1252.replace(chave_1252.find("\xC3\xA7"), 2, "\xE7");
   for (const std::string& chave : {teste::kChaveTeste, chave_1252}) {
-    t_.ExecutarPdv("DELETE FROM TB_USUARIO");
-    t_.Configurar("ChaveSenha=" + chave + "\r\n");
+    FTeste.ExecutarPdv("DELETE FROM TB_USUARIO");
+    FTeste.Configurar("ChaveSenha=" + chave + "\r\n");
     Rodar();
     EXPECT_EQ(Pdv("SENHA", 1), "çé1");
   }
-  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
 }
 
 TEST_F(OperadoresTest, FailureAtTheSeventhOfTenUsers) {
   for (int id = 1; id <= 10; ++id)
     Usuario(id, "U", id == 7 ? std::string(51, 'X') : "U" + std::to_string(id), "NULL");  // NOME holds 50
   Rodar();
-  EXPECT_EQ(OrvendoTeste::Contar(t_.Pdv(), "TB_USUARIO"), 6);
-  EXPECT_EQ(OrvendoTeste::Texto(t_.Pdv(), "SELECT MAX(ID_USUARIO) FROM TB_USUARIO"), "6");
-  const std::string log = t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_USUARIO"), 6);
+  EXPECT_EQ(OrvendoTeste::Texto(FTeste.Pdv(), "SELECT MAX(ID_USUARIO) FROM TB_USUARIO"), "6");
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": "), std::string::npos) << log;
   EXPECT_EQ(log.find("ATUALIZADOS"), std::string::npos) << log;
 }
 
 TEST_F(OperadoresTest, GarconsCopiedAsRead) {
   // No waiter: nothing touched, nothing logged.
-  t_.ExecutarPdv("INSERT INTO TB_GARCOM (ID_GARCOM, NOME) VALUES (9, 'ANTIGO')");
-  AtualizarTabelaGarcom(t_.Pdv(), t_.Orvendo());
-  EXPECT_EQ(OrvendoTeste::Contar(t_.Pdv(), "TB_GARCOM"), 1);
-  EXPECT_EQ(t_.Log().find("TB_GARCOM"), std::string::npos) << t_.Log();
+  FTeste.ExecutarPdv("INSERT INTO TB_GARCOM (ID_GARCOM, NOME) VALUES (9, 'ANTIGO')");
+  AtualizarTabelaGarcom(FTeste.Pdv(), FTeste.Orvendo());
+  EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_GARCOM"), 1);
+  EXPECT_EQ(FTeste.Log().find("TB_GARCOM"), std::string::npos) << FTeste.Log();
 
-  t_.ExecutarRetaguarda(
+  FTeste.ExecutarRetaguarda(
       "INSERT INTO TB_GARCOM (ID_GARCOM, NOME, SENHA, PODE_CANCELAR, PODE_TRANSFERIR, PODE_REIMPRIMIR) "
       "VALUES (9, ' Zé Garçom  ', ' 12 ', 'S', 'N', ' ')");
-  t_.ExecutarRetaguarda("INSERT INTO TB_GARCOM (ID_GARCOM) VALUES (10)");
-  AtualizarTabelaGarcom(t_.Pdv(), t_.Orvendo());
-  db::Consulta q = t_.Pdv().Abrir("SELECT * FROM TB_GARCOM WHERE ID_GARCOM = 9");
+  FTeste.ExecutarRetaguarda("INSERT INTO TB_GARCOM (ID_GARCOM) VALUES (10)");
+  AtualizarTabelaGarcom(FTeste.Pdv(), FTeste.Orvendo());
+  db::Consulta q = FTeste.Pdv().Abrir("SELECT * FROM TB_GARCOM WHERE ID_GARCOM = 9");
   EXPECT_EQ(q.Texto("NOME"), " Zé Garçom  ");
   EXPECT_EQ(q.Texto("SENHA"), " 12 ");
   EXPECT_EQ(q.Texto("PODE_CANCELAR") + q.Texto("PODE_TRANSFERIR") + q.Texto("PODE_REIMPRIMIR"), "SN ");
   q.Fechar();
-  EXPECT_EQ(OrvendoTeste::Contar(t_.Pdv(), "TB_GARCOM WHERE ID_GARCOM = 10 AND NOME = '' AND SENHA = ''"), 1);
-  EXPECT_NE(t_.Log().find("TB_GARCOM: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
+  EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_GARCOM WHERE ID_GARCOM = 10 AND NOME = '' AND SENHA = ''"), 1);
+  EXPECT_NE(FTeste.Log().find("TB_GARCOM: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -22,7 +21,7 @@ class ProdutosTest : public ::testing::Test {
  protected:
   // A back-office product with its tax type and rate.
   void Produto(int id, const std::string& tributacao = "T", double imposto = 18) {
-    db::Comando c = t_.Retaguarda().Preparar(
+    db::Comando c = FTeste.Retaguarda().Preparar(
         "INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO, PROD_UNIDADE) "
         "VALUES (:ID, :DESCRICAO, :TIPO, :IMPOSTO, 'UN')");
     c.Inteiro("ID", id);
@@ -32,36 +31,37 @@ class ProdutosTest : public ::testing::Test {
     c.Executar();
   }
   void Ean(int produto, const std::string& codigo) {
-    db::Comando c = t_.Retaguarda().Preparar(
+    db::Comando c = FTeste.Retaguarda().Preparar(
         "INSERT INTO TBEAN (EAN_IDPRODUTO, EAN_CODEAN, EAN_IDUNIDADE, EAN_MULTIPLICADOR) VALUES (:P, :C, ' CX ', 12)");
     c.Inteiro("P", produto);
     c.Texto("C", codigo);
     c.Executar();
   }
   void Grade(int produto, int grade) {
-    t_.ExecutarRetaguarda("INSERT INTO TB_PRODUTO_GRADE (ID_PRODUTO, ID_GRADE, COR, TAMANHO, QT_ESTOQUE, "
-                          "QT_ENTRADAS, QT_SAIDAS) VALUES (" + std::to_string(produto) + ", " + std::to_string(grade) +
-                          ", ' Azul ', 'GG ', 3.5, 10, 6.5)");
+    FTeste.ExecutarRetaguarda(
+        "INSERT INTO TB_PRODUTO_GRADE (ID_PRODUTO, ID_GRADE, COR, TAMANHO, QT_ESTOQUE, "
+        "QT_ENTRADAS, QT_SAIDAS) VALUES (" +
+        std::to_string(produto) + ", " + std::to_string(grade) + ", ' Azul ', 'GG ', 3.5, 10, 6.5)");
   }
-  std::string Pdv(const std::string& sql) { return OrvendoTeste::Texto(t_.Pdv(), sql); }
-  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(t_.Pdv(), de); }
+  std::string Pdv(const std::string& sql) { return OrvendoTeste::Texto(FTeste.Pdv(), sql); }
+  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(FTeste.Pdv(), de); }
   // Products marked as synchronized in the back office, in number order ("1,2").
   std::string Marcados() {
     std::string r;
     db::Consulta q =
-        t_.Retaguarda().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S' ORDER BY 1");
+        FTeste.Retaguarda().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S' ORDER BY 1");
     for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto("PROD_IDPRODUTO");
     return r;
   }
-  void Rodar() { AtualizarTabelaProdutos(t_.Pdv(), t_.Orvendo()); }
+  void Rodar() { AtualizarTabelaProdutos(FTeste.Pdv(), FTeste.Orvendo()); }
 
-  OrvendoTeste t_;
+  OrvendoTeste FTeste;
 };
 
 TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
-  t_.ExecutarRetaguarda("INSERT INTO TBDEPARTAMENTO VALUES (3, ' Padaria ')");
-  t_.ExecutarRetaguarda("INSERT INTO TBSECAO VALUES (4, 'Pães')");
-  t_.ExecutarRetaguarda(
+  FTeste.ExecutarRetaguarda("INSERT INTO TBDEPARTAMENTO VALUES (3, ' Padaria ')");
+  FTeste.ExecutarRetaguarda("INSERT INTO TBSECAO VALUES (4, 'Pães')");
+  FTeste.ExecutarRetaguarda(
       "INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_ATIVO, PROD_DESCRICAO, PROD_IDDEPARTAMENTO, PROD_IDSECAO, "
       "PROD_UNIDADE, PROD_VLRVENDA, PROD_TPTRIBUTACAO, PROD_IMPOSTO, PROD_BALANCA, PROD_PESADO, PROD_UTIL3DECIMAIS, "
       "PROD_CST, PROD_NCM, PROD_LOCALIZACAO, PROD_REFERENCIA, PROD_ESTOQUE, PROD_ALIQ_APROX, PROD_IMPRIME_COZINHA, "
@@ -71,18 +71,18 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
       "'  Pão Francês Ç  ', 3, 4, ' KG ', 14.9, ' T ', 18, 'S', 'S', 'N', ' 060', '19052090 ', ' Gôndola 2', "
       "' REF-9 ', 50.25, 7.5, 'S', 'N', 'N', '01', 10.5, 1.65, '01', 10.5, 7.6, 0, 5102, ' 102', 1.5, 2.5, 3.5, "
       "4.5, ' 789', ' UN', 2.5)");
-  Ean(42, " 78912345 ");      // eight digits with blanks around them: the digits alone
-  Ean(42, "1234567");         // seven characters: skipped
-  Ean(42, "7891-234-5");      // ten characters, eight of them digits
-  Ean(42, "ABCDEFGH");        // eight characters, no digit: the empty text
+  Ean(42, " 78912345 ");  // eight digits with blanks around them: the digits alone
+  Ean(42, "1234567");     // seven characters: skipped
+  Ean(42, "7891-234-5");  // ten characters, eight of them digits
+  Ean(42, "ABCDEFGH");    // eight characters, no digit: the empty text
   Grade(42, 1);
-  t_.ExecutarRetaguarda("INSERT INTO TB_PRODUTO_REFERENCIA VALUES (42, ' Ref A ')");
+  FTeste.ExecutarRetaguarda("INSERT INTO TB_PRODUTO_REFERENCIA VALUES (42, ' Ref A ')");
   Produto(43);  // nothing but itself
 
   Rodar();
 
-  EXPECT_EQ(t_.LinhasErro(), 0) << t_.Log();
-  db::Consulta p = t_.Pdv().Abrir("SELECT * FROM TB_PRODUTO WHERE ID_PRODUTO = 42");
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  db::Consulta p = FTeste.Pdv().Abrir("SELECT * FROM TB_PRODUTO WHERE ID_PRODUTO = 42");
   ASSERT_FALSE(p.Eof());
   EXPECT_EQ(p.Texto("ATIVO"), "S");  // PROD_ATIVO: CHAR(1), trimmed all the same
   EXPECT_EQ(p.Texto("DESCRICAO"), "Pão Francês Ç");
@@ -118,7 +118,7 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   p.Fechar();
 
   std::string eans;
-  db::Consulta e = t_.Pdv().Abrir("SELECT * FROM TB_PRODUTO_EAN WHERE ID_PRODUTO = 42 ORDER BY EAN");
+  db::Consulta e = FTeste.Pdv().Abrir("SELECT * FROM TB_PRODUTO_EAN WHERE ID_PRODUTO = 42 ORDER BY EAN");
   for (; !e.Eof(); e.Proximo()) {
     eans += "[" + e.Texto("EAN") + "]";
     EXPECT_EQ(e.Texto("UNIDADE"), "CX");
@@ -126,7 +126,7 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   }
   e.Fechar();
   EXPECT_EQ(eans, "[][78912345]") << "the two codes with eight digits are one row";
-  db::Consulta g = t_.Pdv().Abrir("SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = 42");
+  db::Consulta g = FTeste.Pdv().Abrir("SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = 42");
   ASSERT_FALSE(g.Eof());
   EXPECT_EQ(g.Inteiro("ID_GRADE"), 1);
   EXPECT_EQ(g.Texto("COR") + "|" + g.Texto("TAMANHO"), " Azul |GG ");
@@ -135,14 +135,15 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   EXPECT_EQ(Pdv("SELECT REFERENCIA FROM TB_PRODUTO_REFERENCIA WHERE ID_PRODUTO = 42"), " Ref A ");
   EXPECT_EQ(ContarPdv("TB_PRODUTO WHERE ID_PRODUTO = 43"), 1);
   EXPECT_EQ(Marcados(), "42,43");
-  EXPECT_NE(t_.Log().find("ENVIAR     = TB_PRODUTOS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find("ENVIAR     = TB_PRODUTOS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos)
+      << FTeste.Log();
 
   // Nothing more to offer: nothing written, nothing logged. A code removed in the back office
   // stays at the point of sale.
-  t_.LimparLog();
-  t_.ExecutarRetaguarda("DELETE FROM TBEAN");
+  FTeste.LimparLog();
+  FTeste.ExecutarRetaguarda("DELETE FROM TBEAN");
   Rodar();
-  EXPECT_EQ(t_.Log(), "");
+  EXPECT_EQ(FTeste.Log(), "");
   EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN"), 2);
 }
 
@@ -154,9 +155,8 @@ TEST_F(ProdutosTest, TaxTypeAndRate) {
     const char* aliquota_tipo;  // as the CHAR(2) column reads
     double aliquota;
   } casos[] = {
-      {1, " T ", 18, "T ", 18}, {2, "S", 5, "S ", 5}, {3, "F", 18, "FF", 0},
-      {4, "I", 7, "II", 0},     {5, "N ", 7, "NN", 0}, {6, "", 18, "  ", 0},
-      {7, "f", 18, "f ", 0},
+      {1, " T ", 18, "T ", 18}, {2, "S", 5, "S ", 5}, {3, "F", 18, "FF", 0}, {4, "I", 7, "II", 0},
+      {5, "N ", 7, "NN", 0},    {6, "", 18, "  ", 0}, {7, "f", 18, "f ", 0},
   };
   for (const Caso& c : casos) Produto(c.id, c.tipo, c.imposto);
   Rodar();
@@ -169,8 +169,8 @@ TEST_F(ProdutosTest, TaxTypeAndRate) {
 
 TEST_F(ProdutosTest, FailureAtTheSecondGradeLeavesTheProductUnmarked) {
   // The point of sale refuses grade 2 of any product.
-  t_.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'grade recusada'");
-  t_.Pdv().ExecutarTexto(
+  FTeste.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'grade recusada'");
+  FTeste.Pdv().ExecutarTexto(
       "CREATE TRIGGER T_TESTE FOR TB_PRODUTO_GRADE BEFORE INSERT OR UPDATE AS "
       "BEGIN IF (NEW.ID_GRADE = 2) THEN EXCEPTION E_TESTE; END");
   Produto(41);
@@ -187,8 +187,8 @@ TEST_F(ProdutosTest, FailureAtTheSecondGradeLeavesTheProductUnmarked) {
   EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN WHERE ID_PRODUTO = 42"), 1);
   EXPECT_EQ(ContarPdv("TB_PRODUTO_GRADE WHERE ID_PRODUTO = 42 AND ID_GRADE = 1"), 1);
   EXPECT_EQ(ContarPdv("TB_PRODUTO WHERE ID_PRODUTO = 43"), 0) << "the step ends at the failure";
-  const std::string log = t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR GRADE DO PRODUTO \"42\": "),
             std::string::npos)
       << log;
@@ -196,50 +196,51 @@ TEST_F(ProdutosTest, FailureAtTheSecondGradeLeavesTheProductUnmarked) {
   EXPECT_EQ(log.find("TB_PRODUTOS: ATUALIZADOS"), std::string::npos) << log;
 
   // A failed product write carries its own prefix; the products before it stay marked.
-  t_.LimparLog();
-  t_.Pdv().ExecutarTexto("DROP TRIGGER T_TESTE");
-  t_.Pdv().ExecutarTexto(
+  FTeste.LimparLog();
+  FTeste.Pdv().ExecutarTexto("DROP TRIGGER T_TESTE");
+  FTeste.Pdv().ExecutarTexto(
       "CREATE TRIGGER T_TESTE FOR TB_PRODUTO BEFORE INSERT OR UPDATE AS "
       "BEGIN IF (NEW.ID_PRODUTO = 43) THEN EXCEPTION E_TESTE 'produto recusado'; END");
   Rodar();
   EXPECT_EQ(Marcados(), "41,42");
-  EXPECT_NE(t_.Log().find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR PRODUTO: "), std::string::npos)
-      << t_.Log();
+  EXPECT_NE(FTeste.Log().find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR PRODUTO: "), std::string::npos)
+      << FTeste.Log();
 }
 
 TEST_F(ProdutosTest, ViewMissingAColumn) {
   Produto(1);
-  t_.ExecutarRetaguarda("RECREATE VIEW VW_PRODUTO_CARGA AS SELECT PROD_IDPRODUTO AS PROD_CODPRODUTO, "
-                        "PROD_DESCRICAO, PROD_TPTRIBUTACAO FROM TBPRODUTO");
+  FTeste.ExecutarRetaguarda(
+      "RECREATE VIEW VW_PRODUTO_CARGA AS SELECT PROD_IDPRODUTO AS PROD_CODPRODUTO, "
+      "PROD_DESCRICAO, PROD_TPTRIBUTACAO FROM TBPRODUTO");
   Rodar();
   EXPECT_EQ(ContarPdv("TB_PRODUTO"), 0);
   EXPECT_EQ(Marcados(), "");
-  EXPECT_NE(t_.Log().find("ERRO \"ATUALIZARTABELAPRODUTOS\": CAMPO NÃO ENCONTRADO: PROD_"), std::string::npos)
-      << t_.Log();
+  EXPECT_NE(FTeste.Log().find("ERRO \"ATUALIZARTABELAPRODUTOS\": CAMPO NÃO ENCONTRADO: PROD_"), std::string::npos)
+      << FTeste.Log();
 }
 
 TEST_F(ProdutosTest, ConnectionLostAmidTheProducts) {
   // The mark of product 3 waits on a row the test holds; meanwhile the back-office server drops
   // the step's connection (as an administrator deleting the attachment would).
-  t_.ExecutarRetaguarda("CREATE TABLE TRAVA_TESTE (N INTEGER)");
-  t_.ExecutarRetaguarda("INSERT INTO TRAVA_TESTE VALUES (0)");
-  t_.Retaguarda().ExecutarTexto(
+  FTeste.ExecutarRetaguarda("CREATE TABLE TRAVA_TESTE (N INTEGER)");
+  FTeste.ExecutarRetaguarda("INSERT INTO TRAVA_TESTE VALUES (0)");
+  FTeste.Retaguarda().ExecutarTexto(
       "CREATE TRIGGER T_TRAVA FOR TBPRODUTO AFTER UPDATE AS BEGIN "
       "IF (NEW.PROD_IDPRODUTO = 3) THEN UPDATE TRAVA_TESTE SET N = N + 1; END");
   for (int id = 1; id <= 5; ++id) {
     Produto(id);
     Ean(id, "7890000" + std::to_string(id));
   }
-  db::Conexao orvendo(t_.BancoRetaguarda().Parametros());
+  db::Conexao orvendo(FTeste.BancoRetaguarda().Parametros());
   orvendo.Abrir();
   const std::string anexo = OrvendoTeste::Texto(orvendo, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
 
-  db::Conexao monitor(t_.BancoRetaguarda().Parametros());
+  db::Conexao monitor(FTeste.BancoRetaguarda().Parametros());
   monitor.Abrir();
   {
-    db::Transacao trava(t_.Retaguarda());
-    t_.ExecutarRetaguarda("UPDATE TRAVA_TESTE SET N = N + 1");
-    std::thread passo([&] { AtualizarTabelaProdutos(t_.Pdv(), orvendo); });
+    db::Transacao trava(FTeste.Retaguarda());
+    FTeste.ExecutarRetaguarda("UPDATE TRAVA_TESTE SET N = N + 1");
+    std::thread passo([&] { AtualizarTabelaProdutos(FTeste.Pdv(), orvendo); });
     // Waits (30 s at most) until the mark of product 3 waits on the row.
     bool esperando = false;
     for (int i = 0; i < 300 && !esperando; ++i) {
@@ -264,8 +265,8 @@ TEST_F(ProdutosTest, ConnectionLostAmidTheProducts) {
   EXPECT_EQ(Marcados(), "1,2");
   EXPECT_EQ(ContarPdv("TB_PRODUTO"), 3) << "product 3 was written before its mark failed";
   EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN"), 3);
-  const std::string log = t_.Log();
-  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": "), std::string::npos) << log;
   EXPECT_EQ(log.find("TB_PRODUTOS: ATUALIZADOS"), std::string::npos) << log;
 }

@@ -22,10 +22,10 @@ inline const std::string kChaveTeste = "OrvendoRetaguarda2024-ChaveDeSenhaçPDVI
 
 class OrvendoTeste {
  public:
-  OrvendoTeste() : retaguarda_(false, db::CharSet::ISO8859_1) {
-    retaguarda_.ExecutarScript(LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
-    orvendo_.DefinirParametros(retaguarda_.Parametros());
-    orvendo_.Abrir();
+  OrvendoTeste() : FRetaguarda(false, db::CharSet::ISO8859_1) {
+    FRetaguarda.ExecutarScript(LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
+    FOrvendo.DefinirParametros(FRetaguarda.Parametros());
+    FOrvendo.Abrir();
     Configurar("ChaveSenha=" + kChaveTeste + "\r\n");
   }
   OrvendoTeste(const OrvendoTeste&) = delete;
@@ -34,25 +34,24 @@ class OrvendoTeste {
   // Writes config.ini (bytes as given) with detailed logging on, every line appended, and the
   // section ORVENDO holding `orvendo`.
   void Configurar(const std::string& orvendo) const {
-    Escrever(pdv_.Base() + "config.ini",
-                           "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
+    Escrever(FPdv.Base() + "config.ini", "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
   }
 
   // The step's connections: the point of sale and the back office.
-  db::Conexao& Pdv() { return pdv_.Conexao(); }
-  db::Conexao& Orvendo() { return orvendo_; }
+  db::Conexao& Pdv() { return FPdv.Conexao(); }
+  db::Conexao& Orvendo() { return FOrvendo; }
   // The back office seen from a connection of the test's own.
-  db::Conexao& Retaguarda() { return retaguarda_.Conexao(); }
-  BancoTeste& BancoRetaguarda() { return retaguarda_; }
-  ImportacaoTeste& Base() { return pdv_; }
+  db::Conexao& Retaguarda() { return FRetaguarda.Conexao(); }
+  BancoTeste& BancoRetaguarda() { return FRetaguarda; }
+  ImportacaoTeste& Base() { return FPdv; }
 
   void ExecutarRetaguarda(const std::string& sql) { Retaguarda().Executar(sql); }
   // Changes the back office's schema. The step's attachment keeps the tables it has read in use
   // while it lives, and a change would wait for it: it is closed for the change and opened again.
   void MudarRetaguarda(const std::string& ddl) {
-    orvendo_.Fechar();
+    FOrvendo.Fechar();
     Retaguarda().ExecutarTexto(ddl);
-    orvendo_.Abrir();
+    FOrvendo.Abrir();
   }
   void ExecutarPdv(const std::string& sql) { Pdv().Executar(sql); }
 
@@ -65,8 +64,8 @@ class OrvendoTeste {
     db::Consulta q = c.Abrir("SELECT COUNT(*) AS N FROM " + de);
     return q.Inteiro("N");
   }
-  std::string Log() const { return pdv_.Log(); }
-  void LimparLog() const { pdv_.LimparLog(); }
+  std::string Log() const { return FPdv.Log(); }
+  void LimparLog() const { FPdv.LimparLog(); }
   // The ERRO lines of the day's log.
   int LinhasErro() const {
     const std::string log = Log();
@@ -78,9 +77,9 @@ class OrvendoTeste {
  private:
   static void Escrever(const std::string& arquivo, const std::string& bytes);
 
-  ImportacaoTeste pdv_;
-  BancoTeste retaguarda_;
-  db::Conexao orvendo_;
+  ImportacaoTeste FPdv;
+  BancoTeste FRetaguarda;
+  db::Conexao FOrvendo;
 };
 
 inline void OrvendoTeste::Escrever(const std::string& arquivo, const std::string& bytes) {

@@ -30,7 +30,7 @@ class ValoresNulosTest : public ::testing::Test {
   void TrocarPorNulos(const std::string& nome, bool visao, const std::map<std::string, std::string>& fixos = {}) {
     std::vector<std::string> colunas;
     {
-      db::Consulta q = t_.Retaguarda().Abrir("SELECT FIRST 0 * FROM " + nome);
+      db::Consulta q = FTeste.Retaguarda().Abrir("SELECT FIRST 0 * FROM " + nome);
       for (int i = 0; i < q.NumeroColunas(); ++i) colunas.push_back(q.NomeColuna(i));
     }
     std::string lista, valores;
@@ -39,12 +39,12 @@ class ValoresNulosTest : public ::testing::Test {
       const auto f = fixos.find(c);
       valores += (valores.empty() ? "" : ", ") + (f != fixos.end() ? f->second : "CAST(NULL AS VARCHAR(10))");
     }
-    t_.MudarRetaguarda((visao ? "DROP VIEW " : "DROP TABLE ") + nome);
-    t_.MudarRetaguarda("CREATE VIEW " + nome + " (" + lista + ") AS SELECT " + valores + " FROM RDB$DATABASE");
+    FTeste.MudarRetaguarda((visao ? "DROP VIEW " : "DROP TABLE ") + nome);
+    FTeste.MudarRetaguarda("CREATE VIEW " + nome + " (" + lista + ") AS SELECT " + valores + " FROM RDB$DATABASE");
   }
-  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(t_.Pdv(), de); }
+  int64_t ContarPdv(const std::string& de) { return OrvendoTeste::Contar(FTeste.Pdv(), de); }
 
-  OrvendoTeste t_;
+  OrvendoTeste FTeste;
 };
 
 TEST_F(ValoresNulosTest, NothingStopsAndNullBecomesZeroOrEmpty) {
@@ -59,10 +59,10 @@ TEST_F(ValoresNulosTest, NothingStopsAndNullBecomesZeroOrEmpty) {
   TrocarPorNulos("VW_PEDIDOITEM", true, {{"ID_PEDIDO", "0"}});
   TrocarPorNulos("VW_VENDA", true, {{"VEN_SITUACAO", "'F'"}, {"VEN_SINCRONIZADO", "'N'"}});
   TrocarPorNulos("VW_VENDAITEM", true, {{"VENI_IDVENDA", "0"}});
-  t_.ExecutarRetaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, SITUACAO, SINCRONIZADO) VALUES (0, 'F', 'N')");
+  FTeste.ExecutarRetaguarda("INSERT INTO TB_COMANDA (ID_COMANDA, SITUACAO, SINCRONIZADO) VALUES (0, 'F', 'N')");
 
-  db::Conexao& pdv = t_.Pdv();
-  db::Conexao& orvendo = t_.Orvendo();
+  db::Conexao& pdv = FTeste.Pdv();
+  db::Conexao& orvendo = FTeste.Orvendo();
   Orvendo::Receber::Empresa::Orvendo_AtualizarTabelaEmpresa(pdv, orvendo);
   Orvendo::Receber::Contador::AtualizarTabelaContador(pdv, orvendo);
   Orvendo::Receber::Operadores::AtualizarTabelaOperadores(pdv, orvendo);
@@ -75,10 +75,10 @@ TEST_F(ValoresNulosTest, NothingStopsAndNullBecomesZeroOrEmpty) {
   EXPECT_NO_THROW(Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas(pdv, orvendo));
   EXPECT_NO_THROW(Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas(pdv, orvendo));
 
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   // The client with no code is written as client 0, but "WHERE CLI_IDCLIENTE = <nothing>" marks
   // nothing and fails: the step's one line.
-  EXPECT_EQ(t_.LinhasErro(), 1) << log;
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELACLIENTES\": "), std::string::npos) << log;
   EXPECT_EQ(ContarPdv("TB_CLIENTE WHERE ID_CLIENTE = 0 AND NOME = '' AND SITUACAO = 'B' AND CPF_CNPJ = "
                       "'00000000000000' AND TELEFONE = '0000000000' AND VL_LIMITE = 0"),
@@ -101,7 +101,7 @@ TEST_F(ValoresNulosTest, NothingStopsAndNullBecomesZeroOrEmpty) {
   EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 0 AND ID_ITEM = 1 AND ALIQUOTA_TIPO = '' AND CANCELADO = ''"), 1);
   EXPECT_EQ(ContarPdv("TB_PREVENDA WHERE ID_PREVENDA = 0 AND ID_VENDEDOR = 0"), 1);
   EXPECT_EQ(ContarPdv("TB_PREVENDA_ITEM WHERE ID_PREVENDA = 0 AND ID_ITEM = 1 AND QUANTIDADE = 0"), 1);
-  EXPECT_EQ(OrvendoTeste::Texto(t_.Retaguarda(), "SELECT SINCRONIZADO FROM TB_COMANDA"), "S");
+  EXPECT_EQ(OrvendoTeste::Texto(FTeste.Retaguarda(), "SELECT SINCRONIZADO FROM TB_COMANDA"), "S");
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ TEST(DataHora, ZeroIsThe30thOfDecember1899) {
 TEST(DataHora, PartsRoundTripAcrossTheCalendar) {
   struct Caso {
     int a, m, d, h, n, s, z;
-  } casos[] = {{1899, 12, 30, 0, 0, 0, 0}, {1858, 11, 17, 23, 59, 59, 9999}, {1900, 2, 28, 12, 0, 0, 1},
-               {2000, 2, 29, 1, 2, 3, 4},  {2024, 2, 29, 14, 7, 9, 5000},     {2100, 3, 1, 0, 0, 1, 0},
+  } casos[] = {{1899, 12, 30, 0, 0, 0, 0},       {1858, 11, 17, 23, 59, 59, 9999},
+               {1900, 2, 28, 12, 0, 0, 1},       {2000, 2, 29, 1, 2, 3, 4},
+               {2024, 2, 29, 14, 7, 9, 5000},    {2100, 3, 1, 0, 0, 1, 0},
                {9999, 12, 31, 23, 59, 59, 9999}, {1, 1, 1, 0, 0, 0, 0}};
   for (const auto& c : casos) {
     const TDateTime t = TDateTime::De(c.a, c.m, c.d, c.h, c.n, c.s, c.z);
@@ -91,8 +92,8 @@ TEST(DataHora, TheClockSeam) {
 }
 
 TEST(TextoParaDataHora, ReadsBothWrittenFormsAndRefusesTheRest) {
-  using DataHora::TextoParaDataHora;
   using DataHora::TDateTime;
+  using DataHora::TextoParaDataHora;
   EXPECT_EQ(TextoParaDataHora("29/02/2024"), TDateTime::De(2024, 2, 29));
   EXPECT_EQ(TextoParaDataHora(" 5/3/2024 8:05 "), TDateTime::De(2024, 3, 5, 8, 5, 0));
   EXPECT_EQ(TextoParaDataHora("05/03/2024 14:07:09"), TDateTime::De(2024, 3, 5, 14, 7, 9));

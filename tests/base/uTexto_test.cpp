@@ -10,10 +10,9 @@ using uTexto::TCharSet;
 
 // Windows-1252 0x80..0x9F as published by Microsoft; the five unassigned bytes travel as the C1
 // control of the same value.
-constexpr char32_t kAlto[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+constexpr char32_t kAlto[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 std::string Utf8(char32_t c) {
   std::string s;
@@ -37,7 +36,12 @@ TEST(Windows1252, MissingCharactersRaiseOrTakeTheSubstitute) {
   EXPECT_THROW(uTexto::Para8Bits("Ω", TCharSet::WIN1252), uTexto::ErroConversao);
   EXPECT_THROW(uTexto::Para8Bits("€", TCharSet::ISO8859_1), uTexto::ErroConversao);
   // A stray 8-bit byte inside UTF-8 text is taken as Windows-1252 and goes out unchanged.
-  EXPECT_EQ("a\xE9" "b\x80", uTexto::Para8Bits("a\xE9" "b\x80", TCharSet::WIN1252));
+  EXPECT_EQ(
+      "a\xE9"
+      "b\x80",
+      uTexto::Para8Bits("a\xE9"
+                        "b\x80",
+                        TCharSet::WIN1252));
 }
 
 TEST(Utf8, InvalidSequencesDecodeByteByByteAsWindows1252) {
@@ -47,12 +51,12 @@ TEST(Utf8, InvalidSequencesDecodeByteByByteAsWindows1252) {
   } casos[] = {
       {"a\xC3\xA7", U"aç"},
       {"\xF0\x9F\x98\x80", U"😀"},
-      {"\xC3", U"Ã"},                    // truncated at the end
-      {"\xC3(", U"Ã("},                  // bad continuation
-      {"\xC0\x80", U"À€"},               // overlong
-      {"\xED\xA0\x80", U"í\u00A0€"},     // surrogate
+      {"\xC3", U"Ã"},                      // truncated at the end
+      {"\xC3(", U"Ã("},                    // bad continuation
+      {"\xC0\x80", U"À€"},                 // overlong
+      {"\xED\xA0\x80", U"í\u00A0€"},       // surrogate
       {"\xF4\x90\x80\x80", U"ô\u0090€€"},  // past U+10FFFF
-      {"\xE2\x82", U"â‚"},               // truncated three-byte form
+      {"\xE2\x82", U"â‚"},                 // truncated three-byte form
   };
   for (const auto& c : casos) {
     std::u32string r;
@@ -84,7 +88,11 @@ TEST(Texto, UpperCaseCoversAccentedLettersWhateverTheLocale) {
 TEST(Texto, TrimRemovesCodesUpTo32) {
   EXPECT_EQ("a b", uTexto::Aparar("\t\r\n\x01 a b \x1F"));
   EXPECT_EQ("", uTexto::Aparar(" \t "));
-  EXPECT_EQ("\x7F" "a", uTexto::Aparar(" \x7F" "a "));
+  EXPECT_EQ(
+      "\x7F"
+      "a",
+      uTexto::Aparar(" \x7F"
+                     "a "));
 }
 
 TEST(Texto, IntegersInDecimalAndHexadecimal) {
@@ -92,11 +100,26 @@ TEST(Texto, IntegersInDecimalAndHexadecimal) {
     const char* texto;
     std::optional<int64_t> valor;
   } casos[] = {
-      {"12", 12},        {"-12", -12},   {"+7", 7},           {"  42", 42},  {"$1F", 31},
-      {"0x1f", 31},      {"0X0BEA", 3050}, {"-$10", -16},      {"", {}},      {"0x", {}},
-      {"$", {}},         {"-", {}},       {"12 ", {}},         {"12.5", {}},  {"1e3", {}},
-      {"abc", {}},       {"9223372036854775807", INT64_MAX},  {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", {}},        {"$FFFFFFFFFFFFFFFFF", {}},
+      {"12", 12},
+      {"-12", -12},
+      {"+7", 7},
+      {"  42", 42},
+      {"$1F", 31},
+      {"0x1f", 31},
+      {"0X0BEA", 3050},
+      {"-$10", -16},
+      {"", {}},
+      {"0x", {}},
+      {"$", {}},
+      {"-", {}},
+      {"12 ", {}},
+      {"12.5", {}},
+      {"1e3", {}},
+      {"abc", {}},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", {}},
+      {"$FFFFFFFFFFFFFFFFF", {}},
   };
   for (const auto& c : casos) EXPECT_EQ(c.valor, uTexto::TextoParaInteiro(c.texto)) << c.texto;
   EXPECT_EQ(std::nullopt, uTexto::TextoParaInteiro("2147483648", INT32_MIN, INT32_MAX));

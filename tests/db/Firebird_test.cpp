@@ -35,8 +35,8 @@ namespace {
 class FirebirdTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    banco_ = new teste::BancoTeste(false);
-    banco_->ExecutarScript(R"(
+    FBanco = new teste::BancoTeste(false);
+    FBanco->ExecutarScript(R"(
       CREATE TABLE T (
         ID INTEGER NOT NULL PRIMARY KEY,
         NOME VARCHAR(10),
@@ -53,23 +53,23 @@ class FirebirdTest : public ::testing::Test {
     )");
   }
   static void TearDownTestSuite() {
-    delete banco_;
-    banco_ = nullptr;
+    delete FBanco;
+    FBanco = nullptr;
   }
   void SetUp() override {
-    c_.DefinirParametros(banco_->Parametros());
-    c_.Abrir();
-    c_.Executar("DELETE FROM T");
+    FC.DefinirParametros(FBanco->Parametros());
+    FC.Abrir();
+    FC.Executar("DELETE FROM T");
   }
 
-  static teste::BancoTeste* banco_;
-  Conexao c_;
+  static teste::BancoTeste* FBanco;
+  Conexao FC;
 };
-teste::BancoTeste* FirebirdTest::banco_ = nullptr;
+teste::BancoTeste* FirebirdTest::FBanco = nullptr;
 
 TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
   const TDateTime momento = TDateTime::De(2024, 3, 15, 14, 7, 9, 1234);
-  auto ins = c_.Preparar(
+  auto ins = FC.Preparar(
       "INSERT INTO T (ID, NOME, SIGLA, VALOR, QTD, TAXA, DIA, MOMENTO, GRANDE, OBS) "
       "VALUES (:ID, :NOME, :SIGLA, :VALOR, :QTD, :TAXA, :DIA, :MOMENTO, :GRANDE, :OBS)");
   ins.Inteiro("id", 1);
@@ -89,7 +89,7 @@ TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
   ins.Inteiro("ID", 2);
   ins.Executar();
 
-  auto q = c_.Abrir("SELECT * FROM T WHERE ID = :ID", {{"ID", int64_t{1}}});
+  auto q = FC.Abrir("SELECT * FROM T WHERE ID = :ID", {{"ID", int64_t{1}}});
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.Inteiro("id"), 1);
   EXPECT_EQ(q.Texto("Nome"), "Ação É");
@@ -106,7 +106,7 @@ TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
   q.Proximo();
   EXPECT_TRUE(q.Eof());
 
-  auto n = c_.Abrir("SELECT * FROM T WHERE ID = 2");
+  auto n = FC.Abrir("SELECT * FROM T WHERE ID = 2");
   ASSERT_FALSE(n.Eof());
   for (const char* col : {"NOME", "SIGLA", "VALOR", "QTD", "TAXA", "DIA", "MOMENTO", "GRANDE", "OBS"}) {
     SCOPED_TRACE(col);
@@ -130,9 +130,9 @@ TEST(ValorComoTexto, GivesTheTextFormOfEachKind) {
 }
 
 TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
-  c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, ':B -- /* x')");
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), ":B -- /* x");
-  auto up = c_.Preparar(
+  FC.Executar("INSERT INTO T (ID, NOME) VALUES (1, ':B -- /* x')");
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T").Texto("NOME"), ":B -- /* x");
+  auto up = FC.Preparar(
       "UPDATE T SET NOME = :NOME || ':NOME' -- :NADA\n"
       "/* :OUTRO */ WHERE ID = :ID AND NOME <> :NOME");
   EXPECT_EQ(up.NomesParametros(), (std::vector<std::string>{"NOME", "ID"}));
@@ -141,34 +141,34 @@ TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
   up.Inteiro("ID", 1);
   up.Executar();
   EXPECT_EQ(up.LinhasAfetadas(), 1);
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "ab:NOME");
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T").Texto("NOME"), "ab:NOME");
 }
 
 TEST_F(FirebirdTest, TextRunAsWrittenKeepsPsqlVariables) {
-  c_.ExecutarTexto(
+  FC.ExecutarTexto(
       "EXECUTE BLOCK AS DECLARE VARIABLE N INTEGER = 7; "
       "BEGIN INSERT INTO T (ID, NOME) VALUES (:N, ':N'); END");
-  auto q = c_.Abrir("SELECT ID, NOME FROM T");
+  auto q = FC.Abrir("SELECT ID, NOME FROM T");
   EXPECT_EQ(q.Inteiro("ID"), 7);
   EXPECT_EQ(q.Texto("NOME"), ":N");
 }
 
 TEST_F(FirebirdTest, PreparedOnceExecutedManyWithTextsOfEveryLength) {
-  auto ins = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  auto ins = FC.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
   for (int i = 1; i <= 10; ++i) {
     ins.Inteiro("ID", i);
     ins.Texto("NOME", std::string(static_cast<size_t>(i), 'a'));
     ins.Executar();
   }
-  auto q = c_.Abrir("SELECT SUM(CHAR_LENGTH(NOME)) AS S, COUNT(*) AS N FROM T");
+  auto q = FC.Abrir("SELECT SUM(CHAR_LENGTH(NOME)) AS S, COUNT(*) AS N FROM T");
   EXPECT_EQ(q.Inteiro("S"), 55);
   EXPECT_EQ(q.Inteiro("N"), 10);
 }
 
 TEST_F(FirebirdTest, EachStatementIsCommittedOnItsOwn) {
-  Conexao outra(banco_->Parametros());
+  Conexao outra(FBanco->Parametros());
   outra.Abrir();
-  auto ins = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  auto ins = FC.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
   auto contar = outra.Preparar("SELECT COUNT(*) AS N FROM T");
   for (int i = 1; i <= 3; ++i) {
     ins.Inteiro("ID", i);
@@ -179,22 +179,22 @@ TEST_F(FirebirdTest, EachStatementIsCommittedOnItsOwn) {
   }
   ins.Inteiro("ID", 1);  // duplicate key
   EXPECT_THROW(ins.Executar(), Erro);
-  c_.Fechar();
+  FC.Fechar();
   auto q = outra.Abrir("SELECT COUNT(*) AS N FROM T");
   EXPECT_EQ(q.Inteiro("N"), 3) << "the rows before the failure stay committed";
 }
 
 TEST_F(FirebirdTest, TransactionGroupsStatementsIntoOneUnit) {
   {
-    db::Transacao t(c_);
-    c_.Executar("INSERT INTO T (ID) VALUES (1)");
-    c_.Executar("INSERT INTO T (ID) VALUES (2)");
+    db::Transacao t(FC);
+    FC.Executar("INSERT INTO T (ID) VALUES (1)");
+    FC.Executar("INSERT INTO T (ID) VALUES (2)");
   }  // left without Confirmar: rolled back
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
   {
-    db::Transacao t(c_);
-    c_.Executar("INSERT INTO T (ID) VALUES (3)");
-    Conexao outra(banco_->Parametros());
+    db::Transacao t(FC);
+    FC.Executar("INSERT INTO T (ID) VALUES (3)");
+    Conexao outra(FBanco->Parametros());
     outra.Abrir();
     EXPECT_EQ(outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
     t.Confirmar();
@@ -207,23 +207,23 @@ std::string NomeDe(Conexao& c, const char* tabela, int id) {
 }
 
 TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersBecomeQuestionMarks) {
-  c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
-  c_.Executar("INSERT INTO T (ID, NOME) VALUES (3, 'Ação')");  // a literal in the statement
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE NOME = 'Ação'").Texto("NOME"), "Ação");
-  c_.Executar("DELETE FROM T WHERE ID = 3");
+  FC.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
+  FC.Executar("INSERT INTO T (ID, NOME) VALUES (3, 'Ação')");  // a literal in the statement
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE NOME = 'Ação'").Texto("NOME"), "Ação");
+  FC.Executar("DELETE FROM T WHERE ID = 3");
   // The bytes the server stored are those of Windows-1252.
-  EXPECT_EQ(c_.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
+  EXPECT_EQ(FC.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
 
   // A character the set lacks is stored as '?', in a parameter and in the statement's own text
   // alike (through a prepared statement and through text run as written): the row is written,
   // the statement runs.
-  c_.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("Ayşe Şahin")}});
-  EXPECT_EQ(NomeDe(c_, "T", 2), "Ay?e ?ahin");
-  c_.Executar("INSERT INTO T (ID, NOME) VALUES (4, 'a→b') -- seta → no comentário");
-  EXPECT_EQ(NomeDe(c_, "T", 4), "a?b");
-  c_.ExecutarTexto("/* versão → 2 */ INSERT INTO T (ID, NOME) VALUES (5, '日本')");
-  EXPECT_EQ(NomeDe(c_, "T", 5), "??");
+  FC.Executar("INSERT INTO T (ID, NOME) VALUES (2, :N)", {{"N", std::string("Ayşe Şahin")}});
+  EXPECT_EQ(NomeDe(FC, "T", 2), "Ay?e ?ahin");
+  FC.Executar("INSERT INTO T (ID, NOME) VALUES (4, 'a→b') -- seta → no comentário");
+  EXPECT_EQ(NomeDe(FC, "T", 4), "a?b");
+  FC.ExecutarTexto("/* versão → 2 */ INSERT INTO T (ID, NOME) VALUES (5, '日本')");
+  EXPECT_EQ(NomeDe(FC, "T", 5), "??");
 }
 
 TEST_F(FirebirdTest, Iso88591ConnectionsConvertTheirOwnWay) {
@@ -242,7 +242,7 @@ TEST_F(FirebirdTest, Iso88591ConnectionsConvertTheirOwnWay) {
 }
 
 TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
-  Conexao c(banco_->Parametros());
+  Conexao c(FBanco->Parametros());
   std::string contexto;
   int abertas_ao_fechar = -1;
   c.AoConectar([&](Conexao& x) {
@@ -253,8 +253,8 @@ TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
   c.Abrir();
   contexto = c.Abrir("SELECT RDB$GET_CONTEXT('USER_SESSION', 'orvendo_key') AS K FROM RDB$DATABASE").Texto("K");
   EXPECT_EQ(contexto, "a'b\\c");
-  c_.Executar("INSERT INTO T (ID) VALUES (1)");
-  c_.Executar("INSERT INTO T (ID) VALUES (2)");
+  FC.Executar("INSERT INTO T (ID) VALUES (1)");
+  FC.Executar("INSERT INTO T (ID) VALUES (2)");
   auto aberta = c.Abrir("SELECT ID FROM T");
   c.Fechar();
   EXPECT_EQ(abertas_ao_fechar, 1);
@@ -262,14 +262,14 @@ TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
   EXPECT_THROW(aberta.Proximo(), Erro);
 
   // A failing hook makes the opening fail and leaves the connection closed.
-  Conexao d(banco_->Parametros());
+  Conexao d(FBanco->Parametros());
   d.AoConectar([](Conexao& x) { x.Executar("SELECT FROM"); });
   EXPECT_THROW(d.Abrir(), Erro);
   EXPECT_FALSE(d.Aberta());
 }
 
 TEST_F(FirebirdTest, TablesAndViewsOfTheUserAreListed) {
-  const auto t = c_.Tabelas();
+  const auto t = FC.Tabelas();
   EXPECT_EQ(t, (std::vector<std::string>{"T", "VW_T"}));
 }
 
@@ -328,19 +328,19 @@ TEST_F(FirebirdTest, BadInputsRaiseOneClearError) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     try {
-      caso.fazer(*banco_, c_);
+      caso.fazer(*FBanco, FC);
       ADD_FAILURE() << "no error";
     } catch (const Erro& e) {
       EXPECT_NE(std::string(e.what()).find(caso.trecho), std::string::npos) << e.what();
     }
   }
   // The connection is still usable after its statements failed.
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
 }
 
 TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
-  auto ins = c_.Preparar("INSERT INTO T (ID, NOME, OBS) VALUES (:ID, :NOME, :OBS)");
-  auto contar = [this] { return c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
+  auto ins = FC.Preparar("INSERT INTO T (ID, NOME, OBS) VALUES (:ID, :NOME, :OBS)");
+  auto contar = [this] { return FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
   {
     db::Fila fila(2);                    // a small queue, so the caller waits for room too
     for (int id : {1, 2, 3, 2, 4, 5}) {  // the second 2 breaks the key
@@ -364,13 +364,13 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
     EXPECT_THROW(fila.Executar(ins), Erro) << "a stopped queue takes nothing more";
   }
   EXPECT_EQ(contar(), 3) << "what came before the failure is committed, nothing after it ran";
-  auto q = c_.Abrir("SELECT NOME, OBS FROM T WHERE ID = 3");
+  auto q = FC.Abrir("SELECT NOME, OBS FROM T WHERE ID = 3");
   EXPECT_EQ(q.Texto("NOME"), "n3");
   EXPECT_EQ(q.Texto("OBS"), std::string(40000, 'd')) << "each execution keeps the values it was queued with";
 
   // Without BLOBs the caller fills the messages; values bound after queueing do not reach the
   // queued execution, and leaving the scope runs what was queued.
-  auto ins2 = c_.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  auto ins2 = FC.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
   {
     db::Fila fila;
     for (int id = 10; id < 20; ++id) {
@@ -381,8 +381,8 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
     ins2.Texto("NOME", "depois");
   }
   EXPECT_EQ(contar(), 13);
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
 
   // A value the message cannot carry fails that record alone, with its context; a character
   // the connection's set lacks is no such value.
@@ -400,11 +400,11 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
     fila.Executar(ins2);
     fila.Concluir();
   }
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok ?");
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok ?");
 }
 
 TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
-  auto ins = c_.Preparar("INSERT INTO T (ID) VALUES (:ID)");
+  auto ins = FC.Preparar("INSERT INTO T (ID) VALUES (:ID)");
   const auto produzir = [&](std::vector<int> ids) {
     db::Fila fila;
     fila.Produzir([&] {
@@ -417,20 +417,20 @@ TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
   };
   // A failing execution queued before the caller's own error is the one raised.
   EXPECT_THROW(produzir({1, 1, 2}), Erro);
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
   // Otherwise the caller's error goes on, once what it queued has run.
   EXPECT_THROW(
       try {
         produzir({5, 6});
       } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; },
       std::runtime_error);
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
 }
 
 TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFailure) {
   const std::thread::id aqui = std::this_thread::get_id();
   std::thread::id onde;
-  auto preparo = c_.AoLado([&onde](Conexao& c) {
+  auto preparo = FC.AoLado([&onde](Conexao& c) {
     onde = std::this_thread::get_id();
     return c.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
   });
@@ -439,9 +439,9 @@ TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFail
   ins.Inteiro("ID", 1);
   ins.Texto("NOME", "lado");
   ins.Executar();
-  EXPECT_EQ(c_.Abrir("SELECT NOME FROM T WHERE ID = 1").Texto("NOME"), "lado");
+  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE ID = 1").Texto("NOME"), "lado");
 
-  auto falho = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT * FROM NAO_EXISTE"); });
+  auto falho = FC.AoLado([](Conexao& c) { return c.Preparar("SELECT * FROM NAO_EXISTE"); });
   try {
     falho.get();
     ADD_FAILURE() << "no error";
@@ -450,9 +450,9 @@ TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFail
   }
   // A result never taken is waited for when the future goes, and the connection goes on.
   {
-    auto esquecido = c_.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); });
+    auto esquecido = FC.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); });
   }
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -529,13 +529,13 @@ void TudoFalhaDeImediato(Conexao& c, const char* motivo) {
 }
 
 TEST_F(FirebirdTest, AConnectionTheServerShutsDownIsLostAtOnceAndOpensAgain) {
-  Conexao c(banco_->Parametros());
+  Conexao c(FBanco->Parametros());
   c.Abrir();
   c.Executar("INSERT INTO T (ID) VALUES (1)");
   c.Executar("INSERT INTO T (ID) VALUES (2)");
   auto ins = c.Preparar("INSERT INTO T (ID) VALUES (:ID)");
   auto lidos = c.Abrir("SELECT ID FROM T");  // a result set being read
-  Derrubar(banco_->Parametros(), IdDaConexao(c));
+  Derrubar(FBanco->Parametros(), IdDaConexao(c));
 
   ins.Inteiro("ID", 3);
   const Erro primeiro = NoPrazo([&] { return ErroDe([&] { ins.Executar(); }); });
@@ -557,7 +557,7 @@ TEST_F(FirebirdTest, AConnectionTheServerShutsDownIsLostAtOnceAndOpensAgain) {
   // The next cycle connects anew.
   NoPrazo([&] { c.Abrir(); });
   c.Executar("INSERT INTO T (ID) VALUES (4)");
-  EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
 }
 
 TEST_F(FirebirdTest, ATransactionOpenWhenTheConnectionIsLostIsRolledBackWithoutWaiting) {
@@ -565,13 +565,13 @@ TEST_F(FirebirdTest, ATransactionOpenWhenTheConnectionIsLostIsRolledBackWithoutW
   // call after it.
   for (const bool comando_depois : {true, false}) {
     SCOPED_TRACE(comando_depois ? "statement after the loss" : "rollback first");
-    Conexao c(banco_->Parametros());
+    Conexao c(FBanco->Parametros());
     c.Abrir();
     const int64_t id = IdDaConexao(c);
     NoPrazo([&] {
       db::Transacao t(c);
       c.Executar("INSERT INTO T (ID) VALUES (1)");
-      Derrubar(banco_->Parametros(), id);
+      Derrubar(FBanco->Parametros(), id);
       if (comando_depois) {
         EXPECT_TRUE(ErroDe([&] { c.Executar("INSERT INTO T (ID) VALUES (2)"); }).DeConexao());
         const Erro e = ErroDe([&] { t.Confirmar(); });
@@ -581,12 +581,12 @@ TEST_F(FirebirdTest, ATransactionOpenWhenTheConnectionIsLostIsRolledBackWithoutW
     });
     EXPECT_FALSE(c.Aberta());
     NoPrazo([&] { c.Fechar(); });
-    EXPECT_EQ(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of it was committed";
+    EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of it was committed";
   }
 }
 
 TEST_F(FirebirdTest, AQueueOnALostConnectionEndsWithThatErrorAndNothingWaits) {
-  Conexao c(banco_->Parametros());
+  Conexao c(FBanco->Parametros());
   c.Abrir();
   const int64_t id = IdDaConexao(c);
   auto ins = c.Preparar("INSERT INTO T (ID) VALUES (:ID)");
@@ -597,7 +597,7 @@ TEST_F(FirebirdTest, AQueueOnALostConnectionEndsWithThatErrorAndNothingWaits) {
         for (int i = 1; i <= 20000; ++i) {
           ins.Inteiro("ID", i);
           fila.Executar(ins, "Ao gravar: ");
-          if (i == 200) Derrubar(banco_->Parametros(), id);  // while the worker runs the queue
+          if (i == 200) Derrubar(FBanco->Parametros(), id);  // while the worker runs the queue
         }
       });
     });
@@ -608,7 +608,7 @@ TEST_F(FirebirdTest, AQueueOnALostConnectionEndsWithThatErrorAndNothingWaits) {
   // it shut down in the middle of such a stream, and reads nothing more from it.
   TudoFalhaDeImediato(c, "shutdown");
   NoPrazo([&] { c.Fechar(); });
-  EXPECT_LT(c_.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 20000);
+  EXPECT_LT(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 20000);
 }
 
 // Runs gfix of the server's utilities, with the sysdba login in its environment rather than on
@@ -636,20 +636,20 @@ int Gfix(std::vector<std::string> args) {
 // online when the scope ends, so that it can be dropped.
 class Desligamento {
  public:
-  explicit Desligamento(teste::BancoTeste& b) : alvo_("localhost:" + b.Caminho()) {}
+  explicit Desligamento(teste::BancoTeste& b) : FAlvo("localhost:" + b.Caminho()) {}
   ~Desligamento() {
-    if (desligado_) {
-      EXPECT_EQ(Gfix({"-online", alvo_}), 0);
+    if (FDesligado) {
+      EXPECT_EQ(Gfix({"-online", FAlvo}), 0);
     }
   }
   void Agora() {
-    desligado_ = true;
-    ASSERT_EQ(Gfix({"-shut", "full", "-force", "0", alvo_}), 0);
+    FDesligado = true;
+    ASSERT_EQ(Gfix({"-shut", "full", "-force", "0", FAlvo}), 0);
   }
 
  private:
-  std::string alvo_;
-  bool desligado_ = false;
+  std::string FAlvo;
+  bool FDesligado = false;
 };
 
 // A statement that runs for minutes unless stopped.
@@ -712,32 +712,32 @@ TEST(FirebirdShutdownTest, ADatabaseShutDownWhileAStatementRunsOrATransactionIsO
 class Intermediario {
  public:
   Intermediario() {
-    escuta_ = socket(AF_INET, SOCK_STREAM, 0);
+    FEscuta = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    if (escuta_ < 0 || bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(escuta_, 4) != 0 ||
-        getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    if (FEscuta < 0 || bind(FEscuta, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(FEscuta, 4) != 0 ||
+        getsockname(FEscuta, reinterpret_cast<sockaddr*>(&a), &n) != 0)
       throw std::runtime_error("relay: no listening socket");
-    porta_ = ntohs(a.sin_port);
-    aceitador_ = std::thread([this] { Aceitar(); });
+    FPorta = ntohs(a.sin_port);
+    FAceitador = std::thread([this] { Aceitar(); });
   }
   ~Intermediario() {
-    fim_ = true;
-    aceitador_.join();  // no relay starts after this
-    for (auto& f : fios_) f.join();
-    close(escuta_);
+    FFim = true;
+    FAceitador.join();  // no relay starts after this
+    for (auto& f : FFios) f.join();
+    close(FEscuta);
   }
-  int Porta() const { return porta_; }
-  void Congelar() { congelado_ = true; }
+  int Porta() const { return FPorta; }
+  void Congelar() { FCongelado = true; }
 
  private:
   void Aceitar() {
-    while (!fim_) {
-      pollfd p{escuta_, POLLIN, 0};
+    while (!FFim) {
+      pollfd p{FEscuta, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
-      const int cliente = accept(escuta_, nullptr, nullptr);
+      const int cliente = accept(FEscuta, nullptr, nullptr);
       if (cliente < 0) continue;
       const int servidor = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
@@ -749,15 +749,15 @@ class Intermediario {
         close(servidor);
         continue;
       }
-      fios_.emplace_back([this, cliente, servidor] { Passar(cliente, servidor); });
+      FFios.emplace_back([this, cliente, servidor] { Passar(cliente, servidor); });
     }
   }
 
   void Passar(int cliente, int servidor) {
     char buf[65536];
-    while (!fim_) {
+    while (!FFim) {
       pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
-      if (poll(p, 2, 100) <= 0 || congelado_) continue;
+      if (poll(p, 2, 100) <= 0 || FCongelado) continue;
       bool fechou = false;
       for (int i = 0; i < 2 && !fechou; ++i) {
         if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -770,17 +770,17 @@ class Intermediario {
     close(servidor);
   }
 
-  int escuta_ = -1;
-  int porta_ = 0;
-  std::atomic<bool> fim_{false};
-  std::atomic<bool> congelado_{false};
-  std::thread aceitador_;
-  std::vector<std::thread> fios_;  // the relays, started by aceitador_ only
+  int FEscuta = -1;
+  int FPorta = 0;
+  std::atomic<bool> FFim{false};
+  std::atomic<bool> FCongelado{false};
+  std::thread FAceitador;
+  std::vector<std::thread> FFios;  // the relays, started by FAceitador only
 };
 
 TEST_F(FirebirdTest, ACallPastItsBoundIsCancelledAndAServerThatNeverAnswersIsAbandoned) {
   // A statement that runs past the bound: the server cancels it, the connection goes on.
-  auto p = banco_->Parametros();
+  auto p = FBanco->Parametros();
   p.limites.chamada = 1;
   Conexao c(p);
   c.Abrir();
@@ -794,7 +794,7 @@ TEST_F(FirebirdTest, ACallPastItsBoundIsCancelledAndAServerThatNeverAnswersIsAba
   // A server that reads nothing more: asking it to cancel goes unheard, so the connection is
   // abandoned, which ends the call.
   Intermediario rele;
-  auto q = banco_->Parametros();
+  auto q = FBanco->Parametros();
   q.porta = rele.Porta();
   q.limites.chamada = 2;
   Conexao d(q);
@@ -833,20 +833,20 @@ TEST(FirebirdLimitsTest, AServerThatNeverAcceptsTheConnectionIsGivenUpOn) {
 }
 
 TEST_F(FirebirdTest, ALockConflictIsTransientAndARefusedValueIsNot) {
-  c_.Executar("INSERT INTO T (ID, NOME) VALUES (1, 'a')");
-  auto p = banco_->Parametros();
+  FC.Executar("INSERT INTO T (ID, NOME) VALUES (1, 'a')");
+  auto p = FBanco->Parametros();
   p.limites.bloqueio = 1;
   Conexao outra(p);
   outra.Abrir();
   {
-    db::Transacao t(c_);
-    c_.Executar("UPDATE T SET NOME = 'b' WHERE ID = 1");
+    db::Transacao t(FC);
+    FC.Executar("UPDATE T SET NOME = 'b' WHERE ID = 1");
     const Erro e = NoPrazo([&] { return ErroDe([&] { outra.Executar("UPDATE T SET NOME = 'c' WHERE ID = 1"); }); });
     EXPECT_TRUE(e.Transitoria()) << e.what();
     EXPECT_FALSE(e.DeConexao()) << e.what();
   }  // rolled back: the row is free again
   outra.Executar("UPDATE T SET NOME = 'c' WHERE ID = 1");
-  EXPECT_EQ(NomeDe(c_, "T", 1), "c");
+  EXPECT_EQ(NomeDe(FC, "T", 1), "c");
 
   const std::vector<std::pair<const char*, const char*>> recusas = {
       {"value too long", "INSERT INTO T (ID, NOME) VALUES (2, '12345678901')"},
@@ -854,11 +854,11 @@ TEST_F(FirebirdTest, ALockConflictIsTransientAndARefusedValueIsNot) {
   };
   for (const auto& [nome, sql] : recusas) {
     SCOPED_TRACE(nome);
-    const Erro e = ErroDe([&] { c_.Executar(sql); });
+    const Erro e = ErroDe([&] { FC.Executar(sql); });
     EXPECT_FALSE(e.Transitoria()) << e.what();
     EXPECT_FALSE(e.DeConexao()) << e.what();
   }
-  EXPECT_TRUE(c_.Aberta());
+  EXPECT_TRUE(FC.Aberta());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,14 +22,12 @@ using ArquivosXML::ExcluirArquivo;
 using ArquivosXML::LocalizarArquivo;
 using ArquivosXML::SalvarArquivoXML;
 
-void Gravar(const std::string& caminho, const std::string& texto) {
-  std::ofstream(caminho, std::ios::binary) << texto;
-}
+void Gravar(const std::string& caminho, const std::string& texto) { std::ofstream(caminho, std::ios::binary) << texto; }
 
 // A temporary base folder for the folders and the log.
 class ArquivosXMLTest : public ::testing::Test {
  protected:
-  void SetUp() override { uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho()); }
+  void SetUp() override { uDiretorios::DefinirDiretorioAplicacao(FPasta.Caminho()); }
   void TearDown() override { uDiretorios::DefinirDiretorioAplicacao(""); }
 
   // The day's log, back in UTF-8.
@@ -45,7 +43,7 @@ class ArquivosXMLTest : public ::testing::Test {
     return raiz;
   }
 
-  teste::PastaTemporaria pasta_;
+  teste::PastaTemporaria FPasta;
 };
 
 TEST_F(ArquivosXMLTest, SavingReplacesTheFileAndLeavesNoTemporary) {
@@ -77,17 +75,19 @@ TEST_F(ArquivosXMLTest, FailureToMoveLogsAnErrorRaisesAndKeepsTheTemporary) {
   // Once the way is clear the same save goes through and takes the temporary file's place.
   fs::remove_all(uDiretorios::DiretorioReceber() + "CC_000000001.XML");
   SalvarArquivoXML(Documento("y"), "CC_000000001.XML");
-  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"), std::string::npos);
+  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "CC_000000001.XML"));
 }
 
 TEST_F(ArquivosXMLTest, FoldersOnDifferentFileSystemsCopyWithNoVisiblePartialFile) {
   // ARQUIVOS/TMP on tmpfs and ARQUIVOS/RECEBER on disk: a rename cannot cross them.
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "sem /dev/shm";
-  struct stat a {}, b {};
-  if (::stat("/dev/shm", &a) != 0 || ::stat(pasta_.Caminho().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+  struct stat a {
+  }, b{};
+  if (::stat("/dev/shm", &a) != 0 || ::stat(FPasta.Caminho().c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "/dev/shm no mesmo sistema de arquivos";
-  const fs::path tmpfs = fs::path("/dev/shm") / fs::path(pasta_.Caminho()).parent_path().filename();
+  const fs::path tmpfs = fs::path("/dev/shm") / fs::path(FPasta.Caminho()).parent_path().filename();
   fs::create_directories(tmpfs);
   fs::create_directories(uDiretorios::DiretorioArquivos());
   fs::remove_all(uDiretorios::DiretorioArquivos() + "TMP");
@@ -142,7 +142,7 @@ TEST_F(ArquivosXMLTest, LocalizarArquivoIgnoresCase) {
   EXPECT_EQ(LocalizarArquivo(enviar, "tb_clientes.xml"), enviar + "tb_clientes.xml");  // exact name first
   fs::create_directories(enviar + "TB_PRODUTOS.XML");
   EXPECT_EQ(LocalizarArquivo(enviar, "tb_produtos.xml"), "");  // folders are not files
-  EXPECT_EQ(LocalizarArquivo(pasta_.Caminho() + "nao_existe/", "x"), "");
+  EXPECT_EQ(LocalizarArquivo(FPasta.Caminho() + "nao_existe/", "x"), "");
 }
 
 TEST(CorrespondeMascara, LikeWindows) {

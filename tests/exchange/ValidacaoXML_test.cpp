@@ -21,9 +21,7 @@ using ValidacaoXML::ValidarXML;
 
 const std::string kSchemas = std::string(ORV_SOURCE_DIR) + "/schemas/";
 
-void Gravar(const std::string& caminho, const std::string& texto) {
-  std::ofstream(caminho, std::ios::binary) << texto;
-}
+void Gravar(const std::string& caminho, const std::string& texto) { std::ofstream(caminho, std::ios::binary) << texto; }
 
 // How long a call took and how much the process's peak memory grew meanwhile.
 struct TCusto {
@@ -69,28 +67,28 @@ xmlParserInputPtr Espiao(const char* url, const char* id, xmlParserCtxtPtr ctxt)
 class ValidarXMLTest : public ::testing::Test {
  protected:
   std::string Validar(const std::string& conteudo, const std::string& schema = "tb_clientes.xsd") {
-    const std::string arquivo = pasta_.Caminho() + "doc.xml";
+    const std::string arquivo = FPasta.Caminho() + "doc.xml";
     Gravar(arquivo, conteudo);
     std::string erro = "lixo";
-    valido_ = ValidarXML(arquivo, kSchemas + schema, erro);
-    if (valido_) {
+    FValido = ValidarXML(arquivo, kSchemas + schema, erro);
+    if (FValido) {
       EXPECT_EQ(erro, "");
     }
     return erro;
   }
-  teste::PastaTemporaria pasta_;
-  bool valido_ = false;
+  teste::PastaTemporaria FPasta;
+  bool FValido = false;
 };
 
 TEST_F(ValidarXMLTest, ValidFileWithElementsInAnyOrder) {
   EXPECT_EQ(Validar(kClienteValido), "");
-  EXPECT_TRUE(valido_);
+  EXPECT_TRUE(FValido);
   EXPECT_EQ(Validar("<?xml version=\"1.0\"?>\r\n<clientes/>\r\n"), "");
-  EXPECT_TRUE(valido_);
+  EXPECT_TRUE(FValido);
 }
 
 TEST_F(ValidarXMLTest, ValidationCountsTheRootChildrenThatReadingUses) {
-  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  const std::string arquivo = FPasta.Caminho() + "doc.xml";
   Gravar(arquivo, "<?xml version=\"1.0\"?>\n<!-- c -->\n<clientes>\n" + std::string(kClienteValido).substr(10));
   std::string erro;
   XMLDocumento::TContagemFilhos contagem;
@@ -125,8 +123,7 @@ TEST_F(ValidarXMLTest, WellFormednessAndSchemaFailuresGiveCodeAndReasonInUpperCa
     const char* trecho;  // part of the reason
   } casos[] = {
       {"raiz diferente", "<usuarios/>", "NO MATCHING GLOBAL DECLARATION"},
-      {"elemento desconhecido", "<clientes><cliente><codigo>1</codigo><idade>3</idade></cliente></clientes>",
-       "IDADE"},
+      {"elemento desconhecido", "<clientes><cliente><codigo>1</codigo><idade>3</idade></cliente></clientes>", "IDADE"},
       {"codigo ausente", "<clientes><cliente><nome>a</nome></cliente></clientes>", "CODIGO"},
       {"codigo nao inteiro", "<clientes><cliente><codigo>1a</codigo></cliente></clientes>", "PATTERN"},
       {"elemento repetido", "<clientes><cliente><codigo>1</codigo><codigo>2</codigo></cliente></clientes>", "CODIGO"},
@@ -134,12 +131,14 @@ TEST_F(ValidarXMLTest, WellFormednessAndSchemaFailuresGiveCodeAndReasonInUpperCa
       {"nao e XML", "codigo;nome\n1;ANA\n", ""},
       {"mal formado", "<clientes><cliente><codigo>1</codigo></clientes>", ""},
       {"truncado", "<clientes><cliente><codigo>1</codigo></cliente>", ""},
-      {"codificacao errada", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><clientes><cliente><codigo>1</codigo>"
-                             "<nome>Jo\xE3o</nome></cliente></clientes>", ""},
+      {"codificacao errada",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><clientes><cliente><codigo>1</codigo>"
+       "<nome>Jo\xE3o</nome></cliente></clientes>",
+       ""},
   };
   for (const auto& c : casos) {
     const std::string erro = Validar(c.conteudo);
-    EXPECT_FALSE(valido_) << c.nome;
+    EXPECT_FALSE(FValido) << c.nome;
     const std::string codigo = codigo_da_forma(erro);
     EXPECT_FALSE(codigo.empty()) << c.nome << ": " << erro;
     EXPECT_NE(codigo, "0") << c.nome;
@@ -169,8 +168,8 @@ TEST_F(ValidarXMLTest, MalformedFileHasTheMessageOfItsFailure) {
   };
   for (const auto& c : casos) {
     EXPECT_EQ(Validar(c.conteudo), c.erro) << c.nome;
-    EXPECT_FALSE(valido_) << c.nome;
-    const std::string carga = ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(pasta_.Caminho() + "doc.xml"); });
+    EXPECT_FALSE(FValido) << c.nome;
+    const std::string carga = ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(FPasta.Caminho() + "doc.xml"); });
     if (c.bem_formado)
       EXPECT_EQ(carga, "") << c.nome;
     else
@@ -186,12 +185,12 @@ TEST_F(ValidarXMLTest, DocumentWithADTDIsRefusedBeforeAnyEntity) {
                           "\">\n]>\n<clientes><cliente><codigo>1</codigo><nome>";
   for (int i = 0; i < 60000; ++i) entidades += "&e;";  // 600 MB of text once expanded, in a 190 KB file
   entidades += "</nome></cliente></clientes>\n";
-  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  const std::string arquivo = FPasta.Caminho() + "doc.xml";
 
   std::string erro;
   const TCusto custo = Custo([&] { erro = Validar(entidades); });
   EXPECT_EQ(erro, kRecusa);
-  EXPECT_LT(custo.segundos, 1.0);    // generous: "does not hang"
+  EXPECT_LT(custo.segundos, 1.0);  // generous: "does not hang"
   EXPECT_LT(custo.kb, 64 * 1024);  // kB
 
   // Loading refuses it too, whole, counted or streamed after a count made elsewhere.
@@ -208,15 +207,16 @@ TEST_F(ValidarXMLTest, DocumentWithADTDIsRefusedBeforeAnyEntity) {
   EXPECT_LT(carga.kb, 64 * 1024);
 
   // Any DOCTYPE, with an internal subset or none, naming an external one or not.
-  for (const char* doc : {"<!DOCTYPE clientes>\n<clientes/>", "<!DOCTYPE clientes SYSTEM \"c.dtd\">\n<clientes/>",
-                          "<?xml version=\"1.0\"?><!-- x --><!DOCTYPE clientes [<!ELEMENT clientes EMPTY>]><clientes/>"})
+  for (const char* doc :
+       {"<!DOCTYPE clientes>\n<clientes/>", "<!DOCTYPE clientes SYSTEM \"c.dtd\">\n<clientes/>",
+        "<?xml version=\"1.0\"?><!-- x --><!DOCTYPE clientes [<!ELEMENT clientes EMPTY>]><clientes/>"})
     EXPECT_EQ(Validar(doc), kRecusa) << doc;
 }
 
 // The text of an element is at most 1 MiB (1,048,576 characters, not bytes): validation and
 // loading refuse a longer one where it passes the limit.
 TEST_F(ValidarXMLTest, ElementTextUpTo1MiB) {
-  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  const std::string arquivo = FPasta.Caminho() + "doc.xml";
   auto documento = [](size_t n, const std::string& caractere) {
     std::string nome;
     nome.reserve(n * caractere.size());
@@ -227,7 +227,8 @@ TEST_F(ValidarXMLTest, ElementTextUpTo1MiB) {
     return doc + "</clientes>\n";
   };
   const size_t kLimite = 1048576;
-  const std::string kRecusa = "(9002) TEXTO DO ELEMENTO \"NOME\" (LINHA 3) EXCEDE O LIMITE DE 1048576 CARACTERES (1 MIB)";
+  const std::string kRecusa =
+      "(9002) TEXTO DO ELEMENTO \"NOME\" (LINHA 3) EXCEDE O LIMITE DE 1048576 CARACTERES (1 MIB)";
 
   // The limit itself is accepted, in ASCII or in two-byte characters; one character more is not.
   EXPECT_EQ(Validar(documento(kLimite, "a")), "");
@@ -255,7 +256,7 @@ TEST_F(ValidarXMLTest, ElementTextUpTo1MiB) {
 // A huge file with one huge text once passed validation, then took its size in memory to fail
 // loading, every cycle. Now it is refused at the limit, without reading the rest.
 TEST_F(ValidarXMLTest, HugeFileIsRefusedWithoutReadingTheRest) {
-  const std::string arquivo = pasta_.Caminho() + "enorme.xml";
+  const std::string arquivo = FPasta.Caminho() + "enorme.xml";
   {
     std::ofstream out(arquivo, std::ios::binary);
     out << "<clientes><cliente><codigo>1</codigo><nome>";
@@ -275,8 +276,7 @@ TEST_F(ValidarXMLTest, HugeFileIsRefusedWithoutReadingTheRest) {
   EXPECT_NE(erro.find(kLimite), std::string::npos) << erro;
   const TCusto contar = Custo([&] { EXPECT_FALSE(ValidacaoXML::ContarFilhos(*aberto, contagem, erro)); });
   EXPECT_NE(erro.find(kLimite), std::string::npos) << erro;
-  const TCusto carga =
-      Custo([&] { erro = ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(*aberto); }); });
+  const TCusto carga = Custo([&] { erro = ErroDe([&] { XMLDocumento::TXMLDocumento::Carregar(*aberto); }); });
   EXPECT_NE(erro.find(kLimite), std::string::npos) << erro;
   for (const TCusto& c : {validacao, contar, carga}) {
     EXPECT_LT(c.segundos, 1.0);
@@ -286,7 +286,7 @@ TEST_F(ValidarXMLTest, HugeFileIsRefusedWithoutReadingTheRest) {
 
 TEST_F(ValidarXMLTest, MissingFileRaisesNothing) {
   std::string erro;
-  EXPECT_FALSE(ValidarXML(pasta_.Caminho() + "nao_existe.xml", kSchemas + "tb_clientes.xsd", erro));
+  EXPECT_FALSE(ValidarXML(FPasta.Caminho() + "nao_existe.xml", kSchemas + "tb_clientes.xsd", erro));
   EXPECT_EQ(erro.rfind("(", 0), 0u) << erro;
 }
 
@@ -306,7 +306,7 @@ TEST_F(ValidarXMLTest, EncodingFromTheMarkTheDeclarationOrWindows1252) {
     utf16.push_back('\0');
   }
   EXPECT_EQ(Validar(utf16), "");
-  EXPECT_EQ(ValidacaoXML::CodificacaoImposta(pasta_.Caminho() + "doc.xml"), "");
+  EXPECT_EQ(ValidacaoXML::CodificacaoImposta(FPasta.Caminho() + "doc.xml"), "");
 }
 
 TEST_F(ValidarXMLTest, EntitiesAreNeitherExpandedNorLoaded) {
@@ -325,25 +325,26 @@ TEST_F(ValidarXMLTest, EntitiesAreNeitherExpandedNorLoaded) {
   const std::string erro = Validar(bomba);
   const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
   getrusage(RUSAGE_SELF, &depois);
-  EXPECT_FALSE(valido_) << "expandido sem erro";
+  EXPECT_FALSE(FValido) << "expandido sem erro";
   EXPECT_EQ(erro.rfind("(", 0), 0u) << erro;
-  EXPECT_LT(segundos, 10.0);                           // generous: a loose guard, not a timing test
+  EXPECT_LT(segundos, 10.0);                                  // generous: a loose guard, not a timing test
   EXPECT_LT(depois.ru_maxrss - antes.ru_maxrss, 256 * 1024);  // kB
 
   // An external entity naming a local file is never read, nor is an external DTD.
-  const std::string segredo = pasta_.Caminho() + "segredo.txt";
+  const std::string segredo = FPasta.Caminho() + "segredo.txt";
   Gravar(segredo, "123");
   g_carregador_padrao = xmlGetExternalEntityLoader();
   xmlSetExternalEntityLoader(Espiao);
   g_carregados.clear();
   for (const std::string& doc : {
-           "<!DOCTYPE clientes [<!ENTITY s SYSTEM \"file://" + segredo + "\">]>\n"
-           "<clientes><cliente><codigo>&s;</codigo></cliente></clientes>",
+           "<!DOCTYPE clientes [<!ENTITY s SYSTEM \"file://" + segredo +
+               "\">]>\n"
+               "<clientes><cliente><codigo>&s;</codigo></cliente></clientes>",
            "<!DOCTYPE clientes SYSTEM \"" + segredo + "\">\n<clientes><cliente><codigo>1</codigo></cliente></clientes>",
            "<!DOCTYPE clientes [<!ENTITY % p SYSTEM \"" + segredo + "\"> %p;]>\n<clientes/>",
        }) {
     const std::string erro2 = Validar(doc);
-    if (!valido_) {
+    if (!FValido) {
       EXPECT_EQ(erro2.find("123"), std::string::npos) << erro2;
     }
   }
@@ -352,14 +353,15 @@ TEST_F(ValidarXMLTest, EntitiesAreNeitherExpandedNorLoaded) {
 }
 
 TEST_F(ValidarXMLTest, MissingOrInvalidSchemaRaises) {
-  const std::string arquivo = pasta_.Caminho() + "doc.xml";
+  const std::string arquivo = FPasta.Caminho() + "doc.xml";
   Gravar(arquivo, kClienteValido);
   std::string erro;
-  EXPECT_THROW(ValidarXML(arquivo, pasta_.Caminho() + "nao_existe.xsd", erro), ErroSchema);
-  Gravar(pasta_.Caminho() + "ruim.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
-  EXPECT_THROW(ValidarXML(arquivo, pasta_.Caminho() + "ruim.xsd", erro), ErroSchema);
-  Gravar(pasta_.Caminho() + "texto.xsd", "não é um schema");
-  EXPECT_THROW(ValidarXML(arquivo, pasta_.Caminho() + "texto.xsd", erro), ErroSchema);
+  EXPECT_THROW(ValidarXML(arquivo, FPasta.Caminho() + "nao_existe.xsd", erro), ErroSchema);
+  Gravar(FPasta.Caminho() + "ruim.xsd",
+         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>");
+  EXPECT_THROW(ValidarXML(arquivo, FPasta.Caminho() + "ruim.xsd", erro), ErroSchema);
+  Gravar(FPasta.Caminho() + "texto.xsd", "não é um schema");
+  EXPECT_THROW(ValidarXML(arquivo, FPasta.Caminho() + "texto.xsd", erro), ErroSchema);
 }
 
 // The sample schemas accept what the service writes and what the imports read, and refuse the
@@ -370,7 +372,8 @@ TEST_F(ValidarXMLTest, SampleSchemas) {
     const char* valido;
     const char* invalido;
   } casos[] = {
-      {"tb_operadores.xsd", "<usuarios><usuario><senha/><codigo>1</codigo><tipo>A</tipo><nome>X</nome></usuario></usuarios>",
+      {"tb_operadores.xsd",
+       "<usuarios><usuario><senha/><codigo>1</codigo><tipo>A</tipo><nome>X</nome></usuario></usuarios>",
        "<usuarios><usuario><tipo>A</tipo></usuario></usuarios>"},
       {"tb_finalizadoras.xsd",
        "<formas_pagamento><forma_pagamento><vl_maximo_troco>50.00</vl_maximo_troco><codigo>2</codigo><tipo></tipo>"
@@ -378,7 +381,8 @@ TEST_F(ValidarXMLTest, SampleSchemas) {
        "<solicita_tef>N</solicita_tef><permite_troco>S</permite_troco></forma_pagamento></formas_pagamento>",
        "<formas_pagamento><forma_pagamento><codigo>2</codigo><tipo>x</tipo></forma_pagamento></formas_pagamento>"},
       {"tb_parcelamentos.xsd",
-       "<parcelamentos><parcelamento><parcelas_intervalo></parcelas_intervalo><codigo>1</codigo><descricao>3X</descricao>"
+       "<parcelamentos><parcelamento><parcelas_intervalo></parcelas_intervalo><codigo>1</codigo><descricao>3X</"
+       "descricao>"
        "<primeira_avista>N</primeira_avista><diferenca_1parcela>N</diferenca_1parcela>"
        "<parcelas_quantidade>3</parcelas_quantidade></parcelamento></parcelamentos>",
        "<parcelamentos><parcelamento><codigo>1</codigo></parcelamento><outro/></parcelamentos>"},
@@ -388,7 +392,8 @@ TEST_F(ValidarXMLTest, SampleSchemas) {
        "<pis_cst> 01</pis_cst></produto><produto><departamento></departamento></produto></produtos>",
        "<produtos><produto><EANs><EAN><codigo>1</codigo><codigo>2</codigo></EAN></EANs></produto></produtos>"},
       {"AjusteEstoque.xsd",
-       "<ajustes><ajuste><quantidade>abc</quantidade><tipo>E</tipo><codigo_produto>15</codigo_produto></ajuste></ajustes>",
+       "<ajustes><ajuste><quantidade>abc</quantidade><tipo>E</tipo><codigo_produto>15</codigo_produto></ajuste></"
+       "ajustes>",
        "<ajustes><ajuste><codigo_produto>1.5</codigo_produto></ajuste></ajustes>"},
       {"PreVenda.xsd",
        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<pre_venda><id>1</id><cancelado>N</cancelado>"
@@ -396,20 +401,22 @@ TEST_F(ValidarXMLTest, SampleSchemas) {
        "<sequencial>1</sequencial><numero_serie>BE0101</numero_serie><coo_cupom>10</coo_cupom><ccf_cupom>3</ccf_cupom>"
        "<cro>1</cro></ecf><itens><item><id>1</id><id_produto>2</id_produto><quantidade>1.000</quantidade>"
        "<unidade>UN</unidade><vl_unitario>2.50</vl_unitario><vl_desconto>0.00</vl_desconto>"
-       "<sit_tributaria>T</sit_tributaria><aliquota>18.00</aliquota><cancelado>N</cancelado></item></itens></pre_venda>",
+       "<sit_tributaria>T</sit_tributaria><aliquota>18.00</aliquota><cancelado>N</cancelado></item></itens></"
+       "pre_venda>",
        "<pre_venda><id>1</id><dt_cadastro>2024-03-05</dt_cadastro></pre_venda>"},
       {"DAV.xsd",
        "<DAV><id>1</id><cancelado>S</cancelado><dt_cadastro>05/03/2024</dt_cadastro><id_cliente>0</id_cliente>"
-       "<id_vendedor>2</id_vendedor><ecf><sequencial>1</sequencial><numero_serie>X</numero_serie><coo_cupom>0</coo_cupom>"
+       "<id_vendedor>2</id_vendedor><ecf><sequencial>1</sequencial><numero_serie>X</numero_serie><coo_cupom>0</"
+       "coo_cupom>"
        "<ccf_cupom>0</ccf_cupom><coo_gerencial>5</coo_gerencial><cro>1</cro></ecf></DAV>",
        "<DAV><ecf><coo_gerencial>5</coo_gerencial><cro>1</cro><sequencial>1</sequencial></ecf></DAV>"},
       {"tb_clientes.xsd", "<clientes/>", "<cliente><codigo>1</codigo></cliente>"},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(Validar(c.valido, c.schema), "") << c.schema;
-    EXPECT_TRUE(valido_) << c.schema;
+    EXPECT_TRUE(FValido) << c.schema;
     EXPECT_NE(Validar(c.invalido, c.schema), "") << c.schema;
-    EXPECT_FALSE(valido_) << c.schema;
+    EXPECT_FALSE(FValido) << c.schema;
   }
 }
 

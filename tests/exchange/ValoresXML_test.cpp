@@ -10,9 +10,9 @@
 namespace {
 
 using DataHora::TDateTime;
+using DataHora::TextoParaDataHora;
 using ValoresXML::DataHoraParaTexto;
 using ValoresXML::DataParaTexto;
-using DataHora::TextoParaDataHora;
 using ValoresXML::TextoParaValor;
 using ValoresXML::ValorParaTexto;
 
@@ -21,13 +21,32 @@ TEST(TextoParaValor, ReadsBothSeparatorsAndRefusesWhatIsNotANumber) {
     const char* texto;
     double esperado;
   } casos[] = {
-      {"12.5", 12.5},        {"12,5", 12.5},       {" 12.50 \t", 12.5}, {"1500.50", 1500.5},
-      {"1500,50", 1500.5},   {"1.5E3", 1500},      {"2e-2", 0.02},      {"-3,25", -3.25},
-      {"+7", 7},             {",5", 0.5},          {"5.", 5},           {"0", 0},
-      {"", 0},               {"   ", 0},           {"1.500,00", 0},     {"1,2,3", 0},
-      {"1.2.3", 0},          {"abc", 0},           {"12a", 0},          {"1e", 0},
-      {"1 000", 0},          {"-", 0},             {".", 0},            {"1e999", 0},
-      {"--1", 0},            {"0x10", 0},
+      {"12.5", 12.5},
+      {"12,5", 12.5},
+      {" 12.50 \t", 12.5},
+      {"1500.50", 1500.5},
+      {"1500,50", 1500.5},
+      {"1.5E3", 1500},
+      {"2e-2", 0.02},
+      {"-3,25", -3.25},
+      {"+7", 7},
+      {",5", 0.5},
+      {"5.", 5},
+      {"0", 0},
+      {"", 0},
+      {"   ", 0},
+      {"1.500,00", 0},
+      {"1,2,3", 0},
+      {"1.2.3", 0},
+      {"abc", 0},
+      {"12a", 0},
+      {"1e", 0},
+      {"1 000", 0},
+      {"-", 0},
+      {".", 0},
+      {"1e999", 0},
+      {"--1", 0},
+      {"0x10", 0},
   };
   for (const auto& c : casos) EXPECT_DOUBLE_EQ(TextoParaValor(c.texto), c.esperado) << "'" << c.texto << "'";
 }
@@ -38,14 +57,15 @@ TEST(ValorParaTexto, RoundsTheVisibleValueAwayFromZero) {
     int casas;
     const char* esperado;
   } casos[] = {
-      {2.5, 2, "2.50"},     {0.125, 2, "0.13"},   {-1.5, 2, "-1.50"},      {7, 3, "7.000"},
-      {2.675, 2, "2.68"},   {1.005, 2, "1.01"},   {-2.675, 2, "-2.68"},    {1234.5, 2, "1234.50"},
-      {0.25, 3, "0.250"},   {9.995, 2, "10.00"},  {999.9996, 3, "1000.000"}, {0.004, 2, "0.00"},
-      {-0.004, 2, "0.00"},  {-0.0, 2, "0.00"},    {1e15, 2, "1000000000000000.00"},
-      {0.1 + 0.2, 2, "0.30"}, {12.345, 0, "12"},  {12.5, 0, "13"},          {1e-7, 3, "0.000"},
+      {2.5, 2, "2.50"},       {0.125, 2, "0.13"},        {-1.5, 2, "-1.50"},
+      {7, 3, "7.000"},        {2.675, 2, "2.68"},        {1.005, 2, "1.01"},
+      {-2.675, 2, "-2.68"},   {1234.5, 2, "1234.50"},    {0.25, 3, "0.250"},
+      {9.995, 2, "10.00"},    {999.9996, 3, "1000.000"}, {0.004, 2, "0.00"},
+      {-0.004, 2, "0.00"},    {-0.0, 2, "0.00"},         {1e15, 2, "1000000000000000.00"},
+      {0.1 + 0.2, 2, "0.30"}, {12.345, 0, "12"},         {12.5, 0, "13"},
+      {1e-7, 3, "0.000"},
   };
-  for (const auto& c : casos)
-    EXPECT_EQ(ValorParaTexto(c.valor, c.casas), c.esperado) << c.valor << " com " << c.casas;
+  for (const auto& c : casos) EXPECT_EQ(ValorParaTexto(c.valor, c.casas), c.esperado) << c.valor << " com " << c.casas;
   EXPECT_THROW(ValorParaTexto(std::numeric_limits<double>::quiet_NaN(), 2), std::domain_error);
   EXPECT_THROW(ValorParaTexto(std::numeric_limits<double>::infinity(), 2), std::domain_error);
 }

@@ -32,9 +32,7 @@ using DataHora::TDateTime;
 using XMLDocumento::ErroXML;
 using XMLDocumento::TXMLNode;
 
-void Gravar(const std::string& caminho, const std::string& texto) {
-  std::ofstream(caminho, std::ios::binary) << texto;
-}
+void Gravar(const std::string& caminho, const std::string& texto) { std::ofstream(caminho, std::ios::binary) << texto; }
 
 // A record with a nested record and a collection, shaped like the pre-sale and DAV documents.
 class TItem : public TXMLNode {
@@ -77,7 +75,7 @@ TEST(XMLDocumento, ReadsClientsByNameInAnyOrder) {
   EXPECT_EQ(segundo.Get_codigo(), 8);
   EXPECT_DOUBLE_EQ(segundo.Get_vl_limite(), 0);  // absent decimal reads 0
   EXPECT_EQ(segundo.Get_cidade(), "");
-  EXPECT_EQ(segundo.Get_nome(), "");  // absent text reads empty
+  EXPECT_EQ(segundo.Get_nome(), "");       // absent text reads empty
   EXPECT_FALSE(segundo.TemFilho("nome"));  // and reading created nothing
 
   try {
@@ -136,7 +134,9 @@ TEST(XMLDocumento, StreamedListAcceptsAnyAccessOrder) {
   Gravar(arquivo,
          "<clientes>\n"
          "  <cliente><codigo>1</codigo><nome>LOJA &amp; CIA 1</nome></cliente>\n"
-         "  <cliente><codigo>2</codigo><nome><![CDATA[<b>2</b>]]></nome><endereco><rua>A</rua><n>5</n></endereco></cliente>\n"
+         "  "
+         "<cliente><codigo>2</codigo><nome><![CDATA[<b>2</b>]]></nome><endereco><rua>A</rua><n>5</n></endereco></"
+         "cliente>\n"
          "  <cliente><codigo>3</codigo></cliente>\n"
          "</clientes>");
   const auto clientes = tb_clientes::CarregarClientes(arquivo);
@@ -170,7 +170,8 @@ TEST(XMLDocumento, UnreadableFileFailsWithCodeAndReason) {
       {"aberto.xml", "<clientes><cliente>"},
       {"cauda.xml", "<clientes><cliente><codigo>1</codigo></cliente></clientes><clientes/>"},
       {"item_aberto.xml", "<clientes><cliente><codigo>1</codigo></cliente><cliente><codigo>2</clientes>"},
-      {"codificacao.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><clientes><cliente><nome>\xE7</nome></cliente></clientes>"},
+      {"codificacao.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><clientes><cliente><nome>\xE7</nome></cliente></clientes>"},
   };
   for (const auto& c : casos) {
     Gravar(pasta.Caminho() + c.nome, c.conteudo);
@@ -271,14 +272,14 @@ PArquivo Abrir(const std::string& caminho) {
 class BaseComSchemas {
  public:
   BaseComSchemas() {
-    std::filesystem::copy(std::string(ORV_SOURCE_DIR) + "/schemas", pasta_.Caminho() + "SCHEMAS");
-    uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho());
+    std::filesystem::copy(std::string(ORV_SOURCE_DIR) + "/schemas", FPasta.Caminho() + "SCHEMAS");
+    uDiretorios::DefinirDiretorioAplicacao(FPasta.Caminho());
   }
   ~BaseComSchemas() { uDiretorios::DefinirDiretorioAplicacao(""); }
-  const std::string& Caminho() const { return pasta_.Caminho(); }
+  const std::string& Caminho() const { return FPasta.Caminho(); }
 
  private:
-  teste::PastaTemporaria pasta_;
+  teste::PastaTemporaria FPasta;
 };
 
 // Validation and every loader read the file the import opened, never the name again: after the
@@ -304,7 +305,8 @@ TEST(XMLDocumento, FileIsOpenedAndReadWhateverItsName) {
        "<permite_troco>S</permite_troco><vl_maximo_troco>1.00</vl_maximo_troco></forma_pagamento></formas_pagamento>",
        "PRIMEIRO", [](PArquivo a, C c) { return tb_finalizadoras::CarregarFormasPagamento(a, &c)[0].Get_descricao(); }},
       {"tb_parcelamentos.xsd",
-       "<parcelamentos><parcelamento><codigo>1</codigo><descricao>PRIMEIRO</descricao><primeira_avista>N</primeira_avista>"
+       "<parcelamentos><parcelamento><codigo>1</codigo><descricao>PRIMEIRO</descricao><primeira_avista>N</"
+       "primeira_avista>"
        "<diferenca_1parcela>N</diferenca_1parcela><parcelas_quantidade>3</parcelas_quantidade>"
        "<parcelas_intervalo>30</parcelas_intervalo></parcelamento></parcelamentos>",
        "PRIMEIRO", [](PArquivo a, C) { return tb_parcelamentos::CarregarParcelamentos(a)[0].Get_descricao(); }},
@@ -345,8 +347,9 @@ TEST(XMLDocumento, ReadsOfTheOpenFileAndAListThatKeepsItOpen) {
   teste::PastaTemporaria pasta;
   const std::string nome = pasta.Caminho() + "tb_clientes.xml";
   // Windows-1252 without a declaration; what takes its name is plain ASCII UTF-8.
-  Gravar(nome, "<clientes><cliente><codigo>1</codigo><nome>A\xC7\xC3O</nome></cliente>"
-               "<cliente><codigo>2</codigo></cliente></clientes>");
+  Gravar(nome,
+         "<clientes><cliente><codigo>1</codigo><nome>A\xC7\xC3O</nome></cliente>"
+         "<cliente><codigo>2</codigo></cliente></clientes>");
   PArquivo aberto = Abrir(nome);
   Gravar(pasta.Caminho() + "novo.xml", "<usuarios><usuario><codigo>9</codigo></usuario></usuarios>");
   ASSERT_EQ(std::rename((pasta.Caminho() + "novo.xml").c_str(), nome.c_str()), 0);
@@ -354,7 +357,8 @@ TEST(XMLDocumento, ReadsOfTheOpenFileAndAListThatKeepsItOpen) {
   EXPECT_EQ(ValidacaoXML::CodificacaoImposta(*aberto), "WINDOWS-1252");
   std::string erro;
   XMLDocumento::TContagemFilhos contagem;
-  EXPECT_TRUE(ValidacaoXML::ValidarXML(*aberto, std::string(ORV_SOURCE_DIR) + "/schemas/tb_clientes.xsd", erro)) << erro;
+  EXPECT_TRUE(ValidacaoXML::ValidarXML(*aberto, std::string(ORV_SOURCE_DIR) + "/schemas/tb_clientes.xsd", erro))
+      << erro;
   EXPECT_TRUE(ValidacaoXML::ContarFilhos(*aberto, contagem, erro)) << erro;
   EXPECT_EQ(contagem.raiz, "clientes");
   EXPECT_EQ(contagem.Quantos("cliente"), 2);
@@ -382,15 +386,18 @@ TEST(XMLDocumento, CharacterTheXMLCannotCarryIsWrittenAsAQuestionMark) {
     std::string escrito;
     std::string lido;
   } casos[] = {
-      {"BE\x01" "0908", "BE?0908"},
+      {"BE\x01"
+       "0908",
+       "BE?0908"},
       {"\x1B[0m", "?[0m"},
       {std::string("N\0L", 3), "N?L"},
       {"\x08\x0B\x0C\x0E\x1F\x7F", "?????\x7F"},
       {"a\tb\nc\rd", "a\tb\nc\rd"},
-      {"\xEF\xBF\xBE|\xEF\xBF\xBF", "?|?"},               // U+FFFE, U+FFFF
-      {"\xED\xA0\x80|\xED\xBF\xBF", "?|?"},               // lone surrogates
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF", "?|?"},                     // U+FFFE, U+FFFF
+      {"\xED\xA0\x80|\xED\xBF\xBF", "?|?"},                     // lone surrogates
       {"Jo\xE3o \xFF \x80 \xC0\xAF \xE2\x82", "Jo?o ? ? ? ?"},  // not UTF-8: stray, overlong, cut
-      {"\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\x85\xEF\xBF\xBD", "\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\x85\xEF\xBF\xBD"},
+      {"\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\x85\xEF\xBF\xBD",
+       "\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\x85\xEF\xBF\xBD"},
   };
   for (const char* codificacao : {"iso-8859-1", ""}) {
     SCOPED_TRACE(codificacao);

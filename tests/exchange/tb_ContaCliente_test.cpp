@@ -44,7 +44,7 @@ TEST(tb_ContaCliente, WritesInWriteOrderInUtf8AndReadsBack) {
   EXPECT_EQ(lido.Get_IdConta(), 4711);
   EXPECT_EQ(lido.Get_DtHrAbertua(), TDateTime::De(2024, 3, 5, 19, 30, 0));
   EXPECT_THROW(lido.Get_DtHrFechamento(), XMLDocumento::ErroXML);  // absent: a date-time is required
-  EXPECT_DOUBLE_EQ(lido.Get_ValorTotal(), 0);                       // absent: a decimal reads 0
+  EXPECT_DOUBLE_EQ(lido.Get_ValorTotal(), 0);                      // absent: a decimal reads 0
   EXPECT_EQ(lido.Get_RelatorioGerencial().Get_COO(), 88);
   EXPECT_EQ(lido.Get_CupomFiscal().Get_CCF(), 45);
   ASSERT_EQ(lido.Get_Itens().Count(), 1);

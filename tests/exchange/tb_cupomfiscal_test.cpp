@@ -118,9 +118,14 @@ TEST(tb_cupomfiscal, WritesEachElementInOrderAndFormWithAnIsoDeclaration) {
 
 TEST(tb_cupomfiscal, StandardBase64WithPaddingAndNoLineBreaks) {
   const std::vector<std::pair<std::string, std::string>> casos = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00\x80", 4), "//4AgA=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFF\xFE\x00\x80", 4), "//4AgA=="},
   };
   for (const auto& [bytes, b64] : casos) {
     EXPECT_EQ(cf::CodificarBase64(bytes), b64) << b64;
@@ -153,8 +158,8 @@ TEST(tb_cupomfiscal, CfopFollowsTheTaxSituationWhenNotANonZeroInteger) {
     int64_t esperado;
   };
   const Caso casos[] = {
-      {"0", "FF", 5405},   {"", "FF", 5405},   {"abc", "F1", 5405}, {nullptr, "FF", 5405},
-      {"0", "II", 5102},   {"", "", 5102},     {"x", nullptr, 5102}, {"0", "ff", 5102},
+      {"0", "FF", 5405},    {"", "FF", 5405},     {"abc", "F1", 5405},  {nullptr, "FF", 5405},
+      {"0", "II", 5102},    {"", "", 5102},       {"x", nullptr, 5102}, {"0", "ff", 5102},
       {"5102", "FF", 5102}, {"6108", "II", 6108}, {" 5933 ", "", 5933},
   };
   for (const Caso& k : casos) {
@@ -199,8 +204,8 @@ TEST(tb_cupomfiscal, SiblingCollectionsWithTheSameTagDoNotMix) {
   EXPECT_EQ(teste::LerFolhas(c.OwnerDocument()->Texto()).elementos,
             (std::vector<std::string>{"cupom", "cupom/itens", "cupom/itens/item", "cupom/itens/item/id",
                                       "cupom/itens/item", "cupom/itens/item/id", "cupom/itensGrade",
-                                      "cupom/itensGrade/item", "cupom/itensGrade/item/id_item",
-                                      "cupom/itensGrade/item", "cupom/itensGrade/item/id_item"}));
+                                      "cupom/itensGrade/item", "cupom/itensGrade/item/id_item", "cupom/itensGrade/item",
+                                      "cupom/itensGrade/item/id_item"}));
 }
 
 }  // namespace

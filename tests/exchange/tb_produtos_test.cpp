@@ -18,17 +18,17 @@ std::string Gravar(const teste::PastaTemporaria& pasta, const std::string& texto
 
 TEST(tb_produtos, ReadingAppliesTheCatalogRules) {
   teste::PastaTemporaria pasta;
-  const std::string arquivo = Gravar(
-      pasta,
-      "<?xml version=\"1.0\"?><produtos>"
-      "<produto><codigo> 10 </codigo><descricao>  Arroz 5kg </descricao><ativo> N </ativo>"
-      "<unidade> KG </unidade><aliquota_tipo>TAX</aliquota_tipo><aliquota_valor>18,5</aliquota_valor>"
-      "<pesado> S </pesado><fracionado>N</fracionado><ncm> 1006 </ncm><pis_cst> 01</pis_cst>"
-      "<cofins_cst>   </cofins_cst><estoque>0.5</estoque><vl_unitario>12.90</vl_unitario>"
-      "<EANs><EAN><codigo> 789 </codigo><unidade></unidade><multiplicador>6</multiplicador></EAN>"
-      "<EAN><codigo>790</codigo><unidade> CX </unidade><multiplicador>12</multiplicador></EAN></EANs></produto>"
-      "<produto><codigo>11</codigo><aliquota_tipo>T</aliquota_tipo></produto>"
-      "</produtos>");
+  const std::string arquivo =
+      Gravar(pasta,
+             "<?xml version=\"1.0\"?><produtos>"
+             "<produto><codigo> 10 </codigo><descricao>  Arroz 5kg </descricao><ativo> N </ativo>"
+             "<unidade> KG </unidade><aliquota_tipo>TAX</aliquota_tipo><aliquota_valor>18,5</aliquota_valor>"
+             "<pesado> S </pesado><fracionado>N</fracionado><ncm> 1006 </ncm><pis_cst> 01</pis_cst>"
+             "<cofins_cst>   </cofins_cst><estoque>0.5</estoque><vl_unitario>12.90</vl_unitario>"
+             "<EANs><EAN><codigo> 789 </codigo><unidade></unidade><multiplicador>6</multiplicador></EAN>"
+             "<EAN><codigo>790</codigo><unidade> CX </unidade><multiplicador>12</multiplicador></EAN></EANs></produto>"
+             "<produto><codigo>11</codigo><aliquota_tipo>T</aliquota_tipo></produto>"
+             "</produtos>");
   tb_produtos::TXMLProdutos produtos = CarregarProdutos(arquivo);
   ASSERT_EQ(produtos.Count(), 2);
 
@@ -41,7 +41,7 @@ TEST(tb_produtos, ReadingAppliesTheCatalogRules) {
   EXPECT_DOUBLE_EQ(p.Get_aliquota_valor(), 18.5);
   EXPECT_EQ(p.Get_pesado(), "S");
   EXPECT_EQ(p.Get_ncm(), "1006");
-  EXPECT_EQ(p.Get_pis_cst(), " 01");     // not trimmed
+  EXPECT_EQ(p.Get_pis_cst(), " 01");    // not trimmed
   EXPECT_EQ(p.Get_cofins_cst(), "07");  // only blanks
   EXPECT_DOUBLE_EQ(p.Get_estoque(), 0.5);
   EXPECT_DOUBLE_EQ(p.Get_vl_unitario(), 12.9);

@@ -71,7 +71,7 @@ TEST(tb_reducaoZ, ReadsBackWhatItWrote) {
   EXPECT_EQ(lido.Get_dt_movimento(), TDateTime::De(2023, 12, 15));  // the date only
   EXPECT_EQ(lido.Get_coo_final(), 499);
   EXPECT_DOUBLE_EQ(lido.Get_vl_gtfinal(), 123460000.25);
-  EXPECT_DOUBLE_EQ(lido.Get_vl_sangria(), 0);  // absent: a decimal reads 0
+  EXPECT_DOUBLE_EQ(lido.Get_vl_sangria(), 0);           // absent: a decimal reads 0
   EXPECT_THROW(lido.Get_coo(), XMLDocumento::ErroXML);  // absent: an integer is required
   EXPECT_EQ(lido.Get_ecf().Get_marca(), "Ação");
   EXPECT_EQ(lido.Get_ecf().Get_dthr_instalacao(), TDateTime::De(2020, 1, 2, 3, 4, 5));

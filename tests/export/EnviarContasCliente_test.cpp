@@ -10,7 +10,7 @@ using teste::Folhas;
 
 class EnviarContasClienteTest : public teste::ExportacaoTeste {
  protected:
-  void Exportar() { EnviarContasCliente::GravarContasCliente(exportacao_); }
+  void Exportar() { EnviarContasCliente::GravarContasCliente(FExportacao); }
   std::string Enviado(int id) {
     return Valor("SELECT ENVIADO FROM TB_CONTA_CLIENTE WHERE ID_CONTACLIENTE=" + std::to_string(id));
   }

@@ -23,16 +23,16 @@ using Folhas = std::vector<std::pair<std::string, std::string>>;
 class EnviarCuponsFiscaisTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_.EscreverConfig("[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
-    exportacao_.DefinirParametros(banco_.Parametros());
-    exportacao_.Abrir();
+    FBase.EscreverConfig("[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
+    FExportacao.DefinirParametros(FBanco.Parametros());
+    FExportacao.Abrir();
   }
 
   void Sql(const std::string& sql, const std::vector<std::pair<std::string, db::Valor>>& params = {}) {
-    banco_.Conexao().Executar(sql, params);
+    FBanco.Conexao().Executar(sql, params);
   }
 
-  void Exportar() { EnviarCuponsFiscais::GravarCuponsFiscais(exportacao_); }
+  void Exportar() { EnviarCuponsFiscais::GravarCuponsFiscais(FExportacao); }
 
   // A finished coupon with fixed totals; `emissao` is a Firebird timestamp literal.
   void Cupom(int ecf, int coo, int ccf, const std::string& emissao, const std::string& situacao = "F") {
@@ -54,13 +54,13 @@ class EnviarCuponsFiscaisTest : public ::testing::Test {
   }
 
   std::string Enviado(int ecf, int coo) {
-    db::Consulta q = banco_.Conexao().Abrir("SELECT ENVIADO FROM TB_CUPOM WHERE ECF=" + std::to_string(ecf) +
+    db::Consulta q = FBanco.Conexao().Abrir("SELECT ENVIADO FROM TB_CUPOM WHERE ECF=" + std::to_string(ecf) +
                                             " AND COO=" + std::to_string(coo));
     return q.Eof() ? "?" : q.Texto("ENVIADO");
   }
 
-  std::string Receber() const { return base_.Caminho() + "ARQUIVOS/RECEBER/"; }
-  std::string Temporario() const { return base_.Caminho() + "ARQUIVOS/TMP/"; }
+  std::string Receber() const { return FBase.Caminho() + "ARQUIVOS/RECEBER/"; }
+  std::string Temporario() const { return FBase.Caminho() + "ARQUIVOS/TMP/"; }
 
   static std::vector<std::string> Arquivos(const std::string& pasta) {
     std::vector<std::string> r;
@@ -75,7 +75,7 @@ class EnviarCuponsFiscaisTest : public ::testing::Test {
 
   // The log's lines after "hh:mm:ss ", in UTF-8.
   std::vector<std::string> Log() const {
-    const std::string texto = uTexto::De8Bits(base_.LerLog(), uTexto::TCharSet::WIN1252);
+    const std::string texto = uTexto::De8Bits(FBase.LerLog(), uTexto::TCharSet::WIN1252);
     std::vector<std::string> linhas;
     size_t pos = 0;
     while (pos < texto.size()) {
@@ -96,9 +96,9 @@ class EnviarCuponsFiscaisTest : public ::testing::Test {
     return r;
   }
 
-  teste::BaseTemporaria base_;
-  teste::BancoTeste banco_;
-  db::Conexao exportacao_;
+  teste::BaseTemporaria FBase;
+  teste::BancoTeste FBanco;
+  db::Conexao FExportacao;
 };
 
 TEST_F(EnviarCuponsFiscaisTest, NoPendingCupomWritesNothing) {
@@ -113,7 +113,8 @@ TEST_F(EnviarCuponsFiscaisTest, NoPendingCupomWritesNothing) {
 
 TEST_F(EnviarCuponsFiscaisTest, ExportsAFinishedAndACancelledCupomElementByElement) {
   // Text outside ASCII travels as a parameter, converted to the connection's character set.
-  banco_.Conexao().Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, :S)", {{"S", std::string("BE09 ção")}});
+  FBanco.Conexao().Executar("INSERT INTO TB_ECF (ID_ECF, NUMERO_SERIE) VALUES (1, :S)",
+                            {{"S", std::string("BE09 ção")}});
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (1, 1, CURRENT_DATE - 5, 6)");
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (1, 2, CURRENT_DATE - 2, 7)");
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_MOVIMENTO, CRO) VALUES (1234, 1, CURRENT_DATE - 16, 9)");
@@ -277,9 +278,12 @@ TEST_F(EnviarCuponsFiscaisTest, ContentBelongsToTheCupomByTheFullTimestamp) {
   Conteudo(1, "2024-03-05 10:00:00.5000", 222);
   Conteudo(1, "2024-03-05 10:00:00", 333);
   Exportar();
-  EXPECT_EQ(Produtos("CP_001_000010.XML"), (std::vector<std::string>{"itens=111", "itensGrade=111", "finalizadoras=111"}));
-  EXPECT_EQ(Produtos("CP_001_000011.XML"), (std::vector<std::string>{"itens=222", "itensGrade=222", "finalizadoras=222"}));
-  EXPECT_EQ(Produtos("CP_001_000012.XML"), (std::vector<std::string>{"itens=333", "itensGrade=333", "finalizadoras=333"}));
+  EXPECT_EQ(Produtos("CP_001_000010.XML"),
+            (std::vector<std::string>{"itens=111", "itensGrade=111", "finalizadoras=111"}));
+  EXPECT_EQ(Produtos("CP_001_000011.XML"),
+            (std::vector<std::string>{"itens=222", "itensGrade=222", "finalizadoras=222"}));
+  EXPECT_EQ(Produtos("CP_001_000012.XML"),
+            (std::vector<std::string>{"itens=333", "itensGrade=333", "finalizadoras=333"}));
   for (const char* arquivo : {"CP_001_000010.XML", "CP_001_000011.XML", "CP_001_000012.XML"}) {
     const auto lido = teste::LerFolhas(Ler(Receber() + arquivo));
     EXPECT_EQ(std::count(lido.elementos.begin(), lido.elementos.end(), "cupom/parcelas/parcela"), 1) << arquivo;
@@ -324,7 +328,9 @@ TEST_F(EnviarCuponsFiscaisTest, AllNullViewRowGivesZerosAndEmpties) {
       {"cupom/dfe/modelo", "0"},
   };
   EXPECT_EQ(teste::LerFolhas(Ler(Receber() + "CP_000_000000.XML")).folhas, esperado);
-  EXPECT_EQ(Log(), (std::vector<std::string>{"RECEBER    = GRAVAÇÃO CUPOM FISCAL ECF: 000 COO: 000000 DATA: 30/12/1899 00:00"}));
+  EXPECT_EQ(
+      Log(),
+      (std::vector<std::string>{"RECEBER    = GRAVAÇÃO CUPOM FISCAL ECF: 000 COO: 000000 DATA: 30/12/1899 00:00"}));
 }
 
 TEST_F(EnviarCuponsFiscaisTest, OneMegabyteDFeXmlWithAccents) {
@@ -332,7 +338,7 @@ TEST_F(EnviarCuponsFiscaisTest, OneMegabyteDFeXmlWithAccents) {
   while (xml.size() < (1u << 20)) xml += "<xProd>Pão de açúcar – promoção</xProd>\n";
   xml += "</NFe>";
   Cupom(1, 1, 1, "2024-03-05 10:00:00");
-  db::Comando cmd = banco_.Conexao().Preparar("UPDATE TB_CUPOM SET DFE_XML=:X, DFE_MODELO=59 WHERE COO=1");
+  db::Comando cmd = FBanco.Conexao().Preparar("UPDATE TB_CUPOM SET DFE_XML=:X, DFE_MODELO=59 WHERE COO=1");
   cmd.Texto("X", xml);
   cmd.Executar();
   Exportar();
@@ -340,7 +346,8 @@ TEST_F(EnviarCuponsFiscaisTest, OneMegabyteDFeXmlWithAccents) {
   std::string b64;
   for (const auto& [caminho, texto] : lido.folhas)
     if (caminho == "cupom/dfe/xml") b64 = texto;
-  EXPECT_EQ(b64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), std::string::npos);
+  EXPECT_EQ(b64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
   EXPECT_EQ(tb_cupomfiscal::DecodificarBase64(b64), uTexto::Para8Bits(xml, uTexto::TCharSet::WIN1252));
   EXPECT_EQ(tb_cupomfiscal::CarregarCupom(Receber() + "CP_001_000001.XML").Get_dfe().Get_xml(), xml);
   // With no protocol time-stamp the date-time reads as the zero date.
@@ -350,15 +357,15 @@ TEST_F(EnviarCuponsFiscaisTest, OneMegabyteDFeXmlWithAccents) {
 
 TEST_F(EnviarCuponsFiscaisTest, UnwritableOutputFolderLeavesTheCupomPendingAndTheFileInTemporary) {
   Cupom(1, 123, 1, "2024-03-05 10:00:00");
-  fs::create_directories(base_.Caminho() + "ARQUIVOS");
-  std::ofstream(base_.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
+  fs::create_directories(FBase.Caminho() + "ARQUIVOS");
+  std::ofstream(FBase.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
   Exportar();
   EXPECT_EQ(Enviado(1, 123), "N");
   EXPECT_EQ(Arquivos(Temporario()), (std::vector<std::string>{"CP_001_000123.XML"}));
   const auto log = Log();
   ASSERT_EQ(log.size(), 2u);
-  const std::string salvar = "ERRO       = ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO \"" +
-                             uTexto::Maiusculas(Receber()) + "CP_001_000123.XML\", MENSAGEM: (20) NOT A DIRECTORY";
+  const std::string salvar = "ERRO       = ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO \"" + uTexto::Maiusculas(Receber()) +
+                             "CP_001_000123.XML\", MENSAGEM: (20) NOT A DIRECTORY";
   EXPECT_EQ(log[0], salvar);
   // The step's prefix, the system's text for the error of the call that failed (not whatever errno
   // holds after the log line written in between), then the hand-over's own message.
@@ -366,7 +373,7 @@ TEST_F(EnviarCuponsFiscaisTest, UnwritableOutputFolderLeavesTheCupomPendingAndTh
                         salvar.substr(13));
 
   // Once the folder is there, the next cycle delivers it and clears the temporary copy.
-  fs::remove(base_.Caminho() + "ARQUIVOS/RECEBER");
+  fs::remove(FBase.Caminho() + "ARQUIVOS/RECEBER");
   Exportar();
   EXPECT_EQ(Enviado(1, 123), "S");
   EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{"CP_001_000123.XML"}));
@@ -408,7 +415,7 @@ TEST_F(EnviarCuponsFiscaisTest, MarkingFailureAfterTheFileDeliversAgainInTheNext
   Cupom(1, 123, 45, "2024-03-05 10:00:00");
   Cupom(1, 124, 46, "2024-03-05 10:05:00");
   Sql("CREATE EXCEPTION E_BANCO_PERDIDO 'conexao perdida'");
-  banco_.Conexao().Executar(
+  FBanco.Conexao().Executar(
       "CREATE TRIGGER TG_CUPOM_PERDIDO FOR TB_CUPOM BEFORE UPDATE AS BEGIN "
       "IF (NEW.ENVIADO = 'S') THEN EXCEPTION E_BANCO_PERDIDO; END");
   Exportar();
@@ -431,7 +438,7 @@ TEST_F(EnviarCuponsFiscaisTest, MarkingFailureAfterTheFileDeliversAgainInTheNext
 
 TEST_F(EnviarCuponsFiscaisTest, ConnectionLostBeforeTheSelection) {
   Cupom(1, 123, 45, "2024-03-05 10:00:00");
-  exportacao_.Fechar();
+  FExportacao.Fechar();
   Exportar();
   EXPECT_TRUE(Arquivos(Receber()).empty());
   const auto log = Log();

@@ -10,7 +10,7 @@ using teste::Folhas;
 
 class EnviarDAVTest : public teste::ExportacaoTeste {
  protected:
-  void Exportar() { EnviarDAV::GravarDAVFechados(exportacao_); }
+  void Exportar() { EnviarDAV::GravarDAVFechados(FExportacao); }
   std::string Enviado(int id) { return Valor("SELECT ENVIADO FROM TB_DAV WHERE ID_DAV=" + std::to_string(id)); }
 };
 
@@ -106,10 +106,17 @@ TEST_F(EnviarDAVTest, AllNullViewRowGivesZerosAndEmpties) {
   Exportar();
   ASSERT_EQ(Arquivos(Receber()), std::vector<std::string>{"DV_0000000000.XML"});
   const Folhas esperado = {
-      {"DAV/id", "0"},           {"DAV/cancelado", "N"},       {"DAV/dt_cadastro", "30/12/1899"},
-      {"DAV/id_cliente", "0"},   {"DAV/id_vendedor", "0"},     {"DAV/ecf/sequencial", "0"},
-      {"DAV/ecf/numero_serie", ""}, {"DAV/ecf/coo_cupom", "0"}, {"DAV/ecf/ccf_cupom", "0"},
-      {"DAV/ecf/coo_gerencial", "0"}, {"DAV/ecf/cro", "0"},
+      {"DAV/id", "0"},
+      {"DAV/cancelado", "N"},
+      {"DAV/dt_cadastro", "30/12/1899"},
+      {"DAV/id_cliente", "0"},
+      {"DAV/id_vendedor", "0"},
+      {"DAV/ecf/sequencial", "0"},
+      {"DAV/ecf/numero_serie", ""},
+      {"DAV/ecf/coo_cupom", "0"},
+      {"DAV/ecf/ccf_cupom", "0"},
+      {"DAV/ecf/coo_gerencial", "0"},
+      {"DAV/ecf/cro", "0"},
   };
   EXPECT_EQ(Documento("DV_0000000000.XML").folhas, esperado);
   EXPECT_EQ(Log(), std::vector<std::string>{"RECEBER    = GRAVAÇÃO DAV N.0000000000"});

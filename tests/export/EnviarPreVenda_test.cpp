@@ -10,7 +10,7 @@ using teste::Folhas;
 
 class EnviarPreVendaTest : public teste::ExportacaoTeste {
  protected:
-  void Exportar() { EnviarPreVenda::GravarPreVendasFechadas(exportacao_); }
+  void Exportar() { EnviarPreVenda::GravarPreVendasFechadas(FExportacao); }
   std::string Enviado(int id) {
     return Valor("SELECT ENVIADO FROM TB_PREVENDA WHERE ID_PREVENDA=" + std::to_string(id));
   }
@@ -96,9 +96,15 @@ TEST_F(EnviarPreVendaTest, ViewRowWithNullsGivesZerosAndEmpties) {
   Exportar();
   ASSERT_EQ(Arquivos(Receber()), std::vector<std::string>{"PV_0000000000.XML"});
   const Folhas esperado = {
-      {"pre_venda/id", "0"},         {"pre_venda/cancelado", "N"},     {"pre_venda/dt_cadastro", "30/12/1899"},
-      {"pre_venda/id_cliente", "0"}, {"pre_venda/id_vendedor", "0"},   {"pre_venda/ecf/sequencial", "0"},
-      {"pre_venda/ecf/numero_serie", ""}, {"pre_venda/ecf/coo_cupom", "1"}, {"pre_venda/ecf/ccf_cupom", "0"},
+      {"pre_venda/id", "0"},
+      {"pre_venda/cancelado", "N"},
+      {"pre_venda/dt_cadastro", "30/12/1899"},
+      {"pre_venda/id_cliente", "0"},
+      {"pre_venda/id_vendedor", "0"},
+      {"pre_venda/ecf/sequencial", "0"},
+      {"pre_venda/ecf/numero_serie", ""},
+      {"pre_venda/ecf/coo_cupom", "1"},
+      {"pre_venda/ecf/ccf_cupom", "0"},
       {"pre_venda/ecf/cro", "0"},
   };
   EXPECT_EQ(Documento("PV_0000000000.XML").folhas, esperado);

@@ -16,9 +16,10 @@ std::string Repetir(const std::string& texto, int vezes) {
 
 class EnviarReducaoZTest : public teste::ExportacaoTeste {
  protected:
-  void Exportar() { EnviarReducaoZ::GravarReducoesZ(exportacao_); }
+  void Exportar() { EnviarReducaoZ::GravarReducoesZ(FExportacao); }
   std::string Enviado(int ecf, int crz) {
-    return Valor("SELECT ENVIADO FROM TB_REDUCAOZ WHERE ECF=" + std::to_string(ecf) + " AND CRZ=" + std::to_string(crz));
+    return Valor("SELECT ENVIADO FROM TB_REDUCAOZ WHERE ECF=" + std::to_string(ecf) +
+                 " AND CRZ=" + std::to_string(crz));
   }
   void Aliquota(int ecf, int crz, int seq, const std::string& tipo, const std::string& valores) {
     Sql("INSERT INTO TB_REDUCAOZ_ALIQUOTA VALUES (" + std::to_string(ecf) + ", " + std::to_string(crz) + ", " +
@@ -144,8 +145,10 @@ TEST_F(EnviarReducaoZTest, TaxRatesOfAReductionStoredWithAFractionOfASecond) {
 }
 
 TEST_F(EnviarReducaoZTest, SamePrinterAndDayWriteTheSameFile) {
-  Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 1, '2023-12-15 10:00:00', '2023-12-15')");
-  Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 2, '2023-12-15 23:00:00', '2023-12-15')");
+  Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 1, '2023-12-15 10:00:00', "
+      "'2023-12-15')");
+  Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 2, '2023-12-15 23:00:00', "
+      "'2023-12-15')");
   Exportar();
   EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{"RZ_002_20231215.XML"});
   EXPECT_EQ(Documento("RZ_002_20231215.XML").folhas[3], (std::pair<std::string, std::string>{"reducaoZ/crz", "2"}));
@@ -161,7 +164,9 @@ TEST_F(EnviarReducaoZTest, AllNullViewRowGivesZerosAndEmpties) {
       "VL_CANCELAMENTOISSQN, VL_DESCONTOISSQN, VL_ACRESCIMOISSQN, ENVIADO, ECF_NUMERO_SERIE, ECF_MARCA, ECF_MODELO, "
       "ECF_NUMERO_PROPRIETARIOS, ECF_MF_ADICIONAL, ECF_FIRMWARE_VERSAO, ECF_FIRMWARE_DTHRINSTALACAO, "
       "ECF_CODIGO_NACIONAL_ECF) AS SELECT CAST(NULL AS INTEGER), CAST(NULL AS INTEGER), CAST(NULL AS TIMESTAMP), "
-      "CAST(NULL AS DATE), " + Repetir("CAST(NULL AS INTEGER), ", 13) + "CAST(NULL AS NUMERIC(18,2)), CAST(NULL AS NUMERIC(18,2)), CAST(NULL AS NUMERIC(15,2)), "
+      "CAST(NULL AS DATE), " +
+      Repetir("CAST(NULL AS INTEGER), ", 13) +
+      "CAST(NULL AS NUMERIC(18,2)), CAST(NULL AS NUMERIC(18,2)), CAST(NULL AS NUMERIC(15,2)), "
       "CAST(NULL AS NUMERIC(15,2)), CAST(NULL AS NUMERIC(15,2)), CAST(NULL AS NUMERIC(15,2)), "
       "CAST(NULL AS NUMERIC(15,2)), CAST(NULL AS NUMERIC(15,2)), CAST(NULL AS NUMERIC(15,2)), "
       "CAST(NULL AS NUMERIC(15,2)), CAST(NULL AS NUMERIC(15,2)), CAST(NULL AS NUMERIC(15,2)), "
@@ -174,14 +179,18 @@ TEST_F(EnviarReducaoZTest, AllNullViewRowGivesZerosAndEmpties) {
   for (const char* n : {"coo", "crz", "cro", "gnf", "ccf", "grg", "cfd", "nfc", "cfc", "cdc", "ncn", "ccdc",
                         "coo_inicial", "coo_final"})
     esperado.emplace_back(std::string("reducaoZ/") + n, "0");
-  for (const char* n : {"gtinicial", "gtfinal", "vendabruta", "vendaliquida", "sangria", "suprimento",
-                        "operacaonaofiscal", "cancelamentoicms", "descontoicms", "acrescimoicms", "cancelamentoissqn",
-                        "descontoissqn", "acrescimoissqn"})
+  for (const char* n :
+       {"gtinicial", "gtfinal", "vendabruta", "vendaliquida", "sangria", "suprimento", "operacaonaofiscal",
+        "cancelamentoicms", "descontoicms", "acrescimoicms", "cancelamentoissqn", "descontoissqn", "acrescimoissqn"})
     esperado.emplace_back(std::string("reducaoZ/vl_") + n, "0.00");
-  const Folhas ecf = {{"reducaoZ/ecf/sequencial", "0"},     {"reducaoZ/ecf/numero_serie", ""},
-                      {"reducaoZ/ecf/marca", ""},           {"reducaoZ/ecf/modelo", ""},
-                      {"reducaoZ/ecf/numero_proprietarios", "0"}, {"reducaoZ/ecf/mf_adicional", ""},
-                      {"reducaoZ/ecf/versao_firmware", ""}, {"reducaoZ/ecf/dthr_instalacao", "30/12/1899 00:00:00"},
+  const Folhas ecf = {{"reducaoZ/ecf/sequencial", "0"},
+                      {"reducaoZ/ecf/numero_serie", ""},
+                      {"reducaoZ/ecf/marca", ""},
+                      {"reducaoZ/ecf/modelo", ""},
+                      {"reducaoZ/ecf/numero_proprietarios", "0"},
+                      {"reducaoZ/ecf/mf_adicional", ""},
+                      {"reducaoZ/ecf/versao_firmware", ""},
+                      {"reducaoZ/ecf/dthr_instalacao", "30/12/1899 00:00:00"},
                       {"reducaoZ/ecf/cniee", ""}};
   esperado.insert(esperado.end(), ecf.begin(), ecf.end());
   EXPECT_EQ(Documento("RZ_000_18991230.XML").folhas, esperado);
@@ -189,11 +198,13 @@ TEST_F(EnviarReducaoZTest, AllNullViewRowGivesZerosAndEmpties) {
 }
 
 TEST_F(EnviarReducaoZTest, FailingTaxRateQueryCarriesTheSelectionPrefix) {
-  Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (1, 1, '2024-03-05 23:00:00', '2024-03-05')");
+  Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (1, 1, '2024-03-05 23:00:00', "
+      "'2024-03-05')");
   Aliquota(1, 1, 1, "T ", "18, 100, 18");
   Sql("CREATE OR ALTER VIEW VW_REDUCAOZ_ALIQUOTA (ECF, CRZ, DT_EMISSAO, SEQUENCIA, TIPO, VL_ALIQUOTA, VL_BASE, "
       "VL_IMPOSTO) AS SELECT A.ECF, A.CRZ, R.DT_EMISSAO, A.SEQUENCIA, A.TIPO, A.VL_ALIQUOTA, A.VL_BASE, "
-      "A.VL_IMPOSTO / (A.SEQUENCIA - 1) FROM TB_REDUCAOZ_ALIQUOTA A JOIN TB_REDUCAOZ R ON R.ECF = A.ECF AND R.CRZ = A.CRZ");
+      "A.VL_IMPOSTO / (A.SEQUENCIA - 1) FROM TB_REDUCAOZ_ALIQUOTA A JOIN TB_REDUCAOZ R ON R.ECF = A.ECF AND R.CRZ = "
+      "A.CRZ");
   Exportar();
   EXPECT_TRUE(Arquivos(Receber()).empty());
   EXPECT_TRUE(Arquivos(Temporario()).empty());

@@ -13,16 +13,16 @@ using teste::Folhas;
 
 class EnviarTransacaoCartaoTest : public teste::ExportacaoTeste {
  protected:
-  void Exportar() { EnviarTransacaoCartao::GravarTransacoesCartao(exportacao_); }
+  void Exportar() { EnviarTransacaoCartao::GravarTransacoesCartao(FExportacao); }
   std::string Enviado(int ecf, const std::string& nsu) {
-    db::Consulta q = banco_.Conexao().Abrir("SELECT ENVIADO FROM TB_CUPOM_CARTAO WHERE ECF=:E AND NSU_TRANSACAO=:N",
+    db::Consulta q = FBanco.Conexao().Abrir("SELECT ENVIADO FROM TB_CUPOM_CARTAO WHERE ECF=:E AND NSU_TRANSACAO=:N",
                                             {{"E", db::Valor(int64_t{ecf})}, {"N", db::Valor(nsu)}});
     return q.Eof() ? "?" : q.Texto("ENVIADO");
   }
   // Every file under the base folder whose name begins with CT_, wherever it is.
   std::vector<std::string> ArquivosCT() const {
     std::vector<std::string> r;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(base_.Caminho()))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(FBase.Caminho()))
       if (e.path().filename().string().rfind("CT_", 0) == 0) r.push_back(e.path().string());
     return r;
   }
@@ -35,8 +35,8 @@ TEST_F(EnviarTransacaoCartaoTest, ExportsTransactionsElementByElementInUtf8) {
       "'AUT01', 321)",
       {{"REDE", std::string("Rede Conceição")}});
   // Three installments, returned in the order they were stored.
-  for (const char* p : {"'123456-3', '2024-08-05', 50.16", "'123456-1', '2024-04-05', 50.17",
-                        "'123456-2', '2024-05-05', 50.17"})
+  for (const char* p :
+       {"'123456-3', '2024-08-05', 50.16", "'123456-1', '2024-04-05', 50.17", "'123456-2', '2024-05-05', 50.17"})
     Sql("INSERT INTO TB_CUPOM_CARTAO_PARCELA VALUES (7, '123456', " + std::string(p) + ")");
   // An installment of another printer with the same NSU does not belong to it.
   Sql("INSERT INTO TB_CUPOM_CARTAO_PARCELA VALUES (8, '123456', 'X', '2024-04-05', 1)");
@@ -104,8 +104,7 @@ TEST_F(EnviarTransacaoCartaoTest, ExportsTransactionsElementByElementInUtf8) {
   EXPECT_EQ(Log(), (std::vector<std::string>{
                        "RECEBER    = GRAVAÇÃO TRANSAÇÃO CARTÃO ECF: 007 NSU: 123456" + std::string(24, ' ') +
                            " DATA: 05/03/2024 14:09",
-                       "RECEBER    = GRAVAÇÃO TRANSAÇÃO CARTÃO ECF: 1234 NSU: " + nsu_longo +
-                           " DATA: 06/03/2024 09:11",
+                       "RECEBER    = GRAVAÇÃO TRANSAÇÃO CARTÃO ECF: 1234 NSU: " + nsu_longo + " DATA: 06/03/2024 09:11",
                    }));
 }
 
@@ -144,9 +143,20 @@ TEST_F(EnviarTransacaoCartaoTest, NsuThatAWindowsNameCannotHoldFailsTheFileWrite
     std::string no_log;  // how the refused name shows in the log
   };
   const Caso casos[] = {
-      {"12\\34", "12\\34"}, {"12/34", "12/34"}, {"../../x", "../../X"}, {"12:34", "12:34"}, {"12*34", "12*34"},
-      {"12?34", "12?34"},   {"12\"34", "12\"34"}, {"12<34", "12<34"}, {"12>34", "12>34"},   {"12|34", "12|34"},
-      {"12\x01" "34", "12#134"}, {"12\t34", "12#934"},
+      {"12\\34", "12\\34"},
+      {"12/34", "12/34"},
+      {"../../x", "../../X"},
+      {"12:34", "12:34"},
+      {"12*34", "12*34"},
+      {"12?34", "12?34"},
+      {"12\"34", "12\"34"},
+      {"12<34", "12<34"},
+      {"12>34", "12>34"},
+      {"12|34", "12|34"},
+      {"12\x01"
+       "34",
+       "12#134"},
+      {"12\t34", "12#934"},
   };
   Sql("INSERT INTO TB_CONTA_CLIENTE (ID_CONTACLIENTE, SITUACAO) VALUES (1, 'F')");
   for (const Caso& c : casos) {
@@ -161,10 +171,11 @@ TEST_F(EnviarTransacaoCartaoTest, NsuThatAWindowsNameCannotHoldFailsTheFileWrite
     EXPECT_EQ(Enviado(1, "555"), "N");
     EXPECT_EQ(Log(), std::vector<std::string>{
                          "ERRO       = ERRO \"GRAVARTRANSACOESCARTAO\": ERRO AO GRAVAR ARQUIVO: NOME DE ARQUIVO "
-                         "INVÁLIDO \"CT_001_" + c.no_log + ".XML\""});
+                         "INVÁLIDO \"CT_001_" +
+                         c.no_log + ".XML\""});
   }
   // The export that follows in the phase still runs.
-  EnviarContasCliente::GravarContasCliente(exportacao_);
+  EnviarContasCliente::GravarContasCliente(FExportacao);
   EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{"CC_000000001.XML"});
 }
 

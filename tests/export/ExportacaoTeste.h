@@ -24,23 +24,23 @@ using Folhas = std::vector<std::pair<std::string, std::string>>;
 class ExportacaoTeste : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_.EscreverConfig("[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
-    exportacao_.DefinirParametros(banco_.Parametros());
-    exportacao_.Abrir();
+    FBase.EscreverConfig("[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
+    FExportacao.DefinirParametros(FBanco.Parametros());
+    FExportacao.Abrir();
   }
 
   // A statement on the test's connection; text outside ASCII travels as a parameter.
   void Sql(const std::string& sql, const std::vector<std::pair<std::string, db::Valor>>& params = {}) {
-    banco_.Conexao().Executar(sql, params);
+    FBanco.Conexao().Executar(sql, params);
   }
   // The first column of a one-row selection as text, "?" when there is no row.
   std::string Valor(const std::string& sql) {
-    db::Consulta q = banco_.Conexao().Abrir(sql);
+    db::Consulta q = FBanco.Conexao().Abrir(sql);
     return q.Eof() ? "?" : db::ValorComoTexto(q.Campo(q.NomeColuna(0)));
   }
 
-  std::string Receber() const { return base_.Caminho() + "ARQUIVOS/RECEBER/"; }
-  std::string Temporario() const { return base_.Caminho() + "ARQUIVOS/TMP/"; }
+  std::string Receber() const { return FBase.Caminho() + "ARQUIVOS/RECEBER/"; }
+  std::string Temporario() const { return FBase.Caminho() + "ARQUIVOS/TMP/"; }
 
   // The names in a folder, sorted; none when it does not exist.
   static std::vector<std::string> Arquivos(const std::string& pasta) {
@@ -56,7 +56,7 @@ class ExportacaoTeste : public ::testing::Test {
 
   // The log's lines after "hh:mm:ss ", in UTF-8.
   std::vector<std::string> Log() const {
-    const std::string texto = uTexto::De8Bits(base_.LerLog(), uTexto::TCharSet::WIN1252);
+    const std::string texto = uTexto::De8Bits(FBase.LerLog(), uTexto::TCharSet::WIN1252);
     std::vector<std::string> linhas;
     size_t pos = 0;
     while (pos < texto.size()) {
@@ -67,11 +67,11 @@ class ExportacaoTeste : public ::testing::Test {
     }
     return linhas;
   }
-  void LimparLog() const { std::filesystem::remove(base_.ArquivoLog()); }
+  void LimparLog() const { std::filesystem::remove(FBase.ArquivoLog()); }
 
-  BaseTemporaria base_;
-  BancoTeste banco_;
-  db::Conexao exportacao_;
+  BaseTemporaria FBase;
+  BancoTeste FBanco;
+  db::Conexao FExportacao;
 };
 
 }  // namespace teste

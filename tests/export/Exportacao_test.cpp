@@ -27,12 +27,12 @@ namespace fs = std::filesystem;
 struct TTipo {
   const char* nome;
   void (*exportar)(db::Conexao&) noexcept;
-  const char* rotina;          // as the log writes it
-  const char* pendente;        // inserts pending row k
-  const char* tabela;          // the table the mark updates
-  const char* chave;           // the WHERE clause of row k in that table
-  const char* arquivo;         // the file name of row k
-  const char* prefixo_arquivo; // the file stage's text up to the hand-over's message, as logged
+  const char* rotina;           // as the log writes it
+  const char* pendente;         // inserts pending row k
+  const char* tabela;           // the table the mark updates
+  const char* chave;            // the WHERE clause of row k in that table
+  const char* arquivo;          // the file name of row k
+  const char* prefixo_arquivo;  // the file stage's text up to the hand-over's message, as logged
 };
 
 // Test names and failure messages show the kind by its name.
@@ -69,7 +69,7 @@ const TTipo kTipos[] = {
 class ExportacaoTest : public teste::ExportacaoTeste, public ::testing::WithParamInterface<TTipo> {
  protected:
   const TTipo& T() const { return GetParam(); }
-  void Exportar() { T().exportar(exportacao_); }
+  void Exportar() { T().exportar(FExportacao); }
   void Pendentes(int n) {
     for (int k = 1; k <= n; ++k) Sql(Com(T().pendente, k));
   }
@@ -99,18 +99,18 @@ TEST_P(ExportacaoTest, NothingPendingNothingWrittenNothingLoggedNothingUpdated) 
 
 TEST_P(ExportacaoTest, UnwritableOutputFolderLeavesItPendingAndTheFileInTemporary) {
   Pendentes(2);
-  fs::create_directories(base_.Caminho() + "ARQUIVOS");
-  std::ofstream(base_.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
+  fs::create_directories(FBase.Caminho() + "ARQUIVOS");
+  std::ofstream(FBase.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
   Exportar();
   EXPECT_EQ(Enviado(1), "N");
   EXPECT_EQ(Enviado(2), "N");
   EXPECT_EQ(Arquivos(Temporario()), std::vector<std::string>{Arquivo(1)});  // the first error ends the run
-  const std::string salvar = "ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO \"" + uTexto::Maiusculas(Receber()) +
-                             Arquivo(1) + "\", MENSAGEM: (20) NOT A DIRECTORY";
+  const std::string salvar = "ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO \"" + uTexto::Maiusculas(Receber()) + Arquivo(1) +
+                             "\", MENSAGEM: (20) NOT A DIRECTORY";
   EXPECT_EQ(Log(), (std::vector<std::string>{"ERRO       = " + salvar, Erro() + T().prefixo_arquivo + salvar}));
 
   // Delivered in the next cycle, once the folder can be written; the temporary copy goes.
-  fs::remove(base_.Caminho() + "ARQUIVOS/RECEBER");
+  fs::remove(FBase.Caminho() + "ARQUIVOS/RECEBER");
   Exportar();
   EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{Arquivo(1), Arquivo(2)}));
   EXPECT_TRUE(Arquivos(Temporario()).empty());
@@ -143,18 +143,18 @@ TEST_P(ExportacaoTest, MarkingThatFailsAfterTheFileDeliversAgainInTheNextCycle) 
 
 TEST_P(ExportacaoTest, ConnectionLostMidwayMarksNothingThatWasNotDelivered) {
   Pendentes(3);
-  const int64_t id = exportacao_.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
+  const int64_t id = FExportacao.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
   {
     // The second row is held by another transaction, so its mark waits; meanwhile the export's
     // attachment is cut off by the server, as when the connection drops.
-    db::Transacao trava(banco_.Conexao());
+    db::Transacao trava(FBanco.Conexao());
     Sql("UPDATE " + std::string(T().tabela) + " SET ENVIADO = ENVIADO WHERE " + Com(T().chave, 2));
     std::thread corte([&] {
       const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!fs::exists(Receber() + Arquivo(2)) && std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      db::Conexao admin(banco_.Parametros());
+      db::Conexao admin(FBanco.Parametros());
       admin.Abrir();
       admin.Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID", {{"ID", db::Valor(id)}});
     });
@@ -170,8 +170,8 @@ TEST_P(ExportacaoTest, ConnectionLostMidwayMarksNothingThatWasNotDelivered) {
   EXPECT_EQ(log[1].rfind(Erro() + "ERRO AO ATUALIZAR STATUS: ", 0), 0u) << log[1];
 
   // The next cycle opens a new connection and completes the export.
-  exportacao_.Fechar();
-  exportacao_.Abrir();
+  FExportacao.Fechar();
+  FExportacao.Abrir();
   Exportar();
   EXPECT_EQ(Enviado(2), "S");
   EXPECT_EQ(Enviado(3), "S");
@@ -194,9 +194,9 @@ TEST_F(ExportacaoOrderTest, FailureOfTheEarlierRowComesBeforeFailureOfTheNext) {
       "ALIQUOTA_TIPO, ALIQUOTA_VALOR, CANCELADO) AS SELECT I.ID_DAV, I.ID_ITEM, I.ID_PRODUTO, I.QUANTIDADE / (2 - "
       "I.ID_DAV), I.UNIDADE, I.VL_UNITARIO, I.VL_DESCONTO, I.ALIQUOTA_TIPO, I.ALIQUOTA_VALOR, I.CANCELADO FROM "
       "TB_DAV_ITEM I");
-  fs::create_directories(base_.Caminho() + "ARQUIVOS");
-  std::ofstream(base_.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
-  EnviarDAV::GravarDAVFechados(exportacao_);
+  fs::create_directories(FBase.Caminho() + "ARQUIVOS");
+  std::ofstream(FBase.Caminho() + "ARQUIVOS/RECEBER") << "not a folder";
+  EnviarDAV::GravarDAVFechados(FExportacao);
   const auto log = Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].rfind("ERRO       = ERRO \"GRAVARDAVFECHADOS\": ERRO AO GRAVAR ARQUIVO: ERRO: N", 0), 0u) << log[1];
@@ -204,9 +204,9 @@ TEST_F(ExportacaoOrderTest, FailureOfTheEarlierRowComesBeforeFailureOfTheNext) {
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM TB_DAV WHERE ENVIADO='N'"), "2");
 
   // With the folder back, DAV 1 leaves, is marked and logged before DAV 2's failure.
-  fs::remove(base_.Caminho() + "ARQUIVOS/RECEBER");
+  fs::remove(FBase.Caminho() + "ARQUIVOS/RECEBER");
   LimparLog();
-  EnviarDAV::GravarDAVFechados(exportacao_);
+  EnviarDAV::GravarDAVFechados(FExportacao);
   EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{"DV_0000000001.XML"});
   EXPECT_EQ(Valor("SELECT ENVIADO FROM TB_DAV WHERE ID_DAV=1"), "S");
   EXPECT_EQ(Valor("SELECT ENVIADO FROM TB_DAV WHERE ID_DAV=2"), "N");
@@ -219,8 +219,11 @@ TEST_F(ExportacaoOrderTest, FailureOfTheEarlierRowComesBeforeFailureOfTheNext) {
 TEST(NomeArquivoValido, RefusesWhatAWindowsNameCannotHold) {
   EXPECT_TRUE(Exportacao::NomeArquivoValido("CT_001_123456.XML"));
   EXPECT_TRUE(Exportacao::NomeArquivoValido("CT_001_AB-12 ção.XML"));
-  for (const char* ruim : {"", "a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", "a\x01" "b",
-                           "a\x1F" "b"})
+  for (const char* ruim : {"", "a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb",
+                           "a\x01"
+                           "b",
+                           "a\x1F"
+                           "b"})
     EXPECT_FALSE(Exportacao::NomeArquivoValido(ruim)) << ruim;
   EXPECT_FALSE(Exportacao::NomeArquivoValido(std::string("a\0b", 3)));
 }

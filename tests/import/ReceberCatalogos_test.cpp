@@ -22,109 +22,114 @@ std::string Texto(teste::ImportacaoTeste& t, const std::string& sql) { return db
 
 class ReceberCatalogosTest : public ::testing::Test {
  protected:
-  teste::ImportacaoTeste t_;
+  teste::ImportacaoTeste FTeste;
 };
 
 TEST_F(ReceberCatalogosTest, OperadoresInsertedAndOverwrittenWithThePasswordAsReceived) {
-  t_.Conexao().Executar("INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'A', 'VELHO', 'X', 'N')");
-  t_.Enviar("tb_operadores.xml",
-            "<usuarios><usuario><codigo>1</codigo><tipo>G</tipo><nome>Gerente</nome><senha>#a'b\"c</senha></usuario>"
-            "<usuario><senha/><nome>Caixa 2</nome><codigo>2</codigo><tipo>C</tipo></usuario></usuarios>");
+  FTeste.Conexao().Executar(
+      "INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'A', 'VELHO', 'X', 'N')");
+  FTeste.Enviar(
+      "tb_operadores.xml",
+      "<usuarios><usuario><codigo>1</codigo><tipo>G</tipo><nome>Gerente</nome><senha>#a'b\"c</senha></usuario>"
+      "<usuario><senha/><nome>Caixa 2</nome><codigo>2</codigo><tipo>C</tipo></usuario></usuarios>");
 
-  AtualizarTabelaOperadores(t_.Conexao());
+  AtualizarTabelaOperadores(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_operadores.xml"));
-  EXPECT_EQ(t_.Contar("TB_USUARIO"), 2);
-  db::Consulta c = t_.Conexao().Abrir("SELECT * FROM TB_USUARIO WHERE ID_USUARIO = 1");
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_operadores.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_USUARIO"), 2);
+  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_USUARIO WHERE ID_USUARIO = 1");
   EXPECT_EQ(c.Texto("TIPO"), "G");
   EXPECT_EQ(c.Texto("NOME"), "Gerente");
   EXPECT_EQ(c.Texto("SENHA"), "#a'b\"c");
   EXPECT_EQ(c.Texto("ATIVO"), "N");  // a column the import does not list keeps its value
   c.Fechar();
-  EXPECT_EQ(Texto(t_, "SELECT SENHA FROM TB_USUARIO WHERE ID_USUARIO = 2 AND SENHA IS NOT NULL"), "");
-  EXPECT_EQ(Texto(t_, "SELECT ATIVO FROM TB_USUARIO WHERE ID_USUARIO = 2"), "S");
-  const std::string log = t_.Log();
+  EXPECT_EQ(Texto(FTeste, "SELECT SENHA FROM TB_USUARIO WHERE ID_USUARIO = 2 AND SENHA IS NOT NULL"), "");
+  EXPECT_EQ(Texto(FTeste, "SELECT ATIVO FROM TB_USUARIO WHERE ID_USUARIO = 2"), "S");
+  const std::string log = FTeste.Log();
   EXPECT_NE(log.find("ENVIAR     = TB_OPERADORES: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << log;
   EXPECT_EQ(log.find("#A'B"), std::string::npos) << "a password reached the log";
 }
 
 TEST_F(ReceberCatalogosTest, FinalizadorasWithCodeUpTo1AreNeverTouched) {
-  t_.Conexao().Executar("INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO) VALUES (1, 0, 'DINHEIRO PDV')");
-  t_.Conexao().Executar(
+  FTeste.Conexao().Executar(
+      "INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO) VALUES (1, 0, 'DINHEIRO PDV')");
+  FTeste.Conexao().Executar(
       "INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO, SOLICITAR_CLIENTE) VALUES (3, 9, 'X', 'S')");
   // Code 1 with an empty "tipo" is left out without reading it; code 2 has no "vl_maximo_troco".
-  t_.Enviar("tb_finalizadoras.xml",
-            "<formas_pagamento>"
-            "<forma_pagamento><codigo>1</codigo><tipo></tipo><descricao>Dinheiro</descricao></forma_pagamento>"
-            "<forma_pagamento><codigo>2</codigo><tipo>1</tipo><descricao>Cheque</descricao><abre_gaveta>S</abre_gaveta>"
-            "<solicita_supervisor>N</solicita_supervisor><solicita_tef>N</solicita_tef>"
-            "<permite_troco>S</permite_troco></forma_pagamento>"
-            "<forma_pagamento><codigo>3</codigo><tipo>2</tipo><descricao>Cartão</descricao>"
-            "<vl_maximo_troco>50.00</vl_maximo_troco><solicita_tef>S</solicita_tef></forma_pagamento>"
-            "</formas_pagamento>");
+  FTeste.Enviar(
+      "tb_finalizadoras.xml",
+      "<formas_pagamento>"
+      "<forma_pagamento><codigo>1</codigo><tipo></tipo><descricao>Dinheiro</descricao></forma_pagamento>"
+      "<forma_pagamento><codigo>2</codigo><tipo>1</tipo><descricao>Cheque</descricao><abre_gaveta>S</abre_gaveta>"
+      "<solicita_supervisor>N</solicita_supervisor><solicita_tef>N</solicita_tef>"
+      "<permite_troco>S</permite_troco></forma_pagamento>"
+      "<forma_pagamento><codigo>3</codigo><tipo>2</tipo><descricao>Cartão</descricao>"
+      "<vl_maximo_troco>50.00</vl_maximo_troco><solicita_tef>S</solicita_tef></forma_pagamento>"
+      "</formas_pagamento>");
 
-  AtualizarTabelaFinalizadoras(t_.Conexao());
+  AtualizarTabelaFinalizadoras(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_finalizadoras.xml"));
-  EXPECT_EQ(t_.Contar("TB_FINALIZADORA"), 3);
-  EXPECT_EQ(Texto(t_, "SELECT DESCRICAO FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 1"), "DINHEIRO PDV");
-  db::Consulta c = t_.Conexao().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 2");
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_finalizadoras.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_FINALIZADORA"), 3);
+  EXPECT_EQ(Texto(FTeste, "SELECT DESCRICAO FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 1"), "DINHEIRO PDV");
+  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 2");
   EXPECT_EQ(c.Inteiro("TIPO"), 1);
   EXPECT_EQ(c.Texto("DESCRICAO"), "Cheque");
-  EXPECT_EQ(c.Texto("ABRIR_GAVETA") + c.Texto("SOLICITAR_SUPERVISOR") + c.Texto("SOLICITAR_TEF") +
-                c.Texto("PERMITIR_TROCO"),
-            "SNNS");
+  EXPECT_EQ(
+      c.Texto("ABRIR_GAVETA") + c.Texto("SOLICITAR_SUPERVISOR") + c.Texto("SOLICITAR_TEF") + c.Texto("PERMITIR_TROCO"),
+      "SNNS");
   EXPECT_FALSE(c.Nulo("VL_MAXIMO_TROCO"));
   EXPECT_EQ(c.Real("VL_MAXIMO_TROCO"), 0.0);
   c.Fechar();
-  db::Consulta d = t_.Conexao().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 3");
+  db::Consulta d = FTeste.Conexao().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 3");
   EXPECT_EQ(d.Inteiro("TIPO"), 2);
   EXPECT_EQ(d.Texto("DESCRICAO"), "Cartão");
   EXPECT_EQ(d.Real("VL_MAXIMO_TROCO"), 50.0);
   EXPECT_EQ(d.Texto("SOLICITAR_CLIENTE"), "S");
   d.Fechar();
-  EXPECT_NE(t_.Log().find("TB_FINALIZADORAS: ATUALIZADOS 3 REGISTRO(S)."), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find("TB_FINALIZADORAS: ATUALIZADOS 3 REGISTRO(S)."), std::string::npos) << FTeste.Log();
 
   // Only code 1 (and code 0): nothing written, the count says 2, the file is deleted.
-  t_.LimparLog();
-  t_.Enviar("tb_finalizadoras.xml",
-            "<formas_pagamento><forma_pagamento><codigo>1</codigo><descricao>Outra</descricao></forma_pagamento>"
-            "<forma_pagamento><codigo>0</codigo></forma_pagamento></formas_pagamento>");
-  AtualizarTabelaFinalizadoras(t_.Conexao());
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_finalizadoras.xml"));
-  EXPECT_EQ(t_.Contar("TB_FINALIZADORA"), 3);
-  EXPECT_EQ(Texto(t_, "SELECT DESCRICAO FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 1"), "DINHEIRO PDV");
-  EXPECT_NE(t_.Log().find("TB_FINALIZADORAS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << t_.Log();
+  FTeste.LimparLog();
+  FTeste.Enviar("tb_finalizadoras.xml",
+                "<formas_pagamento><forma_pagamento><codigo>1</codigo><descricao>Outra</descricao></forma_pagamento>"
+                "<forma_pagamento><codigo>0</codigo></forma_pagamento></formas_pagamento>");
+  AtualizarTabelaFinalizadoras(FTeste.Conexao());
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_finalizadoras.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_FINALIZADORA"), 3);
+  EXPECT_EQ(Texto(FTeste, "SELECT DESCRICAO FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 1"), "DINHEIRO PDV");
+  EXPECT_NE(FTeste.Log().find("TB_FINALIZADORAS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << FTeste.Log();
 }
 
 TEST_F(ReceberCatalogosTest, ParcelamentosInsertedAndOverwritten) {
-  t_.Conexao().Executar(
+  FTeste.Conexao().Executar(
       "INSERT INTO TB_PARCELAMENTO (ID_PARCELAMENTO, DESCRICAO, PRIMEIRA_AVISTA, DIFERENCA_1PARCELA, QT_PARCELA, "
       "INTERVALO) VALUES (7, 'VELHO', 'N', 'N', 1, 1)");
-  t_.Enviar("tb_parcelamentos.xml",
-            "<parcelamentos>"
-            "<parcelamento><codigo>7</codigo><descricao>3x sem juros</descricao><primeira_avista>S</primeira_avista>"
-            "<diferenca_1parcela>S</diferenca_1parcela><parcelas_quantidade>3</parcelas_quantidade>"
-            "<parcelas_intervalo>30</parcelas_intervalo></parcelamento>"
-            "<parcelamento><parcelas_intervalo> 15 </parcelas_intervalo><parcelas_quantidade>+2</parcelas_quantidade>"
-            "<codigo>8</codigo></parcelamento>"
-            "</parcelamentos>");
+  FTeste.Enviar(
+      "tb_parcelamentos.xml",
+      "<parcelamentos>"
+      "<parcelamento><codigo>7</codigo><descricao>3x sem juros</descricao><primeira_avista>S</primeira_avista>"
+      "<diferenca_1parcela>S</diferenca_1parcela><parcelas_quantidade>3</parcelas_quantidade>"
+      "<parcelas_intervalo>30</parcelas_intervalo></parcelamento>"
+      "<parcelamento><parcelas_intervalo> 15 </parcelas_intervalo><parcelas_quantidade>+2</parcelas_quantidade>"
+      "<codigo>8</codigo></parcelamento>"
+      "</parcelamentos>");
 
-  AtualizarTabelaParcelamentos(t_.Conexao());
+  AtualizarTabelaParcelamentos(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_parcelamentos.xml"));
-  db::Consulta c = t_.Conexao().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 7");
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_parcelamentos.xml"));
+  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 7");
   EXPECT_EQ(c.Texto("DESCRICAO"), "3x sem juros");
   EXPECT_EQ(c.Texto("PRIMEIRA_AVISTA") + c.Texto("DIFERENCA_1PARCELA"), "SS");
   EXPECT_EQ(c.Inteiro("QT_PARCELA"), 3);
   EXPECT_EQ(c.Inteiro("INTERVALO"), 30);
   c.Fechar();
-  db::Consulta d = t_.Conexao().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 8");
+  db::Consulta d = FTeste.Conexao().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 8");
   EXPECT_EQ(d.Inteiro("QT_PARCELA"), 2);
   EXPECT_EQ(d.Inteiro("INTERVALO"), 15);
   EXPECT_FALSE(d.Nulo("DESCRICAO"));
   d.Fechar();
-  EXPECT_NE(t_.Log().find("TB_PARCELAMENTOS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find("TB_PARCELAMENTOS: ATUALIZADOS 2 REGISTRO(S)."), std::string::npos) << FTeste.Log();
 }
 
 // A required value that cannot be read stops the file: the records before it stay written, one
@@ -159,13 +164,13 @@ TEST_F(ReceberCatalogosTest, EmptyRequiredValueStopsTheFile) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.erro);
-    t_.Conexao().Executar(std::string("DELETE FROM ") + c.tabela);
-    t_.LimparLog();
-    t_.Enviar(c.arquivo, c.bytes);
-    c.importar(t_.Conexao());
-    EXPECT_TRUE(t_.ExisteEmEnviar(c.arquivo));
-    EXPECT_EQ(t_.Contar(c.tabela), 1);
-    const std::string log = t_.Log();
+    FTeste.Conexao().Executar(std::string("DELETE FROM ") + c.tabela);
+    FTeste.LimparLog();
+    FTeste.Enviar(c.arquivo, c.bytes);
+    c.importar(FTeste.Conexao());
+    EXPECT_TRUE(FTeste.ExisteEmEnviar(c.arquivo));
+    EXPECT_EQ(FTeste.Contar(c.tabela), 1);
+    const std::string log = FTeste.Log();
     EXPECT_NE(log.find(c.erro), std::string::npos) << log;
     EXPECT_EQ(log.find("ATUALIZADOS"), std::string::npos) << log;
   }
@@ -198,10 +203,10 @@ TEST_F(ReceberCatalogosTest, CommonFlowOfEachImport) {
     const std::string arquivo = std::string(c.documento) + ".xml";
     const std::string prefixo = std::string("ERRO \"") + c.rotina + "\": ";
     auto rodar = [&](const std::string& bytes) {
-      t_.LimparLog();
-      if (!bytes.empty()) t_.Enviar(arquivo, bytes);
-      c.importar(t_.Conexao());
-      return t_.Log();
+      FTeste.LimparLog();
+      if (!bytes.empty()) FTeste.Enviar(arquivo, bytes);
+      c.importar(FTeste.Conexao());
+      return FTeste.Log();
     };
     const std::string raiz = c.raiz;
 
@@ -209,23 +214,23 @@ TEST_F(ReceberCatalogosTest, CommonFlowOfEachImport) {
 
     std::string log = rodar("<" + raiz + "><nada/></" + raiz + ">");
     EXPECT_NE(log.find(prefixo + "ARQUIVO XML INVÁLIDO ("), std::string::npos) << log;
-    EXPECT_TRUE(t_.ExisteEmEnviar(arquivo));
+    EXPECT_TRUE(FTeste.ExisteEmEnviar(arquivo));
 
     log = rodar("<" + raiz + ">" + c.longo + "</" + raiz + ">");
     EXPECT_NE(log.find(prefixo + "DYNAMIC SQL ERROR"), std::string::npos) << log;
-    EXPECT_TRUE(t_.ExisteEmEnviar(arquivo));
+    EXPECT_TRUE(FTeste.ExisteEmEnviar(arquivo));
 
-    t_.RemoverSchema(std::string(c.documento) + ".xsd");
+    FTeste.RemoverSchema(std::string(c.documento) + ".xsd");
     log = rodar("<" + raiz + "/>");
     EXPECT_NE(log.find(prefixo + "ARQUIVO DE SCHEMA \""), std::string::npos) << log;
     EXPECT_NE(log.find(uTexto::Maiusculas(c.documento) + ".XSD\" NÃO ENCONTRADO"), std::string::npos) << log;
-    EXPECT_TRUE(t_.ExisteEmEnviar(arquivo));
+    EXPECT_TRUE(FTeste.ExisteEmEnviar(arquivo));
 
     std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/schemas/" + c.documento + ".xsd",
-                               t_.Base() + "SCHEMAS/" + c.documento + ".xsd");
+                               FTeste.Base() + "SCHEMAS/" + c.documento + ".xsd");
     log = rodar("");
     EXPECT_EQ(log, "");
-    EXPECT_FALSE(t_.ExisteEmEnviar(arquivo));
+    EXPECT_FALSE(FTeste.ExisteEmEnviar(arquivo));
   }
 }
 

@@ -31,13 +31,13 @@ size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
 class ReceberClientesTest : public ::testing::Test {
  protected:
   std::string Nome(int id) {
-    return db::ValorComoTexto(t_.Valor("SELECT NOME FROM TB_CLIENTE WHERE ID_CLIENTE = " + std::to_string(id)));
+    return db::ValorComoTexto(FTeste.Valor("SELECT NOME FROM TB_CLIENTE WHERE ID_CLIENTE = " + std::to_string(id)));
   }
-  teste::ImportacaoTeste t_;
+  teste::ImportacaoTeste FTeste;
 };
 
 TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
-  t_.Conexao().Executar(
+  FTeste.Conexao().Executar(
       "INSERT INTO TB_CLIENTE (ID_CLIENTE, NOME, VL_LIMITE, CIDADE, OBSERVACAO) VALUES (2, 'ANTIGO', 99, 'X', 'Y')");
   // Every element of the first client, in the order of the table; the second in another order,
   // with "1500,50" and texts that must arrive unchanged (blanks, quotes, accents); the third
@@ -51,26 +51,33 @@ TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
       "<cliente><observacao>'; DELETE FROM TB_CLIENTE; --</observacao><vl_limite>1500,50</vl_limite>"
       "<nome>  D'Ávila &amp; Filhos  </nome><codigo>2</codigo></cliente>";
   const std::string vazio = "<cliente><codigo>3</codigo><nome></nome><cidade/></cliente>";
-  t_.Enviar("TB_CLIENTES.XML", Documento(completo + reordenado + vazio));
+  FTeste.Enviar("TB_CLIENTES.XML", Documento(completo + reordenado + vazio));
 
-  AtualizarTabelaClientes(t_.Conexao());
+  AtualizarTabelaClientes(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("TB_CLIENTES.XML"));
-  EXPECT_EQ(t_.Contar("TB_CLIENTE"), 3);
-  db::Consulta c = t_.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 1");
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("TB_CLIENTES.XML"));
+  EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), 3);
+  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 1");
   ASSERT_FALSE(c.Eof());
-  const std::vector<std::pair<const char*, std::string>> esperado = {
-      {"SITUACAO", "A"},          {"NOME", "Ana"},       {"TIPO_PESSOA", "F"},
-      {"CPF_CNPJ", "123.456.789-09"}, {"TELEFONE", "(11) 5555-0000"}, {"ENDERECO", "Rua A, 10"},
-      {"COMPLEMENTO", "ap 3"},    {"BAIRRO", "Centro"},  {"CIDADE", "São Paulo"},
-      {"UF", "SP"},               {"CEP", "01000-000"},  {"OBSERVACAO", "ok"}};
+  const std::vector<std::pair<const char*, std::string>> esperado = {{"SITUACAO", "A"},
+                                                                     {"NOME", "Ana"},
+                                                                     {"TIPO_PESSOA", "F"},
+                                                                     {"CPF_CNPJ", "123.456.789-09"},
+                                                                     {"TELEFONE", "(11) 5555-0000"},
+                                                                     {"ENDERECO", "Rua A, 10"},
+                                                                     {"COMPLEMENTO", "ap 3"},
+                                                                     {"BAIRRO", "Centro"},
+                                                                     {"CIDADE", "São Paulo"},
+                                                                     {"UF", "SP"},
+                                                                     {"CEP", "01000-000"},
+                                                                     {"OBSERVACAO", "ok"}};
   for (const auto& [coluna, valor] : esperado) EXPECT_EQ(c.Texto(coluna), valor) << coluna;
   EXPECT_DOUBLE_EQ(c.Real("VL_LIMITE"), 1500.5);
   EXPECT_FALSE(c.Nulo("DT_ALTERACAO"));
   c.Fechar();
 
   // The known client is overwritten in every listed column; its texts travel as parameters.
-  db::Consulta d = t_.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 2");
+  db::Consulta d = FTeste.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 2");
   EXPECT_EQ(d.Texto("NOME"), "  D'Ávila & Filhos  ");
   EXPECT_EQ(d.Texto("OBSERVACAO"), "'; DELETE FROM TB_CLIENTE; --");
   EXPECT_DOUBLE_EQ(d.Real("VL_LIMITE"), 1500.5);
@@ -80,32 +87,32 @@ TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
   d.Fechar();
 
   // Absent "vl_limite" is 0; empty elements are empty texts, not NULL.
-  db::Consulta e = t_.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 3");
+  db::Consulta e = FTeste.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 3");
   EXPECT_EQ(e.Real("VL_LIMITE"), 0.0);
   EXPECT_FALSE(e.Nulo("NOME"));
   EXPECT_FALSE(e.Nulo("CIDADE"));
   EXPECT_EQ(e.Texto("NOME"), "");
   e.Fechar();
 
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   EXPECT_NE(log.find("ENVIAR     = TB_CLIENTES: ATUALIZADOS 3 REGISTRO(S)."), std::string::npos) << log;
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
 TEST_F(ReceberClientesTest, DocumentWithoutClientsIsDeletedWithoutASummaryLine) {
-  t_.Conexao().Executar("INSERT INTO TB_CLIENTE (ID_CLIENTE, NOME) VALUES (7, 'FICA')");
-  t_.Enviar("tb_clientes.xml", Documento(""));
-  AtualizarTabelaClientes(t_.Conexao());
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_clientes.xml"));
-  EXPECT_EQ(t_.Contar("TB_CLIENTE"), 1);
+  FTeste.Conexao().Executar("INSERT INTO TB_CLIENTE (ID_CLIENTE, NOME) VALUES (7, 'FICA')");
+  FTeste.Enviar("tb_clientes.xml", Documento(""));
+  AtualizarTabelaClientes(FTeste.Conexao());
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), 1);
   EXPECT_EQ(Nome(7), "FICA");
-  EXPECT_EQ(t_.Log(), "");
+  EXPECT_EQ(FTeste.Log(), "");
 }
 
 TEST_F(ReceberClientesTest, WithoutAFileNothingHappensNotEvenInTheLog) {
-  AtualizarTabelaClientes(t_.Conexao());
-  EXPECT_EQ(t_.Log(), "");
-  EXPECT_EQ(t_.Contar("TB_CLIENTE"), 0);
+  AtualizarTabelaClientes(FTeste.Conexao());
+  EXPECT_EQ(FTeste.Log(), "");
+  EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), 0);
 }
 
 // Each failure: one ERRO line naming the routine, the file kept, the clients before the failing
@@ -121,7 +128,8 @@ TEST_F(ReceberClientesTest, EachFailureLeavesTheFileAndOneErrorLine) {
   } casos[] = {
       {"codigo vazio no segundo", Documento(um + Cliente("", "Sem codigo") + Cliente("3", "Terceiro")),
        "ELEMENTO \"CODIGO\"", 1},
-      {"texto maior que a coluna", Documento(um + Cliente("2", std::string(51, 'N'))), "DYNAMIC SQL ERROR -SQL ERROR CODE = -303", 1},
+      {"texto maior que a coluna", Documento(um + Cliente("2", std::string(51, 'N'))),
+       "DYNAMIC SQL ERROR -SQL ERROR CODE = -303", 1},
       // The database's failure comes first in the file: it is the one reported, and nothing after
       // it is written though the records behind it were already read.
       {"falha do banco antes de um valor ilegivel",
@@ -137,33 +145,33 @@ TEST_F(ReceberClientesTest, EachFailureLeavesTheFileAndOneErrorLine) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
-    t_.Conexao().Executar("DELETE FROM TB_CLIENTE");
-    t_.LimparLog();
-    t_.Enviar("tb_clientes.xml", c.bytes);
+    FTeste.Conexao().Executar("DELETE FROM TB_CLIENTE");
+    FTeste.LimparLog();
+    FTeste.Enviar("tb_clientes.xml", c.bytes);
 
-    AtualizarTabelaClientes(t_.Conexao());
+    AtualizarTabelaClientes(FTeste.Conexao());
 
-    EXPECT_TRUE(t_.ExisteEmEnviar("tb_clientes.xml"));
-    EXPECT_EQ(t_.Contar("TB_CLIENTE"), c.escritos);
-    const std::string log = t_.Log();
+    EXPECT_TRUE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
+    EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), c.escritos);
+    const std::string log = FTeste.Log();
     EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
     EXPECT_EQ(log.find(prefixo), 9u) << log;
     EXPECT_NE(log.find(prefixo + c.inicio), std::string::npos) << log;
     EXPECT_EQ(log.find("ATUALIZADOS"), std::string::npos) << log;
   }
   // The next import of a sound file still runs.
-  t_.LimparLog();
-  t_.Enviar("tb_clientes.xml", Documento(Cliente("5", "Depois")));
-  AtualizarTabelaClientes(t_.Conexao());
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_clientes.xml"));
+  FTeste.LimparLog();
+  FTeste.Enviar("tb_clientes.xml", Documento(Cliente("5", "Depois")));
+  AtualizarTabelaClientes(FTeste.Conexao());
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
   EXPECT_EQ(Nome(5), "Depois");
-  EXPECT_EQ(t_.Log().find("ERRO"), std::string::npos);
+  EXPECT_EQ(FTeste.Log().find("ERRO"), std::string::npos);
 }
 
 // The statement is prepared while the file is validated; one that cannot be prepared fails the
 // import only once the file is found valid and holds a client to write.
 TEST_F(ReceberClientesTest, UnpreparableStatementFailsOnlyWithAValidClientToStore) {
-  t_.Conexao().Executar("DROP TABLE TB_CLIENTE");
+  FTeste.Conexao().Executar("DROP TABLE TB_CLIENTE");
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELACLIENTES\": ";
   const struct {
     const char* caso;
@@ -177,13 +185,13 @@ TEST_F(ReceberClientesTest, UnpreparableStatementFailsOnlyWithAValidClientToStor
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
-    t_.LimparLog();
-    t_.Enviar("tb_clientes.xml", c.bytes);
+    FTeste.LimparLog();
+    FTeste.Enviar("tb_clientes.xml", c.bytes);
 
-    AtualizarTabelaClientes(t_.Conexao());
+    AtualizarTabelaClientes(FTeste.Conexao());
 
-    EXPECT_EQ(t_.ExisteEmEnviar("tb_clientes.xml"), c.fica);
-    const std::string log = t_.Log();
+    EXPECT_EQ(FTeste.ExisteEmEnviar("tb_clientes.xml"), c.fica);
+    const std::string log = FTeste.Log();
     if (c.erro.empty()) {
       EXPECT_EQ(log, "");
     } else {
@@ -203,49 +211,49 @@ TEST_F(ReceberClientesTest, TextAtTheColumnLimitCountsCharactersNotBytes) {
     for (int i = 0; i < 50; ++i) s += "ç";
     return s;
   }();
-  t_.Enviar("tb_clientes.xml", Documento(Cliente("1", cinquenta)));
-  AtualizarTabelaClientes(t_.Conexao());
+  FTeste.Enviar("tb_clientes.xml", Documento(Cliente("1", cinquenta)));
+  AtualizarTabelaClientes(FTeste.Conexao());
   EXPECT_EQ(Nome(1), cinquenta);
 
-  t_.Enviar("tb_clientes.xml", "<clientes>" + Cliente("2", "Jo\xE3o Concei\xE7\xE3o") + "</clientes>");
-  AtualizarTabelaClientes(t_.Conexao());
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_clientes.xml"));
+  FTeste.Enviar("tb_clientes.xml", "<clientes>" + Cliente("2", "Jo\xE3o Concei\xE7\xE3o") + "</clientes>");
+  AtualizarTabelaClientes(FTeste.Conexao());
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
   EXPECT_EQ(Nome(2), "João Conceição");
-  EXPECT_EQ(t_.Log().find("ERRO"), std::string::npos) << t_.Log();
+  EXPECT_EQ(FTeste.Log().find("ERRO"), std::string::npos) << FTeste.Log();
 }
 
 TEST_F(ReceberClientesTest, MissingSchemaNamesThePathEveryCycle) {
-  t_.RemoverSchema("tb_clientes.xsd");
-  t_.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana")));
-  AtualizarTabelaClientes(t_.Conexao());
-  AtualizarTabelaClientes(t_.Conexao());
+  FTeste.RemoverSchema("tb_clientes.xsd");
+  FTeste.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana")));
+  AtualizarTabelaClientes(FTeste.Conexao());
+  AtualizarTabelaClientes(FTeste.Conexao());
 
-  EXPECT_TRUE(t_.ExisteEmEnviar("tb_clientes.xml"));
-  EXPECT_EQ(t_.Contar("TB_CLIENTE"), 0);
+  EXPECT_TRUE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), 0);
   const std::string esperado = uTexto::Maiusculas("ERRO \"AtualizarTabelaClientes\": Arquivo de schema \"" +
                                                   uDiretorios::DiretorioSchemas() + "tb_clientes.xsd\" não encontrado");
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   EXPECT_EQ(Ocorrencias(log, esperado), 1u) << log;  // repeated errors keep one line
   EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
 
   // A schema named in upper case, as a Windows machine may copy it, will do.
   std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/schemas/tb_clientes.xsd",
                              uDiretorios::DiretorioSchemas() + "TB_CLIENTES.XSD");
-  AtualizarTabelaClientes(t_.Conexao());
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_clientes.xml"));
+  AtualizarTabelaClientes(FTeste.Conexao());
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
   EXPECT_EQ(Nome(1), "Ana");
 }
 
 TEST_F(ReceberClientesTest, ReprocessingAfterAFailureRewritesTheFirstOnesAndFailsAgainInOneLine) {
-  t_.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana") + Cliente("", "X") + Cliente("3", "C")));
-  AtualizarTabelaClientes(t_.Conexao());
-  t_.Conexao().Executar("UPDATE TB_CLIENTE SET NOME = 'MUDOU' WHERE ID_CLIENTE = 1");
-  AtualizarTabelaClientes(t_.Conexao());
+  FTeste.Enviar("tb_clientes.xml", Documento(Cliente("1", "Ana") + Cliente("", "X") + Cliente("3", "C")));
+  AtualizarTabelaClientes(FTeste.Conexao());
+  FTeste.Conexao().Executar("UPDATE TB_CLIENTE SET NOME = 'MUDOU' WHERE ID_CLIENTE = 1");
+  AtualizarTabelaClientes(FTeste.Conexao());
 
   EXPECT_EQ(Nome(1), "Ana");
-  EXPECT_EQ(t_.Contar("TB_CLIENTE"), 1);
-  EXPECT_TRUE(t_.ExisteEmEnviar("tb_clientes.xml"));
-  EXPECT_EQ(Ocorrencias(t_.Log(), "ATUALIZARTABELACLIENTES"), 1u) << t_.Log();
+  EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), 1);
+  EXPECT_TRUE(FTeste.ExisteEmEnviar("tb_clientes.xml"));
+  EXPECT_EQ(Ocorrencias(FTeste.Log(), "ATUALIZARTABELACLIENTES"), 1u) << FTeste.Log();
 }
 
 TEST(ReceberClientesWithoutDetail, SummaryOnlyWithLogDetalhadoErrorsAlways) {

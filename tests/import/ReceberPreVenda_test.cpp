@@ -21,10 +21,11 @@ std::string PreVenda(const std::string& id, const std::string& cancelado, const 
 }
 std::string Item(const std::string& id, const std::string& produto, const std::string& desconto,
                  const std::string& cancelado) {
-  return "<item><id>" + id + "</id><id_produto>" + produto + "</id_produto><quantidade>2.500</quantidade>"
-         "<unidade>KG</unidade><vl_unitario>9.99</vl_unitario><vl_desconto>" + desconto +
-         "</vl_desconto><sit_tributaria>T</sit_tributaria><aliquota>18.00</aliquota><cancelado>" + cancelado +
-         "</cancelado></item>";
+  return "<item><id>" + id + "</id><id_produto>" + produto +
+         "</id_produto><quantidade>2.500</quantidade>"
+         "<unidade>KG</unidade><vl_unitario>9.99</vl_unitario><vl_desconto>" +
+         desconto + "</vl_desconto><sit_tributaria>T</sit_tributaria><aliquota>18.00</aliquota><cancelado>" +
+         cancelado + "</cancelado></item>";
 }
 
 size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
@@ -37,13 +38,13 @@ class ReceberPreVendaTest : public ::testing::Test {
  protected:
   std::string Campo(int id, const std::string& coluna) {
     return db::ValorComoTexto(
-        t_.Valor("SELECT " + coluna + " FROM TB_PREVENDA WHERE ID_PREVENDA = " + std::to_string(id)));
+        FTeste.Valor("SELECT " + coluna + " FROM TB_PREVENDA WHERE ID_PREVENDA = " + std::to_string(id)));
   }
-  teste::ImportacaoTeste t_;
+  teste::ImportacaoTeste FTeste;
 };
 
 TEST_F(ReceberPreVendaTest, StoresHeaderAndItemsOfEachFileAndDeletesIt) {
-  t_.Enviar("PV_1.XML", PreVenda("1", "S", "0", Item("1", "10", "0.50", "N") + Item("2", "11", "", "S")));
+  FTeste.Enviar("PV_1.XML", PreVenda("1", "S", "0", Item("1", "10", "0.50", "N") + Item("2", "11", "", "S")));
   const struct {
     const char* arquivo;
     int id;
@@ -51,30 +52,29 @@ TEST_F(ReceberPreVendaTest, StoresHeaderAndItemsOfEachFileAndDeletesIt) {
     const char* cliente;
     const char* situacao;
     const char* id_cliente;  // as stored, "" for NULL
-  } casos[] = {{"PV_2.XML", 2, "N", "7", "A", "7"},
-               {"PV_3.XML", 3, "", "-1", "A", ""},
-               {"pv_4.xml", 4, "s", "1", "A", "1"}};
-  for (const auto& c : casos) t_.Enviar(c.arquivo, PreVenda(std::to_string(c.id), c.cancelado, c.cliente));
+  } casos[] = {
+      {"PV_2.XML", 2, "N", "7", "A", "7"}, {"PV_3.XML", 3, "", "-1", "A", ""}, {"pv_4.xml", 4, "s", "1", "A", "1"}};
+  for (const auto& c : casos) FTeste.Enviar(c.arquivo, PreVenda(std::to_string(c.id), c.cancelado, c.cliente));
 
-  AtualizarTabelaPreVenda(t_.Conexao());
+  AtualizarTabelaPreVenda(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("PV_1.XML"));
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("PV_1.XML"));
   EXPECT_EQ(Campo(1, "SITUACAO"), "C");
   EXPECT_EQ(Campo(1, "ID_CLIENTE"), "");
-  EXPECT_TRUE(db::EhNulo(t_.Valor("SELECT ID_CLIENTE FROM TB_PREVENDA WHERE ID_PREVENDA = 1")));
+  EXPECT_TRUE(db::EhNulo(FTeste.Valor("SELECT ID_CLIENTE FROM TB_PREVENDA WHERE ID_PREVENDA = 1")));
   EXPECT_EQ(Campo(1, "ID_VENDEDOR"), "4");
   EXPECT_EQ(Campo(1, "DT_CADASTRO"), "05/03/2024 00:00:00");
   EXPECT_EQ(Campo(1, "VL_DESCONTO"), "0");
   EXPECT_EQ(Campo(1, "VL_ACRESCIMO"), "0");
   for (const auto& c : casos) {
     SCOPED_TRACE(c.arquivo);
-    EXPECT_FALSE(t_.ExisteEmEnviar(c.arquivo));
+    EXPECT_FALSE(FTeste.ExisteEmEnviar(c.arquivo));
     EXPECT_EQ(Campo(c.id, "SITUACAO"), c.situacao);
     EXPECT_EQ(Campo(c.id, "ID_CLIENTE"), c.id_cliente);
   }
 
-  EXPECT_EQ(t_.Contar("TB_PREVENDA_ITEM"), 2);
-  db::Consulta i = t_.Conexao().Abrir("SELECT * FROM TB_PREVENDA_ITEM ORDER BY ID_ITEM");
+  EXPECT_EQ(FTeste.Contar("TB_PREVENDA_ITEM"), 2);
+  db::Consulta i = FTeste.Conexao().Abrir("SELECT * FROM TB_PREVENDA_ITEM ORDER BY ID_ITEM");
   EXPECT_EQ(i.Inteiro("ID_PREVENDA"), 1);
   EXPECT_EQ(i.Inteiro("ID_PRODUTO"), 10);
   EXPECT_DOUBLE_EQ(i.Real("QUANTIDADE"), 2.5);
@@ -86,23 +86,23 @@ TEST_F(ReceberPreVendaTest, StoresHeaderAndItemsOfEachFileAndDeletesIt) {
   EXPECT_EQ(i.Texto("CANCELADO"), "S");
   i.Fechar();
 
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   EXPECT_NE(log.find("ENVIAR     = \"PV_1.XML\", CADASTRADA PRÉ-VENDA N. 0000000001\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\"PV_4.XML\", CADASTRADA PRÉ-VENDA N. 0000000004"), std::string::npos) << log;
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
 TEST_F(ReceberPreVendaTest, ResendRewritesTheHeaderAndKeepsOldItems) {
-  t_.Conexao().Executar(
+  FTeste.Conexao().Executar(
       "INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, ID_CLIENTE, ENVIADO) VALUES (5, 'F', 3, 9, 'S')");
-  t_.Conexao().Executar("INSERT INTO TB_PREVENDA_ITEM (ID_PREVENDA, ID_ITEM, ID_PRODUTO) VALUES (5, 8, 80)");
-  t_.Enviar("PV_5.XML", PreVenda("5", "N", "0", Item("1", "10", "0", "N")));
-  AtualizarTabelaPreVenda(t_.Conexao());
+  FTeste.Conexao().Executar("INSERT INTO TB_PREVENDA_ITEM (ID_PREVENDA, ID_ITEM, ID_PRODUTO) VALUES (5, 8, 80)");
+  FTeste.Enviar("PV_5.XML", PreVenda("5", "N", "0", Item("1", "10", "0", "N")));
+  AtualizarTabelaPreVenda(FTeste.Conexao());
   EXPECT_EQ(Campo(5, "SITUACAO"), "A");
   EXPECT_EQ(Campo(5, "VL_DESCONTO"), "0");
   EXPECT_EQ(Campo(5, "ID_CLIENTE"), "");
   EXPECT_EQ(Campo(5, "ENVIADO"), "S");  // not a column of the statement
-  EXPECT_EQ(t_.Contar("TB_PREVENDA_ITEM"), 2);
+  EXPECT_EQ(FTeste.Contar("TB_PREVENDA_ITEM"), 2);
 }
 
 // Content that cannot be read: the file is deleted, since no retry can help it. A statement the
@@ -113,25 +113,25 @@ TEST_F(ReceberPreVendaTest, WhereTheFileGoesDependsOnTheFailure) {
       "<id_cliente>1</id_cliente><id_vendedor></id_vendedor></pre_venda>";
   const std::string sem_data =
       "<pre_venda><id>7</id><cancelado>N</cancelado><id_cliente>1</id_cliente><id_vendedor>1</id_vendedor></pre_venda>";
-  t_.Enviar("PV_6.XML", sem_vendedor);
-  t_.Enviar("PV_7.XML", sem_data);
-  t_.Enviar("PV_8.XML", PreVenda("8", "N", "1", Item("1", "10", "0", "N") + Item("2", "10", "0", "NAO")));
-  t_.Enviar("PV_9.XML", "<pre_venda><numero>9</numero></pre_venda>");
-  t_.Enviar("PV_10.XML", PreVenda("10", "N", "1"));
+  FTeste.Enviar("PV_6.XML", sem_vendedor);
+  FTeste.Enviar("PV_7.XML", sem_data);
+  FTeste.Enviar("PV_8.XML", PreVenda("8", "N", "1", Item("1", "10", "0", "N") + Item("2", "10", "0", "NAO")));
+  FTeste.Enviar("PV_9.XML", "<pre_venda><numero>9</numero></pre_venda>");
+  FTeste.Enviar("PV_10.XML", PreVenda("10", "N", "1"));
 
-  AtualizarTabelaPreVenda(t_.Conexao());
+  AtualizarTabelaPreVenda(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("PV_6.XML"));
-  EXPECT_FALSE(t_.ExisteEmEnviar("PV_7.XML"));
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("PV_6.XML"));
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("PV_7.XML"));
   // PV_8's second item is refused by the database (a flag too long for its column): no retry can
   // help, so the file goes, and its header and first item are rolled back with it.
-  EXPECT_FALSE(t_.ExisteEmEnviar("PV_8.XML"));
-  EXPECT_TRUE(t_.ExisteEmEnviar("PV_9.XML"));
-  EXPECT_FALSE(t_.ExisteEmEnviar("PV_10.XML"));
-  EXPECT_EQ(t_.Contar("TB_PREVENDA"), 1);  // 10 only
-  EXPECT_EQ(t_.Contar("TB_PREVENDA_ITEM"), 0);
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("PV_8.XML"));
+  EXPECT_TRUE(FTeste.ExisteEmEnviar("PV_9.XML"));
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("PV_10.XML"));
+  EXPECT_EQ(FTeste.Contar("TB_PREVENDA"), 1);  // 10 only
+  EXPECT_EQ(FTeste.Contar("TB_PREVENDA_ITEM"), 0);
 
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPREVENDA\": ARQUIVO: ";
   EXPECT_NE(log.find(prefixo + "PV_6.XML - \"LANCARPREVENDA\": ELEMENTO \"ID_VENDEDOR\""), std::string::npos) << log;
   EXPECT_NE(log.find(prefixo + "PV_7.XML - \"LANCARPREVENDA\": ELEMENTO \"DT_CADASTRO\""), std::string::npos) << log;

@@ -34,26 +34,26 @@ size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
 class ReceberProdutosTest : public ::testing::Test {
  protected:
   db::Valor Campo(int id, const std::string& coluna) {
-    return t_.Valor("SELECT " + coluna + " FROM TB_PRODUTO WHERE ID_PRODUTO = " + std::to_string(id));
+    return FTeste.Valor("SELECT " + coluna + " FROM TB_PRODUTO WHERE ID_PRODUTO = " + std::to_string(id));
   }
   std::string Texto(int id, const std::string& coluna) { return db::ValorComoTexto(Campo(id, coluna)); }
   double Real(int id, const std::string& coluna) {
-    db::Consulta c = t_.Conexao().Abrir("SELECT " + coluna + " AS V FROM TB_PRODUTO WHERE ID_PRODUTO = " +
-                                        std::to_string(id));
+    db::Consulta c =
+        FTeste.Conexao().Abrir("SELECT " + coluna + " AS V FROM TB_PRODUTO WHERE ID_PRODUTO = " + std::to_string(id));
     return c.Real("V");
   }
-  teste::ImportacaoTeste t_;
+  teste::ImportacaoTeste FTeste;
 };
 
 TEST_F(ReceberProdutosTest, WithoutAFileNothingHappens) {
-  AtualizarTabelaProdutos(t_.Conexao());
-  EXPECT_EQ(t_.Log(), "");
-  EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
+  AtualizarTabelaProdutos(FTeste.Conexao());
+  EXPECT_EQ(FTeste.Log(), "");
+  EXPECT_EQ(FTeste.Contar("TB_PRODUTO"), 0);
 }
 
 TEST_F(ReceberProdutosTest, StoresEachProductByTheCatalogRulesAndDeletesTheFile) {
-  t_.Conexao().Executar("INSERT INTO TB_PRODUTO (ID_PRODUTO, DESCRICAO, QT_ESTOQUE) VALUES (2, 'ANTIGO', 40)");
-  t_.Conexao().Executar("INSERT INTO TB_PRODUTO (ID_PRODUTO, DESCRICAO, QT_ESTOQUE) VALUES (3, 'ANTIGO', 40)");
+  FTeste.Conexao().Executar("INSERT INTO TB_PRODUTO (ID_PRODUTO, DESCRICAO, QT_ESTOQUE) VALUES (2, 'ANTIGO', 40)");
+  FTeste.Conexao().Executar("INSERT INTO TB_PRODUTO (ID_PRODUTO, DESCRICAO, QT_ESTOQUE) VALUES (3, 'ANTIGO', 40)");
   const std::string completo = Produto(
       "1",
       "<ativo>N</ativo><descricao>  Arroz D'Ouro 5kg  </descricao><unidade> KG </unidade><vl_unitario>12,90"
@@ -61,28 +61,41 @@ TEST_F(ReceberProdutosTest, StoresEachProductByTheCatalogRulesAndDeletesTheFile)
       "<fracionado>N</fracionado><cst> 000 </cst><ncm> 10063021 </ncm><localizacao> A1 </localizacao>"
       "<referencia> R-9 </referencia><estoque>0.5</estoque><pis_cst> 01</pis_cst><pis_bc>10.5</pis_bc>"
       "<pis_aliq>1.65</pis_aliq><cofins_cst>01</cofins_cst><cofins_bc>10.5</cofins_bc><cofins_aliq>7.6</cofins_aliq>"
-      "<EANs>" + Ean("7891234567895") + Ean(" 17891234567892", " CX ", "12") + "</EANs>");
+      "<EANs>" +
+          Ean("7891234567895") + Ean(" 17891234567892", " CX ", "12") + "</EANs>");
   // Empty elements take their defaults; a stock of 0 or less leaves the stored stock alone.
-  const std::string padroes = Produto(
-      "2", "<ativo> </ativo><unidade></unidade><ncm/><pis_cst>  </pis_cst><estoque>0</estoque><EANs/>"
-           "<aliquota_tipo>FF</aliquota_tipo><aliquota_valor>18</aliquota_valor>");
-  const std::string negativo = Produto("3", "<estoque>-4</estoque><aliquota_tipo>t</aliquota_tipo>"
-                                            "<aliquota_valor>18</aliquota_valor>");
+  const std::string padroes =
+      Produto("2",
+              "<ativo> </ativo><unidade></unidade><ncm/><pis_cst>  </pis_cst><estoque>0</estoque><EANs/>"
+              "<aliquota_tipo>FF</aliquota_tipo><aliquota_valor>18</aliquota_valor>");
+  const std::string negativo = Produto("3",
+                                       "<estoque>-4</estoque><aliquota_tipo>t</aliquota_tipo>"
+                                       "<aliquota_valor>18</aliquota_valor>");
   const std::string longo = Produto("4", "<aliquota_tipo>TAX</aliquota_tipo><aliquota_valor>18</aliquota_valor>");
   const std::string servico = Produto("5", "<aliquota_tipo> S</aliquota_tipo><aliquota_valor>5</aliquota_valor>");
-  t_.Enviar("TB_PRODUTOS.XML", Documento(completo + padroes + negativo + longo + servico));
+  FTeste.Enviar("TB_PRODUTOS.XML", Documento(completo + padroes + negativo + longo + servico));
 
-  AtualizarTabelaProdutos(t_.Conexao());
+  AtualizarTabelaProdutos(FTeste.Conexao());
 
-  EXPECT_FALSE(t_.ExisteEmEnviar("TB_PRODUTOS.XML"));
-  EXPECT_EQ(t_.Contar("TB_PRODUTO"), 5);
-  const std::pair<const char*, std::string> esperado[] = {
-      {"ATIVO", "N"},         {"DESCRICAO", "Arroz D'Ouro 5kg"}, {"UNIDADE", "KG"},
-      {"ALIQUOTA_TIPO", "T "}, {"TIPO_PRODUCAO", "T"},          {"TIPO_ARREDONDAMENTO", "T"},
-      {"BALANCA", "S"},       {"PESADO", "N"},                   {"UTILIZA_3DECIMAIS", "N"},
-      {"PRODUTO_COMPOSTO", "N"}, {"CST", "000"},                 {"NCM", "10063021"},
-      {"LOCALIZACAO", "A1"},  {"REFERENCIA", "R-9"},             {"PIS_CST", " 01"},
-      {"COFINS_CST", "01"},   {"DT_ALTERACAO", "31/05/2026 10:00:00"}};
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("TB_PRODUTOS.XML"));
+  EXPECT_EQ(FTeste.Contar("TB_PRODUTO"), 5);
+  const std::pair<const char*, std::string> esperado[] = {{"ATIVO", "N"},
+                                                          {"DESCRICAO", "Arroz D'Ouro 5kg"},
+                                                          {"UNIDADE", "KG"},
+                                                          {"ALIQUOTA_TIPO", "T "},
+                                                          {"TIPO_PRODUCAO", "T"},
+                                                          {"TIPO_ARREDONDAMENTO", "T"},
+                                                          {"BALANCA", "S"},
+                                                          {"PESADO", "N"},
+                                                          {"UTILIZA_3DECIMAIS", "N"},
+                                                          {"PRODUTO_COMPOSTO", "N"},
+                                                          {"CST", "000"},
+                                                          {"NCM", "10063021"},
+                                                          {"LOCALIZACAO", "A1"},
+                                                          {"REFERENCIA", "R-9"},
+                                                          {"PIS_CST", " 01"},
+                                                          {"COFINS_CST", "01"},
+                                                          {"DT_ALTERACAO", "31/05/2026 10:00:00"}};
   for (const auto& [coluna, valor] : esperado) EXPECT_EQ(Texto(1, coluna), valor) << coluna;
   EXPECT_DOUBLE_EQ(Real(1, "VL_UNITARIO"), 12.9);
   EXPECT_DOUBLE_EQ(Real(1, "ALIQUOTA_VALOR"), 18);
@@ -111,7 +124,7 @@ TEST_F(ReceberProdutosTest, StoresEachProductByTheCatalogRulesAndDeletesTheFile)
     EXPECT_DOUBLE_EQ(Real(c.id, "ALIQUOTA_VALOR"), c.taxa) << c.id;
   }
 
-  db::Consulta e = t_.Conexao().Abrir("SELECT * FROM TB_PRODUTO_EAN ORDER BY EAN");
+  db::Consulta e = FTeste.Conexao().Abrir("SELECT * FROM TB_PRODUTO_EAN ORDER BY EAN");
   ASSERT_FALSE(e.Eof());
   EXPECT_EQ(e.Texto("EAN"), " 17891234567892");  // as written
   EXPECT_EQ(e.Texto("UNIDADE"), "CX");
@@ -125,17 +138,17 @@ TEST_F(ReceberProdutosTest, StoresEachProductByTheCatalogRulesAndDeletesTheFile)
   EXPECT_TRUE(e.Eof());
   e.Fechar();
 
-  const std::string log = t_.Log();
+  const std::string log = FTeste.Log();
   EXPECT_NE(log.find("ENVIAR     = TB_PRODUTOS: ATUALIZADOS 5 REGISTRO(S)."), std::string::npos) << log;
   EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
 }
 
 TEST_F(ReceberProdutosTest, EmptyDocumentIsDeletedWithoutALine) {
-  t_.Enviar("tb_produtos.xml", Documento(""));
-  AtualizarTabelaProdutos(t_.Conexao());
-  EXPECT_FALSE(t_.ExisteEmEnviar("tb_produtos.xml"));
-  EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
-  EXPECT_EQ(t_.Log(), "");
+  FTeste.Enviar("tb_produtos.xml", Documento(""));
+  AtualizarTabelaProdutos(FTeste.Conexao());
+  EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_produtos.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_PRODUTO"), 0);
+  EXPECT_EQ(FTeste.Log(), "");
 }
 
 // Each failure ends the run with one ERRO line: what came before it stays written, the rest is
@@ -150,8 +163,8 @@ TEST_F(ReceberProdutosTest, EachFailureEndsTheRunAndLeavesTheFile) {
     int produtos, eans;
   } casos[] = {
       {"codigo vazio no segundo", Documento(um + Produto("") + Produto("3")), "ELEMENTO \"CODIGO\"", 1, 1},
-      {"departamento ausente", Documento(um + "<produto><codigo>2</codigo></produto>"),
-       "ELEMENTO \"DEPARTAMENTO\"", 1, 1},
+      {"departamento ausente", Documento(um + "<produto><codigo>2</codigo></produto>"), "ELEMENTO \"DEPARTAMENTO\"", 1,
+       1},
       {"descricao maior que a coluna",
        Documento(um + Produto("2", "<descricao>" + std::string(121, 'D') + "</descricao>")),
        "ERRO AO CADASTRAR PRODUTO VIA XML: ", 1, 1},
@@ -163,17 +176,17 @@ TEST_F(ReceberProdutosTest, EachFailureEndsTheRunAndLeavesTheFile) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
-    t_.Conexao().Executar("DELETE FROM TB_PRODUTO_EAN");
-    t_.Conexao().Executar("DELETE FROM TB_PRODUTO");
-    t_.LimparLog();
-    t_.Enviar("tb_produtos.xml", c.bytes);
+    FTeste.Conexao().Executar("DELETE FROM TB_PRODUTO_EAN");
+    FTeste.Conexao().Executar("DELETE FROM TB_PRODUTO");
+    FTeste.LimparLog();
+    FTeste.Enviar("tb_produtos.xml", c.bytes);
 
-    AtualizarTabelaProdutos(t_.Conexao());
+    AtualizarTabelaProdutos(FTeste.Conexao());
 
-    EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
-    EXPECT_EQ(t_.Contar("TB_PRODUTO"), c.produtos);
-    EXPECT_EQ(t_.Contar("TB_PRODUTO_EAN"), c.eans);
-    const std::string log = t_.Log();
+    EXPECT_TRUE(FTeste.ExisteEmEnviar("tb_produtos.xml"));
+    EXPECT_EQ(FTeste.Contar("TB_PRODUTO"), c.produtos);
+    EXPECT_EQ(FTeste.Contar("TB_PRODUTO_EAN"), c.eans);
+    const std::string log = FTeste.Log();
     EXPECT_EQ(Ocorrencias(log, "\r\n"), 1u) << log;
     EXPECT_NE(log.find(prefixo + c.inicio), std::string::npos) << log;
   }
@@ -183,7 +196,7 @@ TEST_F(ReceberProdutosTest, EachFailureEndsTheRunAndLeavesTheFile) {
 // that statement: with the bar-code table missing, an empty document and products without bar
 // codes are imported as usual; an invalid file is still reported as such.
 TEST_F(ReceberProdutosTest, AStatementOnlyCountsWhenARecordNeedsIt) {
-  t_.Conexao().Executar("DROP TABLE TB_PRODUTO_EAN");
+  FTeste.Conexao().Executar("DROP TABLE TB_PRODUTO_EAN");
   const std::string prefixo = "ERRO       = ERRO \"ATUALIZARTABELAPRODUTOS\": ";
   const struct {
     const char* caso;
@@ -200,14 +213,14 @@ TEST_F(ReceberProdutosTest, AStatementOnlyCountsWhenARecordNeedsIt) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
-    t_.LimparLog();
-    t_.Enviar("tb_produtos.xml", c.bytes);
+    FTeste.LimparLog();
+    FTeste.Enviar("tb_produtos.xml", c.bytes);
 
-    AtualizarTabelaProdutos(t_.Conexao());
+    AtualizarTabelaProdutos(FTeste.Conexao());
 
-    EXPECT_EQ(t_.ExisteEmEnviar("tb_produtos.xml"), c.fica);
-    EXPECT_EQ(t_.Contar("TB_PRODUTO"), c.produtos);
-    const std::string log = t_.Log();
+    EXPECT_EQ(FTeste.ExisteEmEnviar("tb_produtos.xml"), c.fica);
+    EXPECT_EQ(FTeste.Contar("TB_PRODUTO"), c.produtos);
+    const std::string log = FTeste.Log();
     if (c.erro.empty()) {
       EXPECT_EQ(log.find("ERRO"), std::string::npos) << log;
     } else {
@@ -215,26 +228,26 @@ TEST_F(ReceberProdutosTest, AStatementOnlyCountsWhenARecordNeedsIt) {
       EXPECT_NE(log.find(prefixo + c.erro), std::string::npos) << log;
     }
   }
-  EXPECT_NE(t_.Log().find("TABLE UNKNOWN"), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find("TABLE UNKNOWN"), std::string::npos) << FTeste.Log();
 
   // The product statement carries its own prefix.
-  t_.Conexao().Executar("ALTER TABLE TB_PRODUTO DROP COFINS_ALIQ");
-  t_.LimparLog();
-  t_.Enviar("tb_produtos.xml", Documento(Produto("4")));
-  AtualizarTabelaProdutos(t_.Conexao());
-  EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
-  EXPECT_NE(t_.Log().find(prefixo + "ERRO AO CADASTRAR PRODUTO VIA XML: "), std::string::npos) << t_.Log();
+  FTeste.Conexao().Executar("ALTER TABLE TB_PRODUTO DROP COFINS_ALIQ");
+  FTeste.LimparLog();
+  FTeste.Enviar("tb_produtos.xml", Documento(Produto("4")));
+  AtualizarTabelaProdutos(FTeste.Conexao());
+  EXPECT_TRUE(FTeste.ExisteEmEnviar("tb_produtos.xml"));
+  EXPECT_NE(FTeste.Log().find(prefixo + "ERRO AO CADASTRAR PRODUTO VIA XML: "), std::string::npos) << FTeste.Log();
 }
 
 TEST_F(ReceberProdutosTest, MissingSchemaNeitherReadsNorDeletesTheFile) {
-  t_.RemoverSchema("tb_produtos.xsd");
-  t_.Enviar("tb_produtos.xml", Documento(Produto("1")));
-  AtualizarTabelaProdutos(t_.Conexao());
-  EXPECT_TRUE(t_.ExisteEmEnviar("tb_produtos.xml"));
-  EXPECT_EQ(t_.Contar("TB_PRODUTO"), 0);
+  FTeste.RemoverSchema("tb_produtos.xsd");
+  FTeste.Enviar("tb_produtos.xml", Documento(Produto("1")));
+  AtualizarTabelaProdutos(FTeste.Conexao());
+  EXPECT_TRUE(FTeste.ExisteEmEnviar("tb_produtos.xml"));
+  EXPECT_EQ(FTeste.Contar("TB_PRODUTO"), 0);
   const std::string esperado = uTexto::Maiusculas("ERRO \"AtualizarTabelaProdutos\": Arquivo de schema \"" +
                                                   uDiretorios::DiretorioSchemas() + "tb_produtos.xsd\" não encontrado");
-  EXPECT_NE(t_.Log().find(esperado), std::string::npos) << t_.Log();
+  EXPECT_NE(FTeste.Log().find(esperado), std::string::npos) << FTeste.Log();
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ void SocketAbandonado(const std::string& caminho) {
 
 class Evento : public ::testing::Test {
  protected:
-  std::string Nome(const char* n) { return pasta_.Caminho() + "ESTADO/" + n + ".sock"; }
-  teste::PastaTemporaria pasta_;
+  std::string Nome(const char* n) { return FPasta.Caminho() + "ESTADO/" + n + ".sock"; }
+  teste::PastaTemporaria FPasta;
 };
 
 TEST_F(Evento, BehavesAsManualResetEvent) {
@@ -98,7 +98,7 @@ TEST_F(Evento, NameBelongsToOneLiveEventAndIsFreedWithIt) {
     ASSERT_EQ(0, ::stat(nome.c_str(), &st));
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0660u) << "the owner and its group may set it";
-    ASSERT_EQ(0, ::stat((pasta_.Caminho() + "ESTADO").c_str(), &st));
+    ASSERT_EQ(0, ::stat((FPasta.Caminho() + "ESTADO").c_str(), &st));
     EXPECT_EQ(st.st_mode & 0777, 0750u);
   }
   EXPECT_FALSE(SinalizarEvento(nome));
@@ -115,7 +115,7 @@ TEST_F(Evento, NameBelongsToOneLiveEventAndIsFreedWithIt) {
 
 // A socket that accepts connections but never answers (a process that is stuck) is no success.
 TEST_F(Evento, ASetThatIsNotAcknowledgedFails) {
-  const std::string caminho = pasta_.Caminho() + "mudo.sock";
+  const std::string caminho = FPasta.Caminho() + "mudo.sock";
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un e{};
   e.sun_family = AF_UNIX;
@@ -142,7 +142,7 @@ TEST_F(Evento, PrivateEventWorksAndHasNoName) {
 // A folder that another user owns or may write would let that user take the name or swap the
 // socket: the event refuses it.
 TEST_F(Evento, AFolderOthersControlIsRefused) {
-  const std::string pasta = pasta_.Caminho() + "ESTADO";
+  const std::string pasta = FPasta.Caminho() + "ESTADO";
   ASSERT_EQ(0, ::mkdir(pasta.c_str(), 0777));
   ASSERT_EQ(0, ::chmod(pasta.c_str(), 0777));
   EXPECT_THROW(TEventoNomeado(Nome("aberta")), plataforma::ErroEvento);
@@ -161,8 +161,8 @@ TEST_F(Evento, AFolderOthersControlIsRefused) {
 TEST_F(Evento, OtherUsersCanNeitherSetItNorTakeItsName) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // Everyone may pass through the folders; only the socket's own mode keeps others out.
-  ASSERT_EQ(0, ::chmod(pasta_.Caminho().c_str(), 0755));
-  ASSERT_EQ(0, ::mkdir((pasta_.Caminho() + "ESTADO").c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(FPasta.Caminho().c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((FPasta.Caminho() + "ESTADO").c_str(), 0755));
   const std::string nome = Nome("servico");
 
   // Before the service starts, another user cannot make the event in its place.
@@ -199,7 +199,7 @@ TEST_F(Evento, OtherUsersCanNeitherSetItNorTakeItsName) {
 
 TEST_F(Evento, InvalidNamesAreRefused) {
   EXPECT_THROW(SinalizarEvento(""), plataforma::ErroEvento);
-  EXPECT_THROW(TEventoNomeado(pasta_.Caminho() + std::string(200, 'x')), plataforma::ErroEvento);
+  EXPECT_THROW(TEventoNomeado(FPasta.Caminho() + std::string(200, 'x')), plataforma::ErroEvento);
   EXPECT_THROW(TEventoNomeado(".."), plataforma::ErroEvento);
 }
 

@@ -40,10 +40,10 @@ std::string Ler(const std::string& arquivo) {
 
 TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {
   const std::string t = plataforma::TextoUnidade(Registro("/opt/orvendo/orvendo-integracao-pafecf"));
-  for (const char* linha : {"Description=Orvendo integração Paf-ECF\n", "Requires=firebird3.0.service\n",
-                            "After=firebird3.0.service\n", "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n",
-                            "ExecReload=/bin/kill -HUP $MAINPID\n", "Restart=on-failure\n",
-                            "WantedBy=multi-user.target\n"}) {
+  for (const char* linha :
+       {"Description=Orvendo integração Paf-ECF\n", "Requires=firebird3.0.service\n", "After=firebird3.0.service\n",
+        "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n", "ExecReload=/bin/kill -HUP $MAINPID\n",
+        "Restart=on-failure\n", "WantedBy=multi-user.target\n"}) {
     EXPECT_NE(t.find(linha), std::string::npos) << linha;
   }
   // Its own user, sandboxed, and it says when it is ready.
@@ -87,14 +87,14 @@ TEST(ServicoUnit, PathIsOneLiteralWord) {
 
 class ServicoFolder : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("ORVENDO_PASTA_UNIDADES", pasta_.Caminho().c_str(), 1); }
+  void SetUp() override { ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1); }
   void TearDown() override { ::unsetenv("ORVENDO_PASTA_UNIDADES"); }
-  teste::PastaTemporaria pasta_;
+  teste::PastaTemporaria FPasta;
 };
 
 TEST_F(ServicoFolder, InstallWritesAVerifiableUnitAndUninstallRemovesIt) {
-  EXPECT_EQ(plataforma::PastaUnidades() + "/", pasta_.Caminho());
-  const std::string arquivo = pasta_.Caminho() + "Orvendo_IntegracaoPAFECF.service";
+  EXPECT_EQ(plataforma::PastaUnidades() + "/", FPasta.Caminho());
+  const std::string arquivo = FPasta.Caminho() + "Orvendo_IntegracaoPAFECF.service";
   std::ostringstream saida;
   TRegistroServico r = Registro(std::filesystem::read_symlink("/proc/self/exe").string());
   r.pasta = std::filesystem::path(r.executavel).parent_path().string();
@@ -126,7 +126,7 @@ TEST_F(ServicoFolder, InstallWritesAVerifiableUnitAndUninstallRemovesIt) {
 }
 
 TEST_F(ServicoFolder, InstallIntoAFolderThatCannotBeWrittenFails) {
-  ::setenv("ORVENDO_PASTA_UNIDADES", (pasta_.Caminho() + "nao-existe").c_str(), 1);
+  ::setenv("ORVENDO_PASTA_UNIDADES", (FPasta.Caminho() + "nao-existe").c_str(), 1);
   std::ostringstream saida;
   EXPECT_THROW(plataforma::InstalarServico(Registro("/opt/x/app"), true, saida), plataforma::ErroServico);
 }
@@ -178,8 +178,8 @@ TEST(ServicoHost, SignalsBecomeRequestsInOrder) {
   host.join();
   ::pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
   EXPECT_EQ(resultado, 0);
-  EXPECT_EQ(chamadas, (std::vector<std::string>{"criar", "iniciar", "pausar", "continuar", "pausar", "continuar",
-                                                "parar"}));
+  EXPECT_EQ(chamadas,
+            (std::vector<std::string>{"criar", "iniciar", "pausar", "continuar", "pausar", "continuar", "parar"}));
 }
 
 }  // namespace

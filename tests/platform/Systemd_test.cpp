@@ -23,33 +23,33 @@ namespace {
 class SocketNotificacao {
  public:
   explicit SocketNotificacao(const std::string& endereco) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un e{};
     e.sun_family = AF_UNIX;
     std::memcpy(e.sun_path, endereco.data(), endereco.size());
     if (endereco[0] == '@') e.sun_path[0] = '\0';
     const socklen_t tam =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + endereco.size() + (endereco[0] == '@' ? 0 : 1));
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&e), tam) == 0;
+    FOk = ::bind(FFd, reinterpret_cast<sockaddr*>(&e), tam) == 0;
     timeval t{30, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     ::setenv("NOTIFY_SOCKET", endereco.c_str(), 1);
   }
   ~SocketNotificacao() {
     ::unsetenv("NOTIFY_SOCKET");
-    ::close(fd_);
+    ::close(FFd);
   }
-  bool Ok() const { return ok_; }
+  bool Ok() const { return FOk; }
   // The next datagram, or "" after 30 s (a hang guard only).
   std::string Receber() {
     char buf[4096];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(FFd, buf, sizeof buf, 0);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
 
  private:
-  int fd_ = -1;
-  bool ok_ = false;
+  int FFd = -1;
+  bool FOk = false;
 };
 
 TEST(Systemd, NotificationReachesAPathOrAnAbstractSocket) {

@@ -33,37 +33,37 @@ bool EsperarAte(F condicao) {
 
 class Trava : public ::testing::Test {
  protected:
-  teste::PastaTemporaria pasta_;
-  const std::string arquivo_ = pasta_.Caminho() + "ciclo.lock";
+  teste::PastaTemporaria FPasta;
+  const std::string FArquivo = FPasta.Caminho() + "ciclo.lock";
 };
 
 TEST_F(Trava, CreatesTheFileForItsOwnerAloneAndNeverDeletesIt) {
   {
-    std::optional<TTravaArquivo> t = TTravaArquivo::Travar(arquivo_);
+    std::optional<TTravaArquivo> t = TTravaArquivo::Travar(FArquivo);
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(arquivo_, t->Caminho());
+    EXPECT_EQ(FArquivo, t->Caminho());
     struct stat st {};
-    ASSERT_EQ(0, ::lstat(arquivo_.c_str(), &st));
+    ASSERT_EQ(0, ::lstat(FArquivo.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     EXPECT_EQ(::geteuid(), st.st_uid);
   }
-  EXPECT_TRUE(fs::is_regular_file(arquivo_)) << "released, the file stays";
+  EXPECT_TRUE(fs::is_regular_file(FArquivo)) << "released, the file stays";
   // An existing file keeps its mode.
-  fs::permissions(arquivo_, fs::perms(0644));
-  { auto t = TTravaArquivo::Travar(arquivo_); }
-  EXPECT_EQ(fs::perms(0644), fs::status(arquivo_).permissions());
+  fs::permissions(FArquivo, fs::perms(0644));
+  { auto t = TTravaArquivo::Travar(FArquivo); }
+  EXPECT_EQ(fs::perms(0644), fs::status(FArquivo).permissions());
 }
 
 TEST_F(Trava, ASecondHolderWaitsUntilTheFirstReleases) {
   for (const bool com_desistir : {false, true}) {
     SCOPED_TRACE(com_desistir ? "waiting by tries" : "waiting in the kernel");
-    std::optional<TTravaArquivo> primeira = TTravaArquivo::Travar(arquivo_);
+    std::optional<TTravaArquivo> primeira = TTravaArquivo::Travar(FArquivo);
     ASSERT_TRUE(primeira.has_value());
     std::atomic<bool> segunda_travou{false};
     std::thread outro([&] {
-      auto segunda = com_desistir ? TTravaArquivo::Travar(arquivo_, [] { return false; })
-                                  : TTravaArquivo::Travar(arquivo_);
+      auto segunda =
+          com_desistir ? TTravaArquivo::Travar(FArquivo, [] { return false; }) : TTravaArquivo::Travar(FArquivo);
       segunda_travou = segunda.has_value();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -75,12 +75,12 @@ TEST_F(Trava, ASecondHolderWaitsUntilTheFirstReleases) {
 }
 
 TEST_F(Trava, GivingUpEndsTheWaitWithoutTheLock) {
-  std::optional<TTravaArquivo> primeira = TTravaArquivo::Travar(arquivo_);
+  std::optional<TTravaArquivo> primeira = TTravaArquivo::Travar(FArquivo);
   std::atomic<bool> desistir{false};
   std::atomic<bool> fim{false};
   std::optional<TTravaArquivo> segunda;
   std::thread outro([&] {
-    segunda = TTravaArquivo::Travar(arquivo_, [&] { return desistir.load(); });
+    segunda = TTravaArquivo::Travar(FArquivo, [&] { return desistir.load(); });
     fim = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -89,27 +89,32 @@ TEST_F(Trava, GivingUpEndsTheWaitWithoutTheLock) {
   EXPECT_TRUE(EsperarAte([&] { return fim.load(); }));
   outro.join();
   EXPECT_FALSE(segunda.has_value());
-  EXPECT_TRUE(fs::exists(arquivo_));
+  EXPECT_TRUE(fs::exists(FArquivo));
 }
 
 // A link, a FIFO or a folder in the lock file's place is refused, naming it: the lock is never
 // taken on (nor a file created at) another path, and a FIFO does not hold the caller.
 TEST_F(Trava, ANameThatIsNotARegularFileIsRefused) {
-  const std::string alvo = pasta_.Caminho() + "alvo";
+  const std::string alvo = FPasta.Caminho() + "alvo";
   struct Caso {
     const char* nome;
     std::function<void()> preparar;
     const char* especie;
   };
   const Caso casos[] = {
-      {"link to a file", [&] { std::ofstream(alvo) << "x"; fs::create_symlink(alvo, arquivo_); }, "link simbólico"},
-      {"dangling link", [&] { fs::create_symlink(alvo, arquivo_); }, "link simbólico"},
-      {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(arquivo_.c_str(), 0600)); }, "FIFO"},
-      {"folder", [&] { fs::create_directory(arquivo_); }, "pasta"},
+      {"link to a file",
+       [&] {
+         std::ofstream(alvo) << "x";
+         fs::create_symlink(alvo, FArquivo);
+       },
+       "link simbólico"},
+      {"dangling link", [&] { fs::create_symlink(alvo, FArquivo); }, "link simbólico"},
+      {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(FArquivo.c_str(), 0600)); }, "FIFO"},
+      {"folder", [&] { fs::create_directory(FArquivo); }, "pasta"},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.nome);
-    fs::remove_all(arquivo_);
+    fs::remove_all(FArquivo);
     fs::remove_all(alvo);
     k.preparar();
     const bool alvo_existia = fs::exists(alvo);
@@ -117,7 +122,7 @@ TEST_F(Trava, ANameThatIsNotARegularFileIsRefused) {
     std::string erro;
     std::thread t([&] {
       try {
-        TTravaArquivo::Travar(arquivo_);
+        TTravaArquivo::Travar(FArquivo);
       } catch (const ErroTrava& e) {
         erro = e.what();
       }
@@ -125,15 +130,15 @@ TEST_F(Trava, ANameThatIsNotARegularFileIsRefused) {
     });
     ASSERT_TRUE(EsperarAte([&] { return fim.load(); }));
     t.join();
-    EXPECT_EQ("Arquivo de trava \"" + arquivo_ + "\" não é um arquivo comum (" + k.especie + ")", erro);
+    EXPECT_EQ("Arquivo de trava \"" + FArquivo + "\" não é um arquivo comum (" + k.especie + ")", erro);
     EXPECT_EQ(alvo_existia, fs::exists(alvo)) << "nothing is created through a link";
   }
   // A folder that cannot hold the file: the error names it.
   try {
-    TTravaArquivo::Travar(pasta_.Caminho() + "nao/existe.lock");
+    TTravaArquivo::Travar(FPasta.Caminho() + "nao/existe.lock");
     ADD_FAILURE() << "no error";
   } catch (const ErroTrava& e) {
-    EXPECT_NE(std::string(e.what()).find("Não foi possível abrir o arquivo de trava \"" + pasta_.Caminho() +
+    EXPECT_NE(std::string(e.what()).find("Não foi possível abrir o arquivo de trava \"" + FPasta.Caminho() +
                                          "nao/existe.lock\""),
               std::string::npos)
         << e.what();

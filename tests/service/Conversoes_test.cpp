@@ -18,11 +18,16 @@ TEST(Conversoes, PaddingAndCuttingCountCharacters) {
     const char* direita;
     const char* esquerda;
   } casos[] = {
-      {"AB", 4, U'0', "AB00", "00AB"},        {"ABCDE", 3, U'0', "ABC", "ABC"},
-      {"12", 5, U'0', "12000", "00012"},      {"123456", 4, U'0', "1234", "1234"},
-      {"ação", 6, U' ', "ação  ", "  ação"},  {"ação", 2, U' ', "aç", "aç"},
-      {"", 2, U'ç', "çç", "çç"},              {"AB", 0, U'0', "", ""},
-      {"AB", -3, U'0', "", ""},               {"AB", 2, U'0', "AB", "AB"},
+      {"AB", 4, U'0', "AB00", "00AB"},
+      {"ABCDE", 3, U'0', "ABC", "ABC"},
+      {"12", 5, U'0', "12000", "00012"},
+      {"123456", 4, U'0', "1234", "1234"},
+      {"ação", 6, U' ', "ação  ", "  ação"},
+      {"ação", 2, U' ', "aç", "aç"},
+      {"", 2, U'ç', "çç", "çç"},
+      {"AB", 0, U'0', "", ""},
+      {"AB", -3, U'0', "", ""},
+      {"AB", 2, U'0', "AB", "AB"},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(c.direita, uUtilTexto::CompletarDireita(c.texto, c.largura, c.fill)) << c.texto << " " << c.largura;
@@ -35,9 +40,9 @@ TEST(Conversoes, OnlyDigitsAndTaxTypes) {
   EXPECT_EQ("78910", uUtilTexto::SomenteNumeros("789-1.0/x"));
   EXPECT_EQ("", uUtilTexto::SomenteNumeros(""));
   EXPECT_EQ("12", uUtilTexto::SomenteNumeros("a1²2ç"));
-  const std::pair<const char*, const char*> aliquotas[] = {
-      {"F1", "FF"}, {"I", "II"}, {"NX", "NN"}, {"T18", "T18"}, {" N", "N"},
-      {"f", "f"},   {"", ""},    {"\t18 \r\n", "18"}, {"S05 ", "S05"}};
+  const std::pair<const char*, const char*> aliquotas[] = {{"F1", "FF"},   {"I", "II"},         {"NX", "NN"},
+                                                           {"T18", "T18"}, {" N", "N"},         {"f", "f"},
+                                                           {"", ""},       {"\t18 \r\n", "18"}, {"S05 ", "S05"}};
   for (const auto& [de, para] : aliquotas) EXPECT_EQ(para, fx::TipoAliquota(de)) << de;
 }
 
@@ -55,10 +60,14 @@ TEST(Conversoes, FieldValuesWithNull) {
   struct Inteiro {
     Valor v;
     int64_t esperado;
-  } inteiros[] = {{Valor{int64_t{12}}, 12},         {Valor{12.0}, 12},
-                  {Valor{12.5}, 0},                 {Valor{std::string("abc")}, 0},
-                  {Valor{std::string("12")}, 12},   {Valor{std::string("12   ")}, 12},
-                  {Valor{std::string("-7")}, -7},   {Valor{db::DataSemHora{TDateTime::De(2024, 1, 2)}}, 0},
+  } inteiros[] = {{Valor{int64_t{12}}, 12},
+                  {Valor{12.0}, 12},
+                  {Valor{12.5}, 0},
+                  {Valor{std::string("abc")}, 0},
+                  {Valor{std::string("12")}, 12},
+                  {Valor{std::string("12   ")}, 12},
+                  {Valor{std::string("-7")}, -7},
+                  {Valor{db::DataSemHora{TDateTime::De(2024, 1, 2)}}, 0},
                   {Valor{int64_t{5000000000}}, 5000000000}};
   for (const auto& c : inteiros) EXPECT_EQ(c.esperado, fx::CampoParaInteiro(c.v)) << db::ValorComoTexto(c.v);
 }

@@ -136,9 +136,8 @@ TEST_F(Config, WritesStoreDecimalTextInPlaceAndKeepTheOtherLines) {
   base.EscreverConfig("; cabeçalho \xE9\r\n[geral]\r\nintervalomonitoracao = 0x10\r\nOutra=1\r\n[orvendo]\r\nIp=x");
   c.SetIntervaloMonitoracao(90);
   c.Orvendo().SetUtilizar(true);
-  EXPECT_EQ(
-      "; cabeçalho \xE9\r\n[geral]\r\nIntervaloMonitoracao=90\r\nOutra=1\r\n[orvendo]\r\nIp=x\r\nUtilizar=1\r\n",
-      base.Ler(base.Caminho() + "config.ini"));
+  EXPECT_EQ("; cabeçalho \xE9\r\n[geral]\r\nIntervaloMonitoracao=90\r\nOutra=1\r\n[orvendo]\r\nIp=x\r\nUtilizar=1\r\n",
+            base.Ler(base.Caminho() + "config.ini"));
   EXPECT_EQ(90, c.IntervaloMonitoracao());
   c.Orvendo().SetUtilizar(false);
   EXPECT_FALSE(c.Orvendo().Utilizar());
@@ -146,7 +145,8 @@ TEST_F(Config, WritesStoreDecimalTextInPlaceAndKeepTheOtherLines) {
   base.EscreverConfig("");
   c.Orvendo().SetUtilizar(true);
   c.SetIntervaloMonitoracao(-5);
-  EXPECT_EQ("[ORVENDO]\r\nUtilizar=1\r\n[GERAL]\r\nIntervaloMonitoracao=-5\r\n", base.Ler(base.Caminho() + "config.ini"));
+  EXPECT_EQ("[ORVENDO]\r\nUtilizar=1\r\n[GERAL]\r\nIntervaloMonitoracao=-5\r\n",
+            base.Ler(base.Caminho() + "config.ini"));
 
   // A file that cannot be written raises.
   std::filesystem::remove(base.Caminho() + "config.ini");
@@ -200,10 +200,13 @@ TEST_F(Config, ALinkAFifoOrAFolderNamedConfigIniReadsAsDefaults) {
   ASSERT_EQ(0, ::mkfifo(config.c_str(), 0600));
   bool debug = true;
   int porta = 0;
-  EXPECT_TRUE(TerminaSemTravar([&] {
-    debug = c.Debug();
-    porta = c.Conexao().Porta();
-  }, config)) << "reading a FIFO must not wait for a writer";
+  EXPECT_TRUE(TerminaSemTravar(
+      [&] {
+        debug = c.Debug();
+        porta = c.Conexao().Porta();
+      },
+      config))
+      << "reading a FIFO must not wait for a writer";
   EXPECT_FALSE(debug);
   EXPECT_EQ(3050, porta);
   fs::remove(config);
@@ -231,17 +234,23 @@ TEST_F(Config, VerificarArquivoSaysWhatIsWrongWithTheFile) {
   const Caso casos[] = {
       {"missing", [] {}, "não encontrado"},
       {"folder", [&] { fs::create_directory(config); }, "é uma pasta"},
-      {"link", [&] { fs::create_symlink(base.Caminho() + "outro.ini", config); }, "não é um arquivo comum (link simbólico)"},
+      {"link", [&] { fs::create_symlink(base.Caminho() + "outro.ini", config); },
+       "não é um arquivo comum (link simbólico)"},
       {"dangling link", [&] { fs::create_symlink("/nao/existe", config); }, "não é um arquivo comum (link simbólico)"},
       {"FIFO", [&] { ::mkfifo(config.c_str(), 0600); }, "não é um arquivo comum (FIFO)"},
       {"UTF-16LE with BOM", escrever("\xFF\xFE" + le), "UTF-16 (com BOM)"},
       {"UTF-16BE with BOM", escrever("\xFE\xFF" + be), "UTF-16 (com BOM)"},
       {"UTF-16LE without BOM", escrever(le), "UTF-16 (sem BOM)"},
       {"UTF-16BE without BOM", escrever(be), "UTF-16 (sem BOM)"},
-      {"binary", escrever(std::string("[GERAL]\nLogDetalhado=1\n\x7F" "ELF\x02\x01\x00\x00", 31)), "não é um arquivo de texto (byte 0x02 na posição 27)"},
+      {"binary",
+       escrever(std::string("[GERAL]\nLogDetalhado=1\n\x7F"
+                            "ELF\x02\x01\x00\x00",
+                            31)),
+       "não é um arquivo de texto (byte 0x02 na posição 27)"},
       {"NUL", escrever(std::string("[GERAL]\n\0\n", 10)), "não é um arquivo de texto (byte 0x00 na posição 8)"},
       {"UTF-8 with BOM", escrever("\xEF\xBB\xBF[GERAL]\r\nLogDetalhado=1\r\n"), nullptr},
-      {"Windows-1252, tabs and an end-of-file mark", escrever("[BANCO_DADOS]\r\nCaminho=\tc:\\s\xE3o.fdb\r\n\x1A"), nullptr},
+      {"Windows-1252, tabs and an end-of-file mark", escrever("[BANCO_DADOS]\r\nCaminho=\tc:\\s\xE3o.fdb\r\n\x1A"),
+       nullptr},
       {"empty", escrever(""), nullptr},
   };
   base.Escrever(base.Caminho() + "outro.ini", "[GERAL]\nLogDetalhado=1\n");

@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 // The log as the literal algorithm gives it, computed from the bytes on disk: read the
 // file into lines (split at CR LF, CR or LF), replace the first line containing the message or
 // append, write every line back followed by CR LF.
-std::string LogEsperado(const std::string& disco, const std::string& linha, const std::string& mensagem,
-                        bool ignorar) {
+std::string LogEsperado(const std::string& disco, const std::string& linha, const std::string& mensagem, bool ignorar) {
   std::vector<std::string> linhas;
   size_t p = 0;
   while (p < disco.size()) {
@@ -80,7 +79,7 @@ TEST_F(Log, WithoutDetailedLoggingOnlyErrorsAreWrittenInTheExactLineFormat) {
 TEST_F(Log, CategoriesAreWrittenPaddedToTenCharacters) {
   Detalhado(true, false);
   const std::pair<TTipoLog, const char*> casos[] = {
-      {TTipoLog::NORMAL, "NORMAL    "}, {TTipoLog::BANCO, "BANCO     "}, {TTipoLog::SERVICO, "SERVICO   "},
+      {TTipoLog::NORMAL, "NORMAL    "}, {TTipoLog::BANCO, "BANCO     "},  {TTipoLog::SERVICO, "SERVICO   "},
       {TTipoLog::ERRO, "ERRO      "},   {TTipoLog::ENVIAR, "ENVIAR    "}, {TTipoLog::RECEBER, "RECEBER   "}};
   std::string esperado;
   for (const auto& [tipo, nome] : casos) {
@@ -122,7 +121,10 @@ TEST_F(Log, TextIsUpperCasedAndWrittenAsWindows1252) {
 
   fs::remove(base.ArquivoLog());
   GravarLog(TTipoLog::NORMAL, "ação é ôca – “ok”");
-  EXPECT_EQ("10:00:00 NORMAL     = A\xC7\xC3O \xC9 \xD4" "CA \x96 \x93OK\x94\r\n", base.LerLog());
+  EXPECT_EQ(
+      "10:00:00 NORMAL     = A\xC7\xC3O \xC9 \xD4"
+      "CA \x96 \x93OK\x94\r\n",
+      base.LerLog());
 }
 
 // Control characters other than the line breaks would break the line or drive a terminal: they
@@ -132,11 +134,20 @@ TEST_F(Log, ControlCharactersAreWrittenAsQuestionMarks) {
   Detalhado(true, false);
   const std::pair<std::string, std::string> casos[] = {
       {"cor \x1B[31mvermelha\x1B[0m", "COR ?[31MVERMELHA?[0M"},
-      {"vt\x0B" "ff\x0C" "bs\x08" "bel\x07" "tab\tfim", "VT?FF?BS?BEL?TAB?FIM"},
+      {"vt\x0B"
+       "ff\x0C"
+       "bs\x08"
+       "bel\x07"
+       "tab\tfim",
+       "VT?FF?BS?BEL?TAB?FIM"},
       {std::string("nul\0meio", 8), "NUL?MEIO"},
-      {"del\x7F" "fim", "DEL?FIM"},
-      {"\x7F" "del na ponta", "?DEL NA PONTA"},             // DEL is above the blanks trimmed
-      {"\x1B\x07 esc na ponta \x1B", "ESC NA PONTA"},     // trimmed by the normalisation
+      {"del\x7F"
+       "fim",
+       "DEL?FIM"},
+      {"\x7F"
+       "del na ponta",
+       "?DEL NA PONTA"},                               // DEL is above the blanks trimmed
+      {"\x1B\x07 esc na ponta \x1B", "ESC NA PONTA"},  // trimmed by the normalisation
       {"c1 \xC2\x85 nel \xC2\x9B csi \xC2\x80 fim", "C1 ? NEL ? CSI ? FIM"},
       {"byte solto \x81 \x9D e \x80 euro", "BYTE SOLTO ? ? E \x80 EURO"},  // malformed UTF-8
       {"quebras\r\nficam\rcomo\nantes", "QUEBRAS FICAM COMO ANTES"},
@@ -166,14 +177,10 @@ TEST_F(Log, TwoBannersReplaceTheirLinesAndAccumulateTheEmptyOnes) {
   uFuncoes::IniciarLog(1);
   const std::string traco(80, '-');
   const std::string dir = W1252(uTexto::Maiusculas(base.Caminho() + "ARQUIVOS/ENVIAR/"));
-  EXPECT_EQ("10:00:30 NORMAL     = " + traco + "\r\n" +
-                "10:00:30 NORMAL     = >>> INICIANDO ATUALIZA\xC7\xC3O\r\n" +
+  EXPECT_EQ("10:00:30 NORMAL     = " + traco + "\r\n" + "10:00:30 NORMAL     = >>> INICIANDO ATUALIZA\xC7\xC3O\r\n" +
                 "10:00:30 NORMAL     = >>> - DIRET\xD3RIO RECEBIMENTO: " + dir + "\r\n" +
-                "10:00:30 NORMAL     = >>> - BANCO DE DADOS: SRV/3050:D:\\PDV.FDB\r\n" +
-                "10:00:00 NORMAL     = \r\n" +
-                "10:00:00 NORMAL     = \r\n" +
-                "10:00:00 NORMAL     = >>> TERMINADO\r\n" +
-                "10:00:30 NORMAL     = \r\n",
+                "10:00:30 NORMAL     = >>> - BANCO DE DADOS: SRV/3050:D:\\PDV.FDB\r\n" + "10:00:00 NORMAL     = \r\n" +
+                "10:00:00 NORMAL     = \r\n" + "10:00:00 NORMAL     = >>> TERMINADO\r\n" + "10:00:30 NORMAL     = \r\n",
             base.LerLog());
 }
 
@@ -230,9 +237,20 @@ TEST_F(Log, ChangingLogDetalhadoTakesEffectAtTheNextLine) {
 // Random writes, interleaved with changes another program makes to the file, must leave after
 // every write exactly the bytes the read-everything-rewrite-everything algorithm gives.
 TEST_F(Log, ContentEqualsTheLiteralAlgorithmAlsoAfterOutsideChanges) {
-  const std::vector<std::string> mensagens = {
-      "arquivo", "arquivo xml inválido", "falha", "falha na conexão", "", "a", "café ☕", "10:0",
-      "erro", "x = y", "arquivo xml", "mensagem longa que não se repete tanto assim", "ção", "= "};
+  const std::vector<std::string> mensagens = {"arquivo",
+                                              "arquivo xml inválido",
+                                              "falha",
+                                              "falha na conexão",
+                                              "",
+                                              "a",
+                                              "café ☕",
+                                              "10:0",
+                                              "erro",
+                                              "x = y",
+                                              "arquivo xml",
+                                              "mensagem longa que não se repete tanto assim",
+                                              "ção",
+                                              "= "};
   const TTipoLog tipos[] = {TTipoLog::NORMAL, TTipoLog::ERRO, TTipoLog::ENVIAR, TTipoLog::RECEBER};
   std::mt19937 rnd(20260531);
   bool ignorar = true;
@@ -287,7 +305,8 @@ TEST_F(Log, ContentEqualsTheLiteralAlgorithmAlsoAfterOutsideChanges) {
 TEST_F(Log, TwoThreadsWritingAtOnceLoseNoLineAndTearNone) {
   Detalhado(true);
   auto escrever = [](int thread) {
-    for (int i = 0; i < 1000; ++i) GravarLog(TTipoLog::ENVIAR, "thread " + std::to_string(thread) + " linha " + std::to_string(i) + ";");
+    for (int i = 0; i < 1000; ++i)
+      GravarLog(TTipoLog::ENVIAR, "thread " + std::to_string(thread) + " linha " + std::to_string(i) + ";");
   };
   std::thread a(escrever, 1), b(escrever, 2);
   a.join();
@@ -334,7 +353,11 @@ TEST_F(Log, AWriteThatCannotBeDoneIsDroppedAndTheNextOneWorks) {
 TEST_F(Log, AFileThatIsNotWindows1252KeepsItsBytes) {
   Detalhado(true);
   fs::create_directories(base.Caminho() + "LOG");
-  const std::string estranho = std::string("\xEF\xBB\xBF" "CAFÉ em UTF-8\r\nbin\x00\x81\x8D\xFF", 20) + "\r\n";
+  const std::string estranho = std::string(
+                                   "\xEF\xBB\xBF"
+                                   "CAFÉ em UTF-8\r\nbin\x00\x81\x8D\xFF",
+                                   20) +
+                               "\r\n";
   base.Escrever(base.ArquivoLog(), estranho);
   GravarLog(TTipoLog::ERRO, "nova");
   EXPECT_EQ(estranho + "10:00:00 ERRO       = NOVA\r\n", base.LerLog());
@@ -365,15 +388,21 @@ TEST_F(Log, TheMemoryKeptForADayFileStaysUnderTwiceItsSize) {
     char linha[200];
     const int h = i / 3600 % 24, m = i / 60 % 60, s = i % 60;
     switch (rnd() % 4) {
-      case 0: std::snprintf(linha, sizeof linha, "%02d:%02d:%02d NORMAL     = \r\n", h, m, s); break;
-      case 1: std::snprintf(linha, sizeof linha, "%02d:%02d:%02d ENVIAR     = CLIENTES: %d REGISTROS\r\n", h, m, s, i); break;
+      case 0:
+        std::snprintf(linha, sizeof linha, "%02d:%02d:%02d NORMAL     = \r\n", h, m, s);
+        break;
+      case 1:
+        std::snprintf(linha, sizeof linha, "%02d:%02d:%02d ENVIAR     = CLIENTES: %d REGISTROS\r\n", h, m, s, i);
+        break;
       case 2:
-        std::snprintf(linha, sizeof linha, "%02d:%02d:%02d ENVIAR     = PRODUTO %d IMPORTADO DE TB_PRODUTOS.XML\r\n", h, m, s, i);
+        std::snprintf(linha, sizeof linha, "%02d:%02d:%02d ENVIAR     = PRODUTO %d IMPORTADO DE TB_PRODUTOS.XML\r\n", h,
+                      m, s, i);
         break;
       default:
         std::snprintf(linha, sizeof linha,
                       "%02d:%02d:%02d ERRO       = ERRO \"ATUALIZARTABELAESTOQUE\": ARQUIVO ES_%08d.XML: "
-                      "VALOR INV\xC1LIDO NO CAMPO QUANTIDADE DO ITEM %d\r\n", h, m, s, i, i % 97);
+                      "VALOR INV\xC1LIDO NO CAMPO QUANTIDADE DO ITEM %d\r\n",
+                      h, m, s, i, i % 97);
     }
     dia += linha;
   }

@@ -24,12 +24,12 @@ PastaTemporaria::PastaTemporaria() {
   const char* p = mkdtemp(modelo);
   if (!p) throw std::runtime_error("mkdtemp failed");
   chmod(p, 0777);
-  caminho_ = std::string(p) + "/";
+  FCaminho = std::string(p) + "/";
 }
 
 PastaTemporaria::~PastaTemporaria() {
   std::error_code ec;
-  std::filesystem::remove_all(caminho_, ec);
+  std::filesystem::remove_all(FCaminho, ec);
 }
 
 std::string LerArquivo(const std::string& caminho) {
@@ -74,28 +74,28 @@ std::vector<std::string> DividirScript(const std::string& s) {
   return r;
 }
 
-BancoTeste::BancoTeste(bool esquema, db::CharSet charset) : charset_(charset) {
-  arquivo_ = pasta_.Caminho() + "teste.fdb";
-  conexao_.DefinirParametros(Parametros());
-  conexao_.CriarBanco();
+BancoTeste::BancoTeste(bool esquema, db::CharSet charset) : FCharset(charset) {
+  FArquivo = FPasta.Caminho() + "teste.fdb";
+  FConexao.DefinirParametros(Parametros());
+  FConexao.CriarBanco();
   if (esquema) ExecutarScript(LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/pafecf.sql"));
 }
 
 BancoTeste::~BancoTeste() {
   try {
-    if (!conexao_.Aberta()) conexao_.Abrir();
+    if (!FConexao.Aberta()) FConexao.Abrir();
     try {
-      conexao_.ExcluirBanco();
+      FConexao.ExcluirBanco();
     } catch (const db::Erro& e) {
       // The connection was cut by the test (the database shut down, the attachment deleted)
       // without being used since: a new one drops it.
       if (!e.DeConexao()) throw;
-      conexao_.Fechar();
-      conexao_.Abrir();
-      conexao_.ExcluirBanco();
+      FConexao.Fechar();
+      FConexao.Abrir();
+      FConexao.ExcluirBanco();
     }
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "could not drop the test database " << arquivo_ << ": " << e.what();
+    ADD_FAILURE() << "could not drop the test database " << FArquivo << ": " << e.what();
   }
 }
 
@@ -103,17 +103,17 @@ db::ParametrosConexao BancoTeste::Parametros() const {
   db::ParametrosConexao p;
   p.host = "localhost";
   p.porta = 3050;
-  p.caminho = arquivo_;
+  p.caminho = FArquivo;
   p.usuario = "SYSDBA";
   p.senha = SenhaSysdba();
-  p.charset = charset_;
+  p.charset = FCharset;
   return p;
 }
 
 void BancoTeste::ExecutarScript(const std::string& script) {
   for (const std::string& comando : DividirScript(script)) {
     try {
-      conexao_.Executar(comando);
+      FConexao.Executar(comando);
     } catch (const db::Erro& e) {
       throw db::Erro(std::string(e.what()) + "\nin statement: " + comando.substr(0, 200), e);
     }

@@ -23,10 +23,10 @@ class PastaTemporaria {
   PastaTemporaria(const PastaTemporaria&) = delete;
   PastaTemporaria& operator=(const PastaTemporaria&) = delete;
   // Path ending with '/'.
-  const std::string& Caminho() const { return caminho_; }
+  const std::string& Caminho() const { return FCaminho; }
 
  private:
-  std::string caminho_;
+  std::string FCaminho;
 };
 
 // Splits a script of plain statements on ';' outside literals, quoted names and comments.
@@ -45,16 +45,16 @@ class BancoTeste {
   // Parameters of a new connection to this database (localhost, 3050, sysdba).
   db::ParametrosConexao Parametros() const;
   // The database file path as the server sees it.
-  std::string Caminho() const { return arquivo_; }
+  std::string Caminho() const { return FArquivo; }
   // An open connection for preparing and inspecting data.
-  db::Conexao& Conexao() { return conexao_; }
+  db::Conexao& Conexao() { return FConexao; }
   void ExecutarScript(const std::string& script);
 
  private:
-  PastaTemporaria pasta_;
-  std::string arquivo_;
-  db::CharSet charset_;
-  db::Conexao conexao_;
+  PastaTemporaria FPasta;
+  std::string FArquivo;
+  db::CharSet FCharset;
+  db::Conexao FConexao;
 };
 
 }  // namespace teste

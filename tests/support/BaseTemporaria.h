@@ -19,7 +19,7 @@ namespace teste {
 class BaseTemporaria {
  public:
   BaseTemporaria() {
-    uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho());
+    uDiretorios::DefinirDiretorioAplicacao(FPasta.Caminho());
     uConfigIni::RecriarConfigIni();
     DefinirAgora(DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0));
   }
@@ -31,7 +31,7 @@ class BaseTemporaria {
   BaseTemporaria(const BaseTemporaria&) = delete;
   BaseTemporaria& operator=(const BaseTemporaria&) = delete;
 
-  const std::string& Caminho() const { return pasta_.Caminho(); }
+  const std::string& Caminho() const { return FPasta.Caminho(); }
 
   void DefinirAgora(DataHora::TDateTime t) {
     DataHora::DefinirRelogio([t] { return t; });
@@ -54,13 +54,11 @@ class BaseTemporaria {
     return ss.str();
   }
 
-  std::string ArquivoLog() const {
-    return Caminho() + "LOG/" + uFuncoes::NomeArquivoLog(DataHora::Agora());
-  }
+  std::string ArquivoLog() const { return Caminho() + "LOG/" + uFuncoes::NomeArquivoLog(DataHora::Agora()); }
   std::string LerLog() const { return Ler(ArquivoLog()); }
 
  private:
-  PastaTemporaria pasta_;
+  PastaTemporaria FPasta;
 };
 
 }  // namespace teste

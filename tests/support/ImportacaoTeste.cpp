@@ -14,8 +14,8 @@ namespace teste {
 namespace fs = std::filesystem;
 
 ImportacaoTeste::ImportacaoTeste(bool log_detalhado) {
-  uDiretorios::DefinirDiretorioAplicacao(pasta_.Caminho());
-  std::ofstream(pasta_.Caminho() + "config.ini", std::ios::binary)
+  uDiretorios::DefinirDiretorioAplicacao(FPasta.Caminho());
+  std::ofstream(FPasta.Caminho() + "config.ini", std::ios::binary)
       << "[GERAL]\r\nLogDetalhado=" << (log_detalhado ? 1 : 0) << "\r\n";
   uConfigIni::RecriarConfigIni();
   const DataHora::TDateTime agora = DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0);
@@ -44,7 +44,9 @@ bool ImportacaoTeste::ExisteEmEnviar(const std::string& nome) const {
   return fs::exists(uDiretorios::DiretorioEnviar() + nome);
 }
 
-void ImportacaoTeste::RemoverSchema(const std::string& nome) const { fs::remove(uDiretorios::DiretorioSchemas() + nome); }
+void ImportacaoTeste::RemoverSchema(const std::string& nome) const {
+  fs::remove(uDiretorios::DiretorioSchemas() + nome);
+}
 
 std::string ImportacaoTeste::Log() const {
   const std::string caminho = uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora());

@@ -22,9 +22,9 @@ class ImportacaoTeste {
   ImportacaoTeste& operator=(const ImportacaoTeste&) = delete;
 
   // The base folder, ending with '/'.
-  const std::string& Base() const { return pasta_.Caminho(); }
-  BancoTeste& Banco() { return banco_; }
-  db::Conexao& Conexao() { return banco_.Conexao(); }
+  const std::string& Base() const { return FPasta.Caminho(); }
+  BancoTeste& Banco() { return FBanco; }
+  db::Conexao& Conexao() { return FBanco.Conexao(); }
 
   // Writes the bytes as ARQUIVOS/ENVIAR/<nome>; returns the path.
   std::string Enviar(const std::string& nome, const std::string& bytes) const;
@@ -41,8 +41,8 @@ class ImportacaoTeste {
   int64_t Contar(const std::string& tabela);
 
  private:
-  PastaTemporaria pasta_;
-  BancoTeste banco_;
+  PastaTemporaria FPasta;
+  BancoTeste FBanco;
 };
 
 }  // namespace teste

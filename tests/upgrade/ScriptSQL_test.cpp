@@ -86,29 +86,29 @@ TEST(ScriptSQLText, AcceptsUtf8AndWindows1252Only) {
   EXPECT_EQ(ScriptSQL::TextoDoScript("\xEF\xBB\xBFselect 'ç';"), "select 'ç';");
   EXPECT_EQ(ScriptSQL::TextoDoScript("select '\xE7\xE3';\r\n"), "select 'çã';\r\n");
   EXPECT_EQ(ScriptSQL::TextoDoScript(""), "");
-  EXPECT_FALSE(ScriptSQL::TextoDoScript(std::string("\xFF\xFEs\0e\0", 6)));       // UTF-16
+  EXPECT_FALSE(ScriptSQL::TextoDoScript(std::string("\xFF\xFEs\0e\0", 6)));      // UTF-16
   EXPECT_FALSE(ScriptSQL::TextoDoScript(std::string("select\0\x01\x02;", 10)));  // binary
   EXPECT_FALSE(ScriptSQL::TextoDoScript("select '\x81';"));                      // undefined in 1252
 }
 
 class ScriptSQLDatabase : public ::testing::Test {
  protected:
-  ScriptSQLDatabase() : banco_(false), conexao_(banco_.Parametros()) { conexao_.Abrir(); }
+  ScriptSQLDatabase() : FBanco(false), FConexao(FBanco.Parametros()) { FConexao.Abrir(); }
 
   std::vector<std::pair<TTipoSaida, std::string>> Executar(const std::string& script, int* falhas = nullptr) {
     std::vector<std::pair<TTipoSaida, std::string>> saida;
-    ScriptSQL::TScriptSQL s(conexao_, [&](TTipoSaida t, const std::string& m) { saida.emplace_back(t, m); });
+    ScriptSQL::TScriptSQL s(FConexao, [&](TTipoSaida t, const std::string& m) { saida.emplace_back(t, m); });
     const int f = s.Executar(script);
     if (falhas) *falhas = f;
     return saida;
   }
   int64_t Contar(const std::string& sql) {
-    db::Consulta q = conexao_.Abrir(sql);
+    db::Consulta q = FConexao.Abrir(sql);
     return q.Inteiro("N");
   }
 
-  teste::BancoTeste banco_;
-  db::Conexao conexao_;
+  teste::BancoTeste FBanco;
+  db::Conexao FConexao;
 };
 
 TEST_F(ScriptSQLDatabase, RunsEachStatementOnItsOwnAndGoesOnAfterAFailure) {

@@ -33,14 +33,14 @@ void Escrever(const std::string& arquivo, const std::string& bytes) {
 
 // A script that sets the version to its number and leaves a mark table behind.
 std::string ScriptVersao(int n) {
-  return "create table marca_" + std::to_string(n) + " (i integer);\nupdate tb_controle set versao_banco = " +
-         std::to_string(n) + ";\n";
+  return "create table marca_" + std::to_string(n) +
+         " (i integer);\nupdate tb_controle set versao_banco = " + std::to_string(n) + ";\n";
 }
 
 class AtualizarBanco : public ::testing::Test {
  protected:
-  AtualizarBanco() : banco_(false) {
-    uDiretorios::DefinirDiretorioAplicacao(base_.Caminho());
+  AtualizarBanco() : FBanco(false) {
+    uDiretorios::DefinirDiretorioAplicacao(FBase.Caminho());
     uConfigIni::RecriarConfigIni();
     Configurar(3050);
   }
@@ -51,28 +51,28 @@ class AtualizarBanco : public ::testing::Test {
   }
 
   void Configurar(int porta) {
-    Escrever(base_.Caminho() + "config.ini", "[GERAL]\nLogDetalhado=1\n[BANCO_DADOS]\nIp=localhost\nPorta=" +
-                                                 std::to_string(porta) + "\nCaminho=" + banco_.Caminho() +
-                                                 "\nSenha=" + teste::SenhaSysdba() + "\n");
+    Escrever(FBase.Caminho() + "config.ini",
+             "[GERAL]\nLogDetalhado=1\n[BANCO_DADOS]\nIp=localhost\nPorta=" + std::to_string(porta) +
+                 "\nCaminho=" + FBanco.Caminho() + "\nSenha=" + teste::SenhaSysdba() + "\n");
   }
   void Script(const std::string& nome, const std::string& texto) {
-    fs::create_directories(base_.Caminho() + "SCRIPTS");
-    Escrever(base_.Caminho() + "SCRIPTS/" + nome, texto);
+    fs::create_directories(FBase.Caminho() + "SCRIPTS");
+    Escrever(FBase.Caminho() + "SCRIPTS/" + nome, texto);
   }
   void CriarControle(int versao) {
-    banco_.Conexao().Executar("create table tb_controle (versao_banco integer)");
-    banco_.Conexao().Executar("insert into tb_controle (versao_banco) values (" + std::to_string(versao) + ")");
+    FBanco.Conexao().Executar("create table tb_controle (versao_banco integer)");
+    FBanco.Conexao().Executar("insert into tb_controle (versao_banco) values (" + std::to_string(versao) + ")");
   }
   bool TemTabela(const std::string& nome) {
-    const auto t = banco_.Conexao().Tabelas();
+    const auto t = FBanco.Conexao().Tabelas();
     return std::any_of(t.begin(), t.end(), [&](const std::string& x) { return uTexto::IgualSemCaixa(x, nome); });
   }
   int Versao() {
-    db::Consulta q = banco_.Conexao().Abrir("select versao_banco from tb_controle");
+    db::Consulta q = FBanco.Conexao().Abrir("select versao_banco from tb_controle");
     return static_cast<int>(q.Inteiro("VERSAO_BANCO"));
   }
   int LinhasControle() {
-    db::Consulta q = banco_.Conexao().Abrir("select count(*) as n from tb_controle");
+    db::Consulta q = FBanco.Conexao().Abrir("select count(*) as n from tb_controle");
     return static_cast<int>(q.Inteiro("N"));
   }
   std::string LogDoDia() {
@@ -81,8 +81,8 @@ class AtualizarBanco : public ::testing::Test {
   }
   bool AvisoNaoSuportada() { return LogDoDia().find("NÃO SUPORTADA PELO APLICATIVO") != std::string::npos; }
 
-  teste::PastaTemporaria base_;
-  teste::BancoTeste banco_;
+  teste::PastaTemporaria FBase;
+  teste::BancoTeste FBanco;
 };
 
 TEST_F(AtualizarBanco, CreatesTheControlTableThenRunsScriptsInAscendingOrderWithoutRegardToCase) {
@@ -162,9 +162,9 @@ TEST_F(AtualizarBanco, WithoutScriptsOnlyTheVersionIsChecked) {
   EXPECT_TRUE(AvisoNaoSuportada());
   EXPECT_FALSE(fs::exists(TdtmAtualizarBanco::NomeArquivoLogAtualizacao())) << "nothing ran: no upgrade log";
 
-  banco_.Conexao().Executar("update tb_controle set versao_banco = 2088");
+  FBanco.Conexao().Executar("update tb_controle set versao_banco = 2088");
   fs::remove(uDiretorios::DiretorioLog() + uFuncoes::NomeArquivoLog(DataHora::Agora()));
-  fs::create_directories(base_.Caminho() + "SCRIPTS");
+  fs::create_directories(FBase.Caminho() + "SCRIPTS");
   m.VerificarVersaoEAtualizar();
   EXPECT_FALSE(AvisoNaoSuportada());
 }
@@ -177,9 +177,10 @@ TEST_F(AtualizarBanco, BadScriptFilesAreErrorLinesAndTheNextScriptsStillRun) {
   TdtmAtualizarBanco m;
   EXPECT_NO_THROW(m.VerificarVersaoEAtualizar());
   EXPECT_EQ(Versao(), 4);
-  const std::string atubd = uTexto::De8Bits(Ler(TdtmAtualizarBanco::NomeArquivoLogAtualizacao()), uTexto::TCharSet::WIN1252);
-  for (const char* esperado : {"não é texto UTF-8 nem Windows-1252", "Script vazio", "sem o terminador",
-                               "Erro na linha 1:"}) {
+  const std::string atubd =
+      uTexto::De8Bits(Ler(TdtmAtualizarBanco::NomeArquivoLogAtualizacao()), uTexto::TCharSet::WIN1252);
+  for (const char* esperado :
+       {"não é texto UTF-8 nem Windows-1252", "Script vazio", "sem o terminador", "Erro na linha 1:"}) {
     EXPECT_NE(atubd.find(esperado), std::string::npos) << esperado << "\n" << atubd;
   }
 }
@@ -188,8 +189,8 @@ TEST_F(AtualizarBanco, BadScriptFilesAreErrorLinesAndTheNextScriptsStillRun) {
 // name would not give a version.
 TEST_F(AtualizarBanco, FoldersNamedLikeScriptsAreSkipped) {
   Script("UP0001.SQL", ScriptVersao(1));
-  fs::create_directories(base_.Caminho() + "SCRIPTS/UP0002.SQL");
-  fs::create_directories(base_.Caminho() + "SCRIPTS/UPDATE.SQL");
+  fs::create_directories(FBase.Caminho() + "SCRIPTS/UP0002.SQL");
+  fs::create_directories(FBase.Caminho() + "SCRIPTS/UPDATE.SQL");
   Script("UP0003.SQL", ScriptVersao(3));
   TdtmAtualizarBanco m;
   EXPECT_NO_THROW(m.VerificarVersaoEAtualizar());
@@ -236,7 +237,7 @@ TEST_F(AtualizarBanco, TheNewDayFileBeginsWithTheLinesOfTheDayBefore) {
 
 TEST_F(AtualizarBanco, NullVersionAndUnreachableDatabaseFailTheStep) {
   CriarControle(0);
-  banco_.Conexao().Executar("update tb_controle set versao_banco = null");
+  FBanco.Conexao().Executar("update tb_controle set versao_banco = null");
   TdtmAtualizarBanco m;
   EXPECT_THROW(m.VerificarVersaoEAtualizar(), std::exception);
 
