@@ -261,7 +261,7 @@ void TIniFile::WriteString(std::string_view secao, std::string_view chave, std::
       vista = dentro;
       if (dentro) {
         depois_de = l.proxima;
-        depois_sem_quebra = l.proxima == l.fim;
+        depois_sem_quebra = l.proxima == 0 || dados[l.proxima - 1] != '\n';
       }
       return true;
     }
@@ -272,15 +272,21 @@ void TIniFile::WriteString(std::string_view secao, std::string_view chave, std::
         return false;
       }
       depois_de = l.proxima;
-      depois_sem_quebra = l.proxima == l.fim;
+      depois_sem_quebra = l.proxima == 0 || dados[l.proxima - 1] != '\n';
     }
     return true;
   });
   if (!feito) {
+    // The line the new one follows may end without its break, or with a CR alone at the end of
+    // the file: the break is completed first, so the new key stands on a line of its own.
+    const auto quebra_antes = [&dados](size_t pos) -> std::string {
+      if (pos > 0 && dados[pos - 1] == '\n') return "";
+      return pos > 0 && dados[pos - 1] == '\r' ? "\n" : "\r\n";
+    };
     if (depois_de) {
-      dados.insert(*depois_de, (depois_sem_quebra ? "\r\n" : "") + nova + "\r\n");
+      dados.insert(*depois_de, (depois_sem_quebra ? quebra_antes(*depois_de) : "") + nova + "\r\n");
     } else {
-      if (!dados.empty() && dados.back() != '\n') dados += "\r\n";
+      if (!dados.empty()) dados += quebra_antes(dados.size());
       dados += "[" + std::string(secao) + "]\r\n" + nova + "\r\n";
     }
   }

@@ -155,6 +155,26 @@ TEST_F(Config, WritesStoreDecimalTextInPlaceAndKeepTheOtherLines) {
   EXPECT_EQ(30, c.IntervaloMonitoracao());
 }
 
+TEST_F(Config, AWrittenKeyStandsOnItsOwnLineHoweverTheLastLineEnds) {
+  // The last line of the section ends without a break, with CR alone, or with LF alone.
+  struct Caso {
+    const char* antes;
+    const char* depois;
+  };
+  const Caso casos[] = {
+      {"[geral]\r\nOutra=1", "[geral]\r\nOutra=1\r\nIntervaloMonitoracao=45\r\n"},
+      {"[geral]\r\nOutra=1\r", "[geral]\r\nOutra=1\r\nIntervaloMonitoracao=45\r\n"},
+      {"[geral]\nOutra=1\n", "[geral]\nOutra=1\nIntervaloMonitoracao=45\r\n"},
+      {"; nada\r", "; nada\r\n[GERAL]\r\nIntervaloMonitoracao=45\r\n"},
+  };
+  for (const Caso& k : casos) {
+    base.EscreverConfig(k.antes);
+    c.SetIntervaloMonitoracao(45);
+    EXPECT_EQ(k.depois, base.Ler(base.Caminho() + "config.ini")) << k.antes;
+    EXPECT_EQ(45, c.IntervaloMonitoracao()) << k.antes;
+  }
+}
+
 TEST_F(Config, AnEnormousFileGivesDefaultsWithoutExhaustingMemory) {
   std::string grande = "[GERAL]\n";
   grande += std::string(20u << 20, 'x');  // one 20 MiB line without a break
