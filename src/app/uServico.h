@@ -25,7 +25,8 @@ constexpr const char* kDescricaoServico = "Orvendo integração Paf-ECF";
 // The local Firebird server's unit; "FirebirdServerDefaultInstance" names it on Windows.
 constexpr const char* kServicoFirebird = "firebird3.0.service";
 
-// ORVENDO_EVENTO when set, else "TThreadMonitorar".
+// ORVENDO_EVENTO when set, else "TThreadMonitorar". It names the wake-up channel: a bare name is
+// ESTADO/<name>.sock beside the executable, a name with '/' is the socket's path.
 std::string NomeEvento();
 
 class TOrvendo_IntegracaoPAFECF {

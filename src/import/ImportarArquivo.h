@@ -34,6 +34,7 @@
 #include "db/Firebird.h"
 #include "exchange/XMLDocumento.h"
 #include "platform/ArquivoAberto.h"
+#include "service/uFuncoes.h"
 
 namespace ImportarArquivo {
 
@@ -129,7 +130,12 @@ void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo,
     if (total > 0) {
       db::Fila fila;
       fila.Produzir([&] {
-        for (int i = 0; i < total; ++i) gravar(colecao.Get_Item(i), preparo, fila);
+        for (int i = 0; i < total; ++i) {
+          gravar(colecao.Get_Item(i), preparo, fila);
+          // A large file shows its progress on the terminal of a one-off cycle.
+          if ((i + 1) % 1000 == 0 || i + 1 == total)
+            uFuncoes::InformarProgresso(catalogo.documento, static_cast<uint64_t>(i) + 1, static_cast<uint64_t>(total));
+        }
       });
       detalhe::RegistrarTotal(catalogo, total);
     }
