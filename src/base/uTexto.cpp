@@ -214,9 +214,8 @@ bool IgualSemCaixa(std::string_view a, std::string_view b) {
 }
 
 std::optional<int64_t> TextoParaInteiro(std::string_view s, int64_t minimo, int64_t maximo, bool hexadecimal) {
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
   size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
+  while (i < s.size() && s[i] == ' ') ++i;
   bool negativo = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     negativo = s[i] == '-';
@@ -254,6 +253,10 @@ std::optional<int64_t> TextoParaInteiro(std::string_view s, int64_t minimo, int6
   const int64_t r = negativo ? (v == kLimite ? INT64_MIN : -static_cast<int64_t>(v)) : static_cast<int64_t>(v);
   if (r < minimo || r > maximo) return std::nullopt;
   return r;
+}
+
+std::optional<int64_t> TextoParaInteiroDecimal(std::string_view texto) {
+  return TextoParaInteiro(Aparar(texto), INT64_MIN, INT64_MAX, false);
 }
 
 }  // namespace uTexto

@@ -46,15 +46,14 @@ std::string Aparar(std::string_view texto);
 
 bool IgualSemCaixa(std::string_view a, std::string_view b);  // ASCII letters only
 
-// The one reading of an integer text, as the system's settings, fields and exchange documents
-// write it: blanks around, an optional sign, then decimal digits, or (when `hexadecimal`)
-// hexadecimal digits after "$", "0x" or "0X"; nothing else. Empty text, any other character or a
-// value outside [minimo, maximo] gives nullopt.
-std::optional<int64_t> TextoParaInteiro(std::string_view texto, int64_t minimo = INT64_MIN, int64_t maximo = INT64_MAX,
-                                        bool hexadecimal = true);
-// The decimal form, for values from outside (exchange documents, database text columns).
-inline std::optional<int64_t> TextoParaInteiroDecimal(std::string_view texto) {
-  return TextoParaInteiro(texto, INT64_MIN, INT64_MAX, false);
-}
+// The one reading of an integer text, as the system's settings and fields write it: leading
+// blanks, an optional sign, then decimal digits, or (when `hexadecimal`) hexadecimal digits after
+// "$", "0x" or "0X"; nothing may follow. Empty text, any other character or a value outside
+// [minimo, maximo] gives nullopt.
+std::optional<int64_t> TextoParaInteiro(std::string_view texto, int64_t minimo = INT64_MIN,
+                                        int64_t maximo = INT64_MAX, bool hexadecimal = true);
+// The decimal form for values from outside (exchange documents, database text columns), whose
+// blanks around the number (codes up to 32) are allowed.
+std::optional<int64_t> TextoParaInteiroDecimal(std::string_view texto);
 
 }  // namespace uTexto

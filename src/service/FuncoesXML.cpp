@@ -67,7 +67,7 @@ DataHora::TDateTime CampoParaData(const db::Valor& v) {
 int64_t CampoParaInteiro(const db::Valor& v) {
   if (db::EhNulo(v)) return 0;
   if (auto* i = std::get_if<int64_t>(&v)) return *i;
-  return uTexto::TextoParaInteiro(db::ValorComoTexto(v)).value_or(0);
+  return uTexto::TextoParaInteiro(uTexto::Aparar(db::ValorComoTexto(v))).value_or(0);
 }
 
 std::string DataHoraParaSQL(DataHora::TDateTime data) { return "'" + data.Formatar("mm/dd/yyyy hh:nn:ss") + "'"; }
