@@ -8,6 +8,7 @@
 #include "Comum.h"
 #include "exchange/ValoresXML.h"
 #include "base/DataHora.h"
+#include "base/uTexto.h"
 
 namespace {
 
