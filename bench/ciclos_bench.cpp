@@ -160,6 +160,8 @@ class TSoak {
              "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=1\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
              "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
                  FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
+    // It holds a password: readable by its owner only, as the service asks.
+    ::chmod((FPasta.Caminho() + "config.ini").c_str(), 0600);
     FEvento = "orvendo-soak-" + std::to_string(::getpid());
     // What is measured is memory, descriptors, attachments and the log, not the disk's flushes:
     // without forced writes the 2,000 cycles take minutes instead of hours.
