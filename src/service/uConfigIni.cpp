@@ -354,6 +354,7 @@ TConfigFile::TOpcoesLog TConfigFile::OpcoesLog() const {
   }
   return o;
 }
+bool TConfigFile::GravacaoEmGrupo() const { return ReadBool("GERAL", "GravacaoEmGrupo", true); }
 int TConfigFile::IntervaloMonitoracao() const { return ReadInteger("GERAL", "IntervaloMonitoracao", 30); }
 void TConfigFile::SetIntervaloMonitoracao(int segundos) { WriteInteger("GERAL", "IntervaloMonitoracao", segundos); }
 std::string TConfigFile::ChaveSessao() const { return ReadString("GERAL", "ChaveSessao", ""); }
@@ -382,7 +383,7 @@ struct TSecaoConhecida {
   std::initializer_list<const char*> chaves;
 };
 const TSecaoConhecida kConhecidas[] = {
-    {"GERAL", {"LogDetalhado", "IgnorarRepetidos", "IntervaloMonitoracao", "ChaveSessao"}},
+    {"GERAL", {"LogDetalhado", "IgnorarRepetidos", "IntervaloMonitoracao", "ChaveSessao", "GravacaoEmGrupo"}},
     {"BANCO_DADOS", {"Ip", "Porta", "Caminho", "Senha"}},
     {"ORVENDO", {"Utilizar", "Ip", "Porta", "Caminho", "Senha", "ChaveSenha"}},
 };

@@ -149,6 +149,10 @@ class TConfigFile : public TIniFile {
   int IntervaloMonitoracao() const;  // GERAL/IntervaloMonitoracao, seconds, default 30
   void SetIntervaloMonitoracao(int segundos);
   std::string ChaveSessao() const;  // GERAL/ChaveSessao, absent gives ""
+  // GERAL/GravacaoEmGrupo, default true: the imports write their rows in short transactions of
+  // many statements and the exports mark their documents in groups; false commits every
+  // statement and every document on its own.
+  bool GravacaoEmGrupo() const;
 
   // Whether a password is set (Senha of BANCO_DADOS or ORVENDO, ChaveSenha).
   bool TemSenha() const;
@@ -169,7 +173,7 @@ class TConfigFile : public TIniFile {
 };
 
 // Whether the service knows the section, and the key in that section (names without regard to
-// case): GERAL (LogDetalhado, IgnorarRepetidos, IntervaloMonitoracao, ChaveSessao), BANCO_DADOS
+// case): GERAL (LogDetalhado, IgnorarRepetidos, IntervaloMonitoracao, ChaveSessao, GravacaoEmGrupo), BANCO_DADOS
 // (Ip, Porta, Caminho, Senha) and ORVENDO (those and Utilizar, ChaveSenha).
 bool SecaoConhecida(std::string_view secao);
 bool ChaveConhecida(std::string_view secao, std::string_view chave);

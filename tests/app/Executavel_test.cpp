@@ -79,7 +79,7 @@ class Base : public ::testing::Test {
 
   void Configurar(const Config& c) {
     Escrever(FPasta.Caminho() + "config.ini",
-             "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=" + std::to_string(c.ignorar_repetidos ? 1 : 0) +
+             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=" + std::to_string(c.ignorar_repetidos ? 1 : 0) +
                  "\r\nIntervaloMonitoracao=" + std::to_string(c.intervalo) +
                  "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + std::to_string(c.porta) +
                  "\r\nCaminho=" + FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");

@@ -40,7 +40,7 @@ class Exportacoes : public ::testing::Test {
     static std::atomic<int> serie{0};
     FEvento = "orvendo-teste-exportacoes-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
     Escrever(FPasta.Caminho() + "config.ini",
-             "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\n"
+             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\n"
              "Ip=localhost\r\nPorta=3050\r\nCaminho=" +
                  FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
     fs::create_directories(FPasta.Caminho() + "SCRIPTS");

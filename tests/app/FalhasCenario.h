@@ -265,7 +265,7 @@ class TCenario {
   // back-office database.
   void Configurar(const std::string& retaguarda = "") {
     std::string c =
-        "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
+        "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
         "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
         FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
     if (!retaguarda.empty())

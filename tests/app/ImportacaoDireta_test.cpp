@@ -66,7 +66,7 @@ class ImportacaoDireta : public ::testing::Test {
 
   void Configurar(const std::string& caminho_retaguarda) {
     Escrever(FPasta.Caminho() + "config.ini",
-             "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n"
+             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n"
              "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
                  FPdv.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() +
                  "\r\n[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + caminho_retaguarda +

@@ -24,7 +24,7 @@ class Monitor : public ::testing::Test {
   }
   void Configurar(const std::string& chave, bool orvendo = false) {
     std::ofstream f(FBase.Caminho() + "config.ini", std::ios::binary | std::ios::trunc);
-    f << "[GERAL]\nChaveSessao=" << chave << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << FBanco.Caminho()
+    f << "[GERAL]\n" << teste::ModoGravacao("\n") << "ChaveSessao=" << chave << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << FBanco.Caminho()
       << "\nSenha=" << teste::SenhaSysdba() << "\n[ORVENDO]\nUtilizar=" << (orvendo ? 1 : 0)
       << "\nCaminho=" << FBanco.Caminho() << "\nSenha=" << teste::SenhaSysdba() << "\n";
   }

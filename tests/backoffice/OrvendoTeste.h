@@ -34,7 +34,7 @@ class OrvendoTeste {
   // Writes config.ini (bytes as given) with detailed logging on, every line appended, and the
   // section ORVENDO holding `orvendo`.
   void Configurar(const std::string& orvendo) const {
-    Escrever(FPdv.Base() + "config.ini", "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
+    Escrever(FPdv.Base() + "config.ini", "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
   }
 
   // The step's connections: the point of sale and the back office.

@@ -24,7 +24,7 @@ using Folhas = std::vector<std::pair<std::string, std::string>>;
 class ExportacaoTeste : public ::testing::Test {
  protected:
   void SetUp() override {
-    FBase.EscreverConfig("[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
+    FBase.EscreverConfig("[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
     FExportacao.DefinirParametros(FBanco.Parametros());
     FExportacao.Abrir();
   }

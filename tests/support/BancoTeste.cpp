@@ -10,6 +10,12 @@
 
 namespace teste {
 
+std::string ModoGravacao(const char* quebra) {
+  const char* modo = std::getenv("ORVENDO_TESTE_GRAVACAO_EM_GRUPO");
+  const bool em_grupo = modo == nullptr || std::string(modo) != "0";
+  return std::string("GravacaoEmGrupo=") + (em_grupo ? "1" : "0") + quebra;
+}
+
 std::string SenhaSysdba() {
   const char* s = std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD");
   if (!s || !*s) {

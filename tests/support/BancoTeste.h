@@ -15,6 +15,11 @@ namespace teste {
 // The sysdba password of the local server; fails the current test when it is not set.
 std::string SenhaSysdba();
 
+// The config.ini line of the writing mode the suites run in: "GravacaoEmGrupo=1" (with its line
+// break), or "GravacaoEmGrupo=0" when ORVENDO_TESTE_GRAVACAO_EM_GRUPO is 0. CTest runs the import,
+// export, direct-mode and end-to-end suites once in each mode, so both reach the same end states.
+std::string ModoGravacao(const char* quebra = "\r\n");
+
 // A folder under /tmp that the server (user firebird) can write; removed with its content.
 class PastaTemporaria {
  public:

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 ImportacaoTeste::ImportacaoTeste(bool log_detalhado) {
   uDiretorios::DefinirDiretorioAplicacao(FPasta.Caminho());
   std::ofstream(FPasta.Caminho() + "config.ini", std::ios::binary)
-      << "[GERAL]\r\nLogDetalhado=" << (log_detalhado ? 1 : 0) << "\r\n";
+      << "[GERAL]\r\n" << teste::ModoGravacao() << "LogDetalhado=" << (log_detalhado ? 1 : 0) << "\r\n";
   uConfigIni::RecriarConfigIni();
   const DataHora::TDateTime agora = DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0);
   DataHora::DefinirRelogio([agora] { return agora; });
