@@ -41,24 +41,25 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     db::Comando marcar = orvendo.Preparar(kSqlMarcar);
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
-    for (db::Consulta q = clientes.Abrir(); !q.Eof(); q.Proximo()) {
-      ++total;
-      const std::string pessoa = PassoOrvendo::Aparado(q, "CLI_TPPESSOA");
-      gravar.LimparParametros();
-      gravar.Inteiro("ID_CLIENTE", q.Inteiro("CLI_CODCLIENTE"));
-      gravar.Texto("SITUACAO", q.Texto("CLI_SITUACAO") == "L" ? "L" : "B");
-      gravar.Texto("NOME", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_NOME"), 50));
-      gravar.Real("VL_LIMITE", q.Real("CLI_VLRLIMITE"));
-      gravar.Texto("TIPO_PESSOA", pessoa);
-      gravar.Texto("CPF_CNPJ", CpfCnpj(PassoOrvendo::Aparado(q, "CLI_CPFCNPJ"), pessoa));
-      gravar.Texto("TELEFONE", uUtilTexto::CompletarEsquerda(PassoOrvendo::Aparado(q, "CLI_FONE"), 10, U'0'));
-      gravar.Texto("ENDERECO", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_ENDERECO"), 60));
-      for (const auto& [parametro, coluna] : kAparados) gravar.Texto(parametro, PassoOrvendo::Aparado(q, coluna));
-      const std::string codigo = q.Texto("CLI_CODCLIENTE");
-      gravar.Executar();
-      marcar.Texto("CLI_CODCLIENTE", codigo);
-      marcar.Executar();
-    }
+    PassoOrvendo::TCopia copia(orvendo, marcar);
+    copia.Produzir([&] {
+      for (db::Consulta q = clientes.Abrir(); !q.Eof(); q.Proximo()) {
+        ++total;
+        const std::string pessoa = PassoOrvendo::Aparado(q, "CLI_TPPESSOA");
+        gravar.LimparParametros();
+        gravar.Inteiro("ID_CLIENTE", q.Inteiro("CLI_CODCLIENTE"));
+        gravar.Texto("SITUACAO", q.Texto("CLI_SITUACAO") == "L" ? "L" : "B");
+        gravar.Texto("NOME", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_NOME"), 50));
+        gravar.Real("VL_LIMITE", q.Real("CLI_VLRLIMITE"));
+        gravar.Texto("TIPO_PESSOA", pessoa);
+        gravar.Texto("CPF_CNPJ", CpfCnpj(PassoOrvendo::Aparado(q, "CLI_CPFCNPJ"), pessoa));
+        gravar.Texto("TELEFONE", uUtilTexto::CompletarEsquerda(PassoOrvendo::Aparado(q, "CLI_FONE"), 10, U'0'));
+        gravar.Texto("ENDERECO", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_ENDERECO"), 60));
+        for (const auto& [parametro, coluna] : kAparados) gravar.Texto(parametro, PassoOrvendo::Aparado(q, coluna));
+        copia.Gravar(gravar);
+        copia.Marcar({{"CLI_CODCLIENTE", q.Texto("CLI_CODCLIENTE")}});
+      }
+    });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_clientes", total);
   });
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "backoffice/PassoOrvendo.h"
+#include "service/Gravacao.h"
 
 namespace Orvendo::Receber::Finalizadoras {
 
@@ -30,14 +31,17 @@ void AtualizarTabelaFinalizadoras(db::Conexao& conexao, db::Conexao& orvendo) no
     db::Comando formas = orvendo.Preparar("SELECT * FROM TBFINALIZADORA");
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
-    for (db::Consulta q = formas.Abrir(); !q.Eof(); q.Proximo()) {
-      ++total;
-      gravar.LimparParametros();
-      for (const auto& [parametro, coluna] : kInteiros) gravar.Inteiro(parametro, q.Inteiro(coluna));
-      for (const auto& [parametro, coluna] : kTextos) gravar.Texto(parametro, q.Texto(coluna));
-      gravar.Real("VL_MAXIMO_TROCO", q.Real("FIN_TROCOMAXIMO"));
-      gravar.Executar();
-    }
+    db::Fila fila(Gravacao::Grupo());
+    fila.Produzir([&] {
+      for (db::Consulta q = formas.Abrir(); !q.Eof(); q.Proximo()) {
+        ++total;
+        gravar.LimparParametros();
+        for (const auto& [parametro, coluna] : kInteiros) gravar.Inteiro(parametro, q.Inteiro(coluna));
+        for (const auto& [parametro, coluna] : kTextos) gravar.Texto(parametro, q.Texto(coluna));
+        gravar.Real("VL_MAXIMO_TROCO", q.Real("FIN_TROCOMAXIMO"));
+        fila.Executar(gravar);
+      }
+    });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_finalizadoras", total);
   });
 }

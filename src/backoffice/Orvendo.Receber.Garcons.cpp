@@ -1,6 +1,7 @@
 #include "backoffice/Orvendo.Receber.Garcons.h"
 
 #include "backoffice/PassoOrvendo.h"
+#include "service/Gravacao.h"
 
 namespace Orvendo::Receber::Garcons {
 
@@ -17,14 +18,17 @@ void AtualizarTabelaGarcom(db::Conexao& conexao, db::Conexao& orvendo) noexcept 
     db::Comando garcons = orvendo.Preparar("SELECT * FROM TB_GARCOM");
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
-    for (db::Consulta q = garcons.Abrir(); !q.Eof(); q.Proximo()) {
-      ++total;
-      gravar.LimparParametros();
-      gravar.Inteiro("ID_GARCOM", q.Inteiro("ID_GARCOM"));
-      for (const char* coluna : {"NOME", "SENHA", "PODE_CANCELAR", "PODE_TRANSFERIR", "PODE_REIMPRIMIR"})
-        gravar.Texto(coluna, q.Texto(coluna));
-      gravar.Executar();
-    }
+    db::Fila fila(Gravacao::Grupo());
+    fila.Produzir([&] {
+      for (db::Consulta q = garcons.Abrir(); !q.Eof(); q.Proximo()) {
+        ++total;
+        gravar.LimparParametros();
+        gravar.Inteiro("ID_GARCOM", q.Inteiro("ID_GARCOM"));
+        for (const char* coluna : {"NOME", "SENHA", "PODE_CANCELAR", "PODE_TRANSFERIR", "PODE_REIMPRIMIR"})
+          gravar.Texto(coluna, q.Texto(coluna));
+        fila.Executar(gravar);
+      }
+    });
     if (total > 0) PassoOrvendo::RegistrarTotal("TB_GARCOM", total);
   });
 }

@@ -5,6 +5,7 @@
 
 #include "backoffice/Encriptacao.h"
 #include "backoffice/PassoOrvendo.h"
+#include "service/Gravacao.h"
 #include "service/uConfigIni.h"
 
 namespace Orvendo::Receber::Operadores {
@@ -43,29 +44,32 @@ void AtualizarTabelaOperadores(db::Conexao& conexao, db::Conexao& orvendo) noexc
           "decifradas, nenhum usuário foi atualizado");
     }
     int64_t total = 0;
-    for (; !q.Eof(); q.Proximo()) {
-      ++total;
-      const int64_t id = q.Inteiro("USU_IDUSUARIO");
-      const std::string ativo = PassoOrvendo::Aparado(q, "USU_ATIVO");
-      const std::string nome = PassoOrvendo::Aparado(q, "USU_APELIDO");
-      const std::string tipo = Tipo(PassoOrvendo::Aparado(q, "USU_TIPO"));
-      const std::string cifrada = q.Texto("USU_SENHA");
-      const std::string senha = Encriptacao::Encriptar(Encriptacao::kDecriptar, cifrada, chave);
-      if (!cifrada.empty() && senha.empty()) {
-        // A stored password the key cannot read: the user keeps the password it had.
-        PassoOrvendo::RegistrarErro(kRotina, "A senha do usuário " + std::to_string(id) +
-                                                 " não pôde ser decifrada com a ChaveSenha da seção [ORVENDO]; "
-                                                 "o usuário ficou como estava");
-        continue;
+    db::Fila fila(Gravacao::Grupo());
+    fila.Produzir([&] {
+      for (; !q.Eof(); q.Proximo()) {
+        ++total;
+        const int64_t id = q.Inteiro("USU_IDUSUARIO");
+        const std::string ativo = PassoOrvendo::Aparado(q, "USU_ATIVO");
+        const std::string nome = PassoOrvendo::Aparado(q, "USU_APELIDO");
+        const std::string tipo = Tipo(PassoOrvendo::Aparado(q, "USU_TIPO"));
+        const std::string cifrada = q.Texto("USU_SENHA");
+        const std::string senha = Encriptacao::Encriptar(Encriptacao::kDecriptar, cifrada, chave);
+        if (!cifrada.empty() && senha.empty()) {
+          // A stored password the key cannot read: the user keeps the password it had.
+          PassoOrvendo::RegistrarErro(kRotina, "A senha do usuário " + std::to_string(id) +
+                                                   " não pôde ser decifrada com a ChaveSenha da seção [ORVENDO]; "
+                                                   "o usuário ficou como estava");
+          continue;
+        }
+        gravar.LimparParametros();
+        gravar.Inteiro("ID", id);
+        gravar.Texto("TIPO", tipo);
+        gravar.Texto("NOME", nome);
+        gravar.Texto("SENHA", senha);
+        gravar.Texto("ATIVO", ativo);
+        fila.Executar(gravar);
       }
-      gravar.LimparParametros();
-      gravar.Inteiro("ID", id);
-      gravar.Texto("TIPO", tipo);
-      gravar.Texto("NOME", nome);
-      gravar.Texto("SENHA", senha);
-      gravar.Texto("ATIVO", ativo);
-      gravar.Executar();
-    }
+    });
     PassoOrvendo::RegistrarTotal("tb_operadores", total);
   });
 }

@@ -1,6 +1,7 @@
 #include "backoffice/Orvendo.Receber.Parcelamentos.h"
 
 #include "backoffice/PassoOrvendo.h"
+#include "service/Gravacao.h"
 
 namespace Orvendo::Receber::Parcelamentos {
 
@@ -18,17 +19,20 @@ void AtualizarTabelaParcelamentos(db::Conexao& conexao, db::Conexao& orvendo) no
     db::Comando planos = orvendo.Preparar("SELECT * FROM TBPARCELAMENTO");
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
-    for (db::Consulta q = planos.Abrir(); !q.Eof(); q.Proximo()) {
-      ++total;
-      gravar.LimparParametros();
-      gravar.Inteiro("ID", q.Inteiro("PRC_IDPARCELAMENTO"));
-      gravar.Texto("DESCRICAO", q.Texto("PRC_DESCRICAO"));
-      gravar.Texto("PRIMEIRA_AVISTA", q.Texto("PRC_PRIMEIRAAVISTA"));
-      gravar.Texto("DIFERENCA_1PARCELA", q.Texto("PRC_DIFERENCA1PARCELA"));
-      gravar.Inteiro("QT_PARCELA", q.Inteiro("PRC_QUANTPARCELAS"));
-      gravar.Inteiro("INTERVALO", q.Inteiro("PRC_INTERVALO"));
-      gravar.Executar();
-    }
+    db::Fila fila(Gravacao::Grupo());
+    fila.Produzir([&] {
+      for (db::Consulta q = planos.Abrir(); !q.Eof(); q.Proximo()) {
+        ++total;
+        gravar.LimparParametros();
+        gravar.Inteiro("ID", q.Inteiro("PRC_IDPARCELAMENTO"));
+        gravar.Texto("DESCRICAO", q.Texto("PRC_DESCRICAO"));
+        gravar.Texto("PRIMEIRA_AVISTA", q.Texto("PRC_PRIMEIRAAVISTA"));
+        gravar.Texto("DIFERENCA_1PARCELA", q.Texto("PRC_DIFERENCA1PARCELA"));
+        gravar.Inteiro("QT_PARCELA", q.Inteiro("PRC_QUANTPARCELAS"));
+        gravar.Inteiro("INTERVALO", q.Inteiro("PRC_INTERVALO"));
+        fila.Executar(gravar);
+      }
+    });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_parcelamentos", total);
   });
 }

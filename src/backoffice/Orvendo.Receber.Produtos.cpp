@@ -141,52 +141,46 @@ void LigarProduto(db::Comando& cmd, const db::Consulta& q, int64_t n) {
   cmd.Real("ALIQUOTA_VALOR", aliquota);
 }
 
-// Writes product `n` of the row of `q` and everything of it, the writes queued on `fila` while
-// the next sub-query is read; returns when every write of it has run. A failure raises with the
-// earliest failure first, as if everything had run one after the other.
-void GravarProduto(Comandos& c, db::Fila& fila, const db::Consulta& q, int64_t n) {
+// Queues the writes of product `n` of the row of `q` and of everything of it on the copy; they
+// run while the next sub-query is read. A failure of an earlier write rises from the next queued
+// one, the earliest failure first, as if everything had run one after the other.
+void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Consulta& q, int64_t n) {
   LigarProduto(c.produto, q, n);
-  fila.Executar(c.produto, kErroProduto);
-  try {
-    c.eans.Inteiro("ID", n);
-    for (db::Consulta e = c.eans.Abrir(); !e.Eof(); e.Proximo()) {
-      const std::string codigo = PassoOrvendo::Aparado(e, "EAN_CODEAN");
-      if (uTexto::ContarCaracteres(codigo) < kMinimoEan) continue;
-      c.ean.LimparParametros();
-      c.ean.Inteiro("ID_PRODUTO", n);
-      c.ean.Texto("EAN", uUtilTexto::SomenteNumeros(codigo));
-      c.ean.Texto("UNIDADE", PassoOrvendo::Aparado(e, "EAN_IDUNIDADE"));
-      c.ean.Inteiro("MULTIPLICADOR", e.Inteiro("EAN_MULTIPLICADOR"));
-      fila.Executar(c.ean, kErroEan);
-    }
-
-    const std::string erro_grade = "Erro ao cadastrar grade do produto \"" + std::to_string(n) + "\": ";
-    c.grades.Inteiro("ID", n);
-    for (db::Consulta g = c.grades.Abrir(); !g.Eof(); g.Proximo()) {
-      c.grade.LimparParametros();
-      c.grade.Inteiro("ID_GRADE", g.Inteiro("ID_GRADE"));
-      c.grade.Inteiro("ID_PRODUTO", n);
-      c.grade.Texto("COR", g.Texto("COR"));
-      c.grade.Texto("TAMANHO", g.Texto("TAMANHO"));
-      c.grade.Real("QT_ESTOQUE", g.Real("QT_ESTOQUE"));
-      c.grade.Real("QT_ENTRADAS", g.Real("QT_ENTRADAS"));
-      c.grade.Real("QT_SAIDAS", g.Real("QT_SAIDAS"));
-      fila.Executar(c.grade, erro_grade);
-    }
-
-    const std::string erro_referencia = "Erro ao cadastrar referencia do produto \"" + std::to_string(n) + "\": ";
-    c.referencias.Inteiro("ID", n);
-    for (db::Consulta r = c.referencias.Abrir(); !r.Eof(); r.Proximo()) {
-      c.referencia.LimparParametros();
-      c.referencia.Inteiro("ID_PRODUTO", n);
-      c.referencia.Texto("REFERENCIA", r.Texto("REFERENCIA"));
-      fila.Executar(c.referencia, erro_referencia);
-    }
-  } catch (...) {
-    fila.Concluir();  // a failure of a write queued before this one is raised in its place
-    throw;
+  copia.Gravar(c.produto, kErroProduto);
+  c.eans.Inteiro("ID", n);
+  for (db::Consulta e = c.eans.Abrir(); !e.Eof(); e.Proximo()) {
+    const std::string codigo = PassoOrvendo::Aparado(e, "EAN_CODEAN");
+    if (uTexto::ContarCaracteres(codigo) < kMinimoEan) continue;
+    c.ean.LimparParametros();
+    c.ean.Inteiro("ID_PRODUTO", n);
+    c.ean.Texto("EAN", uUtilTexto::SomenteNumeros(codigo));
+    c.ean.Texto("UNIDADE", PassoOrvendo::Aparado(e, "EAN_IDUNIDADE"));
+    c.ean.Inteiro("MULTIPLICADOR", e.Inteiro("EAN_MULTIPLICADOR"));
+    copia.Gravar(c.ean, kErroEan);
   }
-  fila.Concluir();
+
+  const std::string erro_grade = "Erro ao cadastrar grade do produto \"" + std::to_string(n) + "\": ";
+  c.grades.Inteiro("ID", n);
+  for (db::Consulta g = c.grades.Abrir(); !g.Eof(); g.Proximo()) {
+    c.grade.LimparParametros();
+    c.grade.Inteiro("ID_GRADE", g.Inteiro("ID_GRADE"));
+    c.grade.Inteiro("ID_PRODUTO", n);
+    c.grade.Texto("COR", g.Texto("COR"));
+    c.grade.Texto("TAMANHO", g.Texto("TAMANHO"));
+    c.grade.Real("QT_ESTOQUE", g.Real("QT_ESTOQUE"));
+    c.grade.Real("QT_ENTRADAS", g.Real("QT_ENTRADAS"));
+    c.grade.Real("QT_SAIDAS", g.Real("QT_SAIDAS"));
+    copia.Gravar(c.grade, erro_grade);
+  }
+
+  const std::string erro_referencia = "Erro ao cadastrar referencia do produto \"" + std::to_string(n) + "\": ";
+  c.referencias.Inteiro("ID", n);
+  for (db::Consulta r = c.referencias.Abrir(); !r.Eof(); r.Proximo()) {
+    c.referencia.LimparParametros();
+    c.referencia.Inteiro("ID_PRODUTO", n);
+    c.referencia.Texto("REFERENCIA", r.Texto("REFERENCIA"));
+    copia.Gravar(c.referencia, erro_referencia);
+  }
 }
 
 }  // namespace
@@ -197,15 +191,16 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     Comandos c{orvendo.Preparar(kSqlProdutos),    orvendo.Preparar(kSqlEans),   orvendo.Preparar(kSqlGrades),
                orvendo.Preparar(kSqlReferencias), orvendo.Preparar(kSqlMarcar), conexao.Preparar(kSqlProduto),
                conexao.Preparar(kSqlEan),         conexao.Preparar(kSqlGrade),  conexao.Preparar(kSqlReferencia)};
-    db::Fila fila;
     int64_t total = 0;
-    for (db::Consulta q = c.produtos.Abrir(); !q.Eof(); q.Proximo()) {
-      ++total;
-      const int64_t n = q.Inteiro("PROD_CODPRODUTO");
-      GravarProduto(c, fila, q, n);
-      c.marcar.Inteiro("ID", n);
-      c.marcar.Executar();
-    }
+    PassoOrvendo::TCopia copia(orvendo, c.marcar);
+    copia.Produzir([&] {
+      for (db::Consulta q = c.produtos.Abrir(); !q.Eof(); q.Proximo()) {
+        ++total;
+        const int64_t n = q.Inteiro("PROD_CODPRODUTO");
+        GravarProduto(c, copia, q, n);
+        copia.Marcar({{"ID", n}});
+      }
+    });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_produtos", total);
   });
 }

@@ -1,10 +1,12 @@
 #include "backoffice/PassoOrvendo.h"
 
 #include <cinttypes>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
 #include "base/uTexto.h"
+#include "service/Gravacao.h"
 
 namespace PassoOrvendo {
 
@@ -36,6 +38,63 @@ std::string ComNumero(std::string_view prefixo, int64_t numero) {
   char texto[32];
   std::snprintf(texto, sizeof texto, "%10.10" PRId64, numero);
   return std::string(prefixo) + texto;
+}
+
+TCopia::TCopia(db::Conexao& orvendo, db::Comando& marca)
+    : FOrvendo(orvendo), FMarca(marca), FEmGrupo(false), FFila([this] {
+        std::optional<db::Grupo> g = Gravacao::Grupo();
+        FEmGrupo = g.has_value();
+        return g;
+      }()) {}
+
+void TCopia::Gravar(db::Comando& comando, std::string_view contexto) {
+  FFila.Executar(comando, contexto);
+  ++FEscritas;
+}
+
+void TCopia::Marcar(TParametros parametros) {
+  FPendentes.push_back(TMarca{FEscritas, std::move(parametros)});
+  MarcarConfirmadas();
+}
+
+void TCopia::MarcarConfirmadas() {
+  const uint64_t confirmadas = FFila.Confirmadas();
+  if (FPendentes.empty() || FPendentes.front().escritas > confirmadas) return;
+  auto marcar = [&] {
+    FMarca.LimparParametros();
+    for (const auto& [nome, valor] : FPendentes.front().parametros) FMarca.Definir(nome, valor);
+    FMarca.Executar();
+    FPendentes.pop_front();
+  };
+  if (!FEmGrupo) {
+    while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) marcar();
+    return;
+  }
+  // The marks due together, in one transaction. The server undoes a failing mark alone, so the
+  // marks before it are committed before its failure rises, as one by one.
+  db::Transacao transacao(FOrvendo);
+  try {
+    while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) marcar();
+  } catch (...) {
+    transacao.Confirmar();
+    throw;
+  }
+  transacao.Confirmar();
+}
+
+void TCopia::Encerrar(std::exception_ptr falha) {
+  try {
+    FFila.Concluir();
+  } catch (...) {
+    if (!falha) falha = std::current_exception();
+  }
+  // Whatever failed, the rows whose writes are committed get their marks.
+  try {
+    MarcarConfirmadas();
+  } catch (...) {
+    if (!falha) falha = std::current_exception();
+  }
+  if (falha) std::rethrow_exception(falha);
 }
 
 void Relancar(const std::exception_ptr& erro, const std::string& contexto) {

@@ -1,14 +1,18 @@
 // PassoOrvendo: what the steps of the direct import from the Orvendo back office share: the
 // guard that turns any failure of a step into its one ERRO line, the log lines of the steps,
-// and the reading of a back-office text column trimmed.
+// the reading of a back-office text column trimmed, and the copy of rows with their marks
+// (TCopia).
 //
 // Thread-safety: plain helpers; the log is serialised by uFuncoes.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/Firebird.h"
 #include "service/uFuncoes.h"
@@ -34,6 +38,64 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
     RegistrarErro(rotina, uFuncoes::MensagemDoErro(std::current_exception()));
   }
 }
+
+// The copy of back-office rows into the point of sale: the writes of each row go through a
+// db::Fila on the point-of-sale connection (committed in groups or one by one, as config.ini says:
+// see Gravacao), and the row's mark in the back office runs only once every write of the row is
+// committed, so that a row is never marked as copied before it is. With grouping, the marks that
+// became due together are committed together, in one back-office transaction, after the
+// point-of-sale group that wrote their rows; one by one, each mark commits on its own as soon as
+// its row is written.
+//
+// A failure ends the copy where it happened, as taking the rows one after the other would: the
+// rows whose writes were committed before it are marked, the failing row and those after it are
+// neither written nor marked, and the failure rises (the first of a write, else of a mark).
+// Used by the step's thread; the point-of-sale connection belongs to the queue until Produzir
+// returns, the back-office connection stays the caller's.
+class TCopia {
+ public:
+  using TParametros = std::vector<std::pair<std::string, db::Valor>>;
+
+  // `orvendo` is the back-office connection; `marca` the UPDATE prepared on it.
+  TCopia(db::Conexao& orvendo, db::Comando& marca);
+  TCopia(const TCopia&) = delete;
+  TCopia& operator=(const TCopia&) = delete;
+
+  // Queues one write of the current row (see db::Fila::Executar).
+  void Gravar(db::Comando& comando, std::string_view contexto = {});
+  // Every write of the current row is queued: its mark, with `parametros`, runs once they are
+  // committed. Marks that are due by now run here.
+  void Marcar(TParametros parametros);
+
+  // Runs `copiar`, which writes and marks the rows, then waits for every write to be committed
+  // and marks the rest; on a failure, marks what was committed before it and raises it.
+  template <class F>
+  void Produzir(F&& copiar) {
+    std::exception_ptr falha;
+    try {
+      copiar();
+    } catch (...) {
+      falha = std::current_exception();
+    }
+    Encerrar(falha);
+  }
+
+ private:
+  struct TMarca {
+    uint64_t escritas;  // writes queued up to and including the row's last one
+    TParametros parametros;
+  };
+  // Marks the rows whose writes are committed.
+  void MarcarConfirmadas();
+  void Encerrar(std::exception_ptr falha);
+
+  db::Conexao& FOrvendo;
+  db::Comando& FMarca;
+  bool FEmGrupo;
+  db::Fila FFila;
+  uint64_t FEscritas = 0;
+  std::deque<TMarca> FPendentes;
+};
 
 // The text of a column without leading and trailing characters of code 32 or less; NULL gives
 // the empty text. An unknown column raises db::Erro naming it.

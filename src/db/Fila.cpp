@@ -1,6 +1,8 @@
 #include "db/Fila.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,7 +22,15 @@ namespace db {
 using namespace Firebird;
 using detalhe::EstadoComando;
 
+// The defaults, measured by bench/importar_*_bench with forced writes on: past a few hundred
+// executions a group gains next to nothing (the commit's wait on the disk is already spread
+// thin), and 50 ms keeps a row of ours locked far below the 100 ms the point of sale may be kept
+// waiting by it, commit included.
+Grupo Grupo::Padrao() { return Grupo{2000, std::chrono::milliseconds(50)}; }
+
 struct Fila::Estado {
+  using Relogio = std::chrono::steady_clock;
+
   // One execution: its input message filled by the caller, or, for a statement with BLOB
   // parameters, its values, the message being filled by the worker.
   struct Item {
@@ -44,22 +54,148 @@ struct Fila::Estado {
   };
 
   size_t capacidade;
+  std::optional<Grupo> grupo;
   std::mutex m;
-  std::condition_variable ha_trabalho;  // the worker waits here for items or the end
+  std::condition_variable ha_trabalho;  // the worker waits here for items, a deadline or the end
   std::condition_variable ha_espaco;    // the caller waits here for room, or for the queue to empty
   std::deque<Item> itens;
   bool trabalhando = false;  // the worker holds a batch taken from `itens`
   bool fim = false;
+  bool confirmar = false;  // the caller waits for the open group to be committed
   std::exception_ptr erro;
+  std::atomic<uint64_t> confirmadas{0};
   std::thread trabalhador;
 
+  // The worker's own group, touched by the worker thread only. `aberta` is also read by the
+  // caller under `m` (through `grupo_aberto`).
+  std::shared_ptr<detalhe::EstadoConexao> conexao;  // of the open group
+  ITransaction* transacao = nullptr;                // the group's, null while none is open
+  bool propria = false;                             // started by this queue (not a Transacao's)
+  uint64_t no_grupo = 0;                            // executions run in it
+  Relogio::time_point prazo;                        // when it must be committed
+  bool grupo_aberto = false;                        // under m
+
+  // Runs one execution, in the open group when grouping (opening one first); raises its failure.
+  void Rodar(Item& item) {
+    if (grupo && transacao == nullptr) Abrir(item.comando->conexao);
+    if (item.valores) {
+      item.comando->ExecutarCom(*item.valores);
+    } else {
+      item.comando->ExigirValido();
+      item.comando->Enviar(item.comando->conexao->Atual(), item.entrada, item.mensagem.data());
+    }
+    if (grupo)
+      ++no_grupo;
+    else
+      confirmadas.fetch_add(1, std::memory_order_release);
+  }
+
+  void Abrir(const std::shared_ptr<detalhe::EstadoConexao>& c) {
+    c->Exigir();
+    conexao = c;
+    if (c->unidade != nullptr) {
+      // The caller's Transacao is open on the connection: the statements are its, and so is
+      // their commit.
+      transacao = c->unidade;
+      propria = false;
+    } else {
+      transacao = detalhe::IniciarTransacao(*c, false);
+      c->unidade = transacao;
+      propria = true;
+    }
+    no_grupo = 0;
+    prazo = Relogio::now() + grupo->intervalo;
+    std::lock_guard<std::mutex> lk(m);
+    grupo_aberto = true;
+  }
+
+  // Commits the open group, if any; raises the commit's failure, nothing of the group then being
+  // written (the server takes back a transaction whose commit failed, or whose attachment ended).
+  void Confirmar() {
+    if (transacao == nullptr) return;
+    detalhe::EstadoConexao& c = *conexao;
+    const uint64_t n = std::exchange(no_grupo, 0);
+    std::optional<Erro> falha;
+    if (propria) {
+      ITransaction* t = transacao;
+      if (c.perdida) {
+        falha = detalhe::ErroPerdida(c);
+      } else {
+        detalhe::Chamada ch(c, false);
+        t->commit(&ch);
+        if (ch.Falhou()) falha = ch.Falha();
+      }
+      if (falha) {
+        detalhe::Encerrar(&c, t, [](ITransaction* x, CheckStatusWrapper* st) { x->rollback(st); });
+      }
+      c.unidade = nullptr;
+    }
+    transacao = nullptr;
+    conexao.reset();
+    {
+      std::lock_guard<std::mutex> lk(m);
+      grupo_aberto = false;
+    }
+    if (falha) throw *falha;
+    confirmadas.fetch_add(n, std::memory_order_release);
+  }
+
+  // Commits the open group when it is full or old enough.
+  void ConfirmarSeDevido() {
+    if (transacao != nullptr && (no_grupo >= grupo->maximo || Relogio::now() >= prazo)) Confirmar();
+  }
+
+  static bool DeConexao(const std::exception_ptr& falha) {
+    try {
+      std::rethrow_exception(falha);
+    } catch (const Erro& x) {
+      return x.DeConexao();
+    } catch (...) {
+      return false;
+    }
+  }
+
+  static std::exception_ptr ComContexto(const std::string& contexto) {
+    try {
+      throw;
+    } catch (const Erro& x) {
+      return std::make_exception_ptr(Erro(contexto + x.what(), x));
+    } catch (const std::exception& x) {
+      return std::make_exception_ptr(Erro(contexto + x.what()));
+    } catch (...) {
+      return std::make_exception_ptr(Erro(contexto + "erro desconhecido"));
+    }
+  }
+
   // The worker takes everything queued at once, so the caller is woken once per batch rather
-  // than once per statement.
+  // than once per statement. Between batches it commits an open group that is due, or that the
+  // caller waits for.
   void Trabalhar() {
     std::unique_lock<std::mutex> lk(m);
     for (;;) {
-      ha_trabalho.wait(lk, [this] { return fim || !itens.empty(); });
-      if (itens.empty()) return;
+      if (grupo_aberto) {
+        const Relogio::time_point ate = prazo;
+        ha_trabalho.wait_until(lk, ate, [&] { return fim || confirmar || !itens.empty(); });
+        if (itens.empty()) {
+          // Due, asked for, or the end: commit before anything else.
+          lk.unlock();
+          std::exception_ptr falha;
+          try {
+            Confirmar();
+          } catch (...) {
+            falha = std::current_exception();
+          }
+          lk.lock();
+          confirmar = false;
+          if (falha && !erro) erro = falha;
+          ha_espaco.notify_all();
+          continue;
+        }
+      } else {
+        confirmar = false;
+        ha_trabalho.wait(lk, [this] { return fim || !itens.empty(); });
+        if (itens.empty()) return;
+      }
       std::deque<Item> lote;
       lote.swap(itens);
       trabalhando = true;
@@ -68,22 +204,25 @@ struct Fila::Estado {
       std::exception_ptr falha;
       for (Item& item : lote) {
         try {
-          if (item.valores) {
-            item.comando->ExecutarCom(*item.valores);
-          } else {
-            item.comando->ExigirValido();
-            item.comando->Enviar(item.comando->conexao->Atual(), item.entrada, item.mensagem.data());
-          }
-        } catch (const Erro& x) {
-          falha = std::make_exception_ptr(Erro(item.contexto + x.what(), x));
-          break;
-        } catch (const std::exception& x) {
-          falha = std::make_exception_ptr(Erro(item.contexto + x.what()));
-          break;
+          Rodar(item);
         } catch (...) {
-          falha = std::make_exception_ptr(Erro(item.contexto + "erro desconhecido"));
-          break;
+          falha = ComContexto(item.contexto);
         }
+        if (grupo) {
+          // After a failure the group up to it is committed (the failing statement was undone
+          // alone); a failure of that commit is the one that counts, nothing of the group being
+          // written, unless the statement already lost the connection: its failure says which
+          // execution did.
+          try {
+            if (falha)
+              Confirmar();
+            else
+              ConfirmarSeDevido();
+          } catch (...) {
+            if (!falha || !DeConexao(falha)) falha = std::current_exception();
+          }
+        }
+        if (falha) break;
       }
       lote.clear();  // the values go on this thread, outside the lock
       lk.lock();
@@ -96,13 +235,33 @@ struct Fila::Estado {
     }
   }
 
+  // Waits until everything queued has run and the open group is committed.
   void Esperar(std::unique_lock<std::mutex>& lk) {
-    ha_espaco.wait(lk, [this] { return itens.empty() && !trabalhando; });
+    if (grupo_aberto || !itens.empty() || trabalhando) {
+      confirmar = true;
+      ha_trabalho.notify_all();
+    }
+    ha_espaco.wait(lk, [this] {
+      if (!itens.empty() || trabalhando) return false;
+      if (grupo_aberto) {
+        // Asked again: a batch run meanwhile may have opened a new group.
+        confirmar = true;
+        ha_trabalho.notify_all();
+        return false;
+      }
+      return true;
+    });
   }
 };
 
-Fila::Fila(size_t capacidade) : FEstado(std::make_unique<Estado>()) {
+Fila::Fila(size_t capacidade) : Fila(std::nullopt, capacidade) {}
+
+Fila::Fila(std::optional<Grupo> grupo, size_t capacidade) : FEstado(std::make_unique<Estado>()) {
   FEstado->capacidade = std::max<size_t>(capacidade, 1);
+  if (grupo) {
+    grupo->maximo = std::max<size_t>(grupo->maximo, 1);
+    FEstado->grupo = grupo;
+  }
   FEstado->trabalhador = std::thread([e = FEstado.get()] { e->Trabalhar(); });
 }
 
@@ -149,6 +308,8 @@ void Fila::Executar(Comando& comando, std::string_view contexto) {
   FEstado->itens.push_back(std::move(item));
   if (FEstado->itens.size() == 1) FEstado->ha_trabalho.notify_one();
 }
+
+uint64_t Fila::Confirmadas() const { return FEstado->confirmadas.load(std::memory_order_acquire); }
 
 void Fila::Concluir() {
   std::unique_lock<std::mutex> lk(FEstado->m);

@@ -8,8 +8,10 @@
 //
 // The variants:
 //  - a catalogue (clients, operators, payment methods, installment plans, products): one file of
-//    a fixed name, its records streamed and written one by one, each statement committed on its
-//    own; any failure leaves the file for the next cycle and what was written stays written;
+//    a fixed name, its records streamed and written one by one through a db::Fila, committed in
+//    groups or each statement on its own as config.ini says (Gravacao); any failure leaves the
+//    file for the next cycle and what was written before it stays written; the file is deleted
+//    only once its last group is committed;
 //  - a unit file (stock adjustments, pre-sales, DAVs): any number of files of a mask, each written
 //    as one transaction, all or nothing, so that a failure never leaves half a file written. A
 //    stock file stays after any failure; a document (pre-sale, DAV) stays only when a retry can
@@ -34,6 +36,7 @@
 #include "db/Firebird.h"
 #include "exchange/XMLDocumento.h"
 #include "platform/ArquivoAberto.h"
+#include "service/Gravacao.h"
 #include "service/uFuncoes.h"
 
 namespace ImportarArquivo {
@@ -128,7 +131,7 @@ void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo,
     const Colecao colecao = carregar(arquivo, contagem);
     const int total = colecao.Count();
     if (total > 0) {
-      db::Fila fila;
+      db::Fila fila(Gravacao::Grupo());
       fila.Produzir([&] {
         for (int i = 0; i < total; ++i) {
           gravar(colecao.Get_Item(i), preparo, fila);

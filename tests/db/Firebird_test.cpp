@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -425,6 +426,82 @@ TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
       } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; },
       std::runtime_error);
   EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+}
+
+// Grouped or one by one, a refused execution at position k leaves exactly the executions before
+// it committed: the server undoes the failing statement alone and the group up to it is committed.
+TEST_F(FirebirdTest, QueueInGroupsLeavesWhatCommittingOneByOneLeaves) {
+  auto ins = FC.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
+  struct Modo {
+    const char* nome;
+    std::optional<db::Grupo> grupo;
+  };
+  const Modo modos[] = {{"one by one", std::nullopt},
+                        {"groups of 3", db::Grupo{3, std::chrono::hours(1)}},
+                        {"default groups", db::Grupo::Padrao()}};
+  for (const int k : {1, 3, 4, 7, 11}) {  // 1-based position of the refused record; 11: none
+    std::vector<std::vector<int64_t>> finais;
+    for (const Modo& modo : modos) {
+      SCOPED_TRACE(std::string(modo.nome) + ", refused at " + std::to_string(k));
+      FC.Executar("DELETE FROM T");
+      ins.Texto("NOME", "x");
+      db::Fila fila(modo.grupo);
+      try {
+        fila.Produzir([&] {
+          for (int i = 1; i <= 10; ++i) {
+            if (i == k)
+              ins.Definir("ID", db::Valor{});  // NULL: refused by the primary key
+            else
+              ins.Inteiro("ID", 100 + i);
+            fila.Executar(ins);
+          }
+        });
+        EXPECT_EQ(k, 11) << "no error";
+      } catch (const Erro& e) {
+        EXPECT_LE(k, 10) << e.what();
+      }
+      const uint64_t confirmadas = fila.Confirmadas();
+      std::vector<int64_t> ids;
+      for (auto q = FC.Abrir("SELECT ID FROM T ORDER BY ID"); !q.Eof(); q.Proximo()) ids.push_back(q.Inteiro("ID"));
+      EXPECT_EQ(confirmadas, ids.size()) << "the committed count is what the table holds";
+      finais.push_back(ids);
+    }
+    for (size_t i = 1; i < finais.size(); ++i) EXPECT_EQ(finais[i], finais[0]) << modos[i].nome << ", k=" << k;
+  }
+}
+
+// A group is committed once it holds `maximo` executions, or once `intervalo` has passed, even
+// while the caller queues nothing: another connection sees the rows without Concluir.
+TEST_F(FirebirdTest, QueueCommitsAGroupWhenFullOrDueWithoutWaitingForTheCaller) {
+  Conexao outra(FBanco->Parametros());
+  outra.Abrir();
+  auto visiveis = [&] { return outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
+  auto esperar = [&](db::Fila& fila, uint64_t n) {
+    for (int i = 0; i < 500 && fila.Confirmadas() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fila.Confirmadas();
+  };
+  auto ins = FC.Preparar("INSERT INTO T (ID) VALUES (:ID)");
+  {
+    db::Fila fila(db::Grupo{2, std::chrono::hours(1)});
+    for (int id = 1; id <= 5; ++id) {
+      ins.Inteiro("ID", id);
+      fila.Executar(ins);
+    }
+    EXPECT_EQ(esperar(fila, 4), 4u) << "two full groups";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fila.Confirmadas(), 4u) << "the fifth waits for its group to fill, or for Concluir";
+    EXPECT_EQ(visiveis(), 4);
+    fila.Concluir();
+    EXPECT_EQ(fila.Confirmadas(), 5u);
+    EXPECT_EQ(visiveis(), 5);
+  }
+  {
+    db::Fila fila(db::Grupo{1000, std::chrono::milliseconds(50)});
+    ins.Inteiro("ID", 6);
+    fila.Executar(ins);
+    EXPECT_EQ(esperar(fila, 1), 1u) << "the group's time is up while the caller is idle";
+    EXPECT_EQ(visiveis(), 6);
+  }
 }
 
 TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFailure) {
