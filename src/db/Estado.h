@@ -263,8 +263,9 @@ void Encerrar(EstadoConexao* c, T*& p, F fechar) noexcept {
 }
 
 // Starts a transaction on the connection: read committed with record versions, waiting on a
-// locked row for Limites::bloqueio at most; with `autocommit`, committing after each statement.
-Firebird::ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit);
+// locked row for Limites::bloqueio at most (without `esperar`, not at all: a locked row fails the
+// statement at once); with `autocommit`, committing after each statement.
+Firebird::ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit, bool esperar = true);
 
 }  // namespace detalhe
 }  // namespace db

@@ -75,19 +75,45 @@ struct Fila::Estado {
   Relogio::time_point prazo;                        // when it must be committed
   bool grupo_aberto = false;                        // under m
 
-  // Runs one execution, in the open group when grouping (opening one first); raises its failure.
-  void Rodar(Item& item) {
-    if (grupo && transacao == nullptr) Abrir(item.comando->conexao);
+  static void Enviar(Item& item) {
     if (item.valores) {
       item.comando->ExecutarCom(*item.valores);
     } else {
       item.comando->ExigirValido();
       item.comando->Enviar(item.comando->conexao->Atual(), item.entrada, item.mensagem.data());
     }
-    if (grupo)
-      ++no_grupo;
-    else
+  }
+
+  // A row locked by another transaction (the point of sale's, say).
+  static bool Conflito(const Erro& e) {
+    for (const intptr_t c : e.Codigos())
+      if (c == isc_deadlock || c == isc_lock_conflict || c == isc_update_conflict || c == isc_lock_timeout)
+        return true;
+    return false;
+  }
+
+  // Runs one execution, in the open group when grouping (opening one first); raises its failure.
+  // A group's transaction does not wait on a locked row, so that the rows the group already
+  // holds are never held for longer than the wait: on a locked row the group up to it is
+  // committed, and the execution runs again on its own, waiting on the lock as any statement of
+  // the connection does.
+  void Rodar(Item& item) {
+    if (!grupo) {
+      Enviar(item);
       confirmadas.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    if (transacao == nullptr) Abrir(item.comando->conexao);
+    try {
+      Enviar(item);
+    } catch (const Erro& e) {
+      if (!propria || !Conflito(e)) throw;
+      Confirmar();
+      Enviar(item);
+      confirmadas.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    ++no_grupo;
   }
 
   void Abrir(const std::shared_ptr<detalhe::EstadoConexao>& c) {
@@ -99,7 +125,7 @@ struct Fila::Estado {
       transacao = c->unidade;
       propria = false;
     } else {
-      transacao = detalhe::IniciarTransacao(*c, false);
+      transacao = detalhe::IniciarTransacao(*c, false, false);
       c->unidade = transacao;
       propria = true;
     }
