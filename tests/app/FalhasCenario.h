@@ -234,6 +234,19 @@ struct TGerador {
 
 std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args, const std::string& saida);
 
+// Waits until `condicao` holds while the process runs; false when the process ended first or the
+// wait passed `segundos`.
+inline bool EsperarDurante(pid_t pid, const std::function<bool()>& condicao, int segundos = 120) {
+  const auto fim = Relogio::now() + std::chrono::seconds(segundos);
+  while (Relogio::now() < fim) {
+    if (condicao()) return true;
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The scenario: a base folder, the database, the executable, the generator and the checks.
 
@@ -262,12 +275,15 @@ class TCenario {
   }
 
   // config.ini: detailed logging, every line kept; with `retaguarda`, the direct mode on that
-  // back-office database.
+  // back-office database. The writing mode is the suite's (teste::ModoGravacao) unless `em_grupo`
+  // says which.
   void Configurar(const std::string& retaguarda = "") {
-    std::string c =
-        "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
-        "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
-        FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
+    const std::string modo =
+        em_grupo ? std::string("GravacaoEmGrupo=") + (*em_grupo ? "1" : "0") + "\r\n" : teste::ModoGravacao();
+    std::string c = "[GERAL]\r\n" + modo +
+                    "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=0\r\nChaveSessao=abc123\r\n"
+                    "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
+                    FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n";
     if (!retaguarda.empty())
       c += "[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + retaguarda +
            "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=chave\r\n";
@@ -601,6 +617,7 @@ class TCenario {
   }
 
   TGerador gerador;
+  std::optional<bool> em_grupo;  // see Configurar
 
  private:
   teste::BancoTeste FBanco{true};

@@ -107,19 +107,6 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
 // deleted from MON$ATTACHMENTS by another connection, or the database shut down with gfix. One
 // ERRO line per step the cut reached, the next cycle completes, nothing lost or doubled.
 
-// Waits until `condicao` holds while the process runs; false when the process ended first or the
-// wait passed `segundos`.
-bool EsperarDurante(pid_t pid, const std::function<bool()>& condicao, int segundos = 120) {
-  const auto fim = Relogio::now() + std::chrono::seconds(segundos);
-  while (Relogio::now() < fim) {
-    if (condicao()) return true;
-    int status;
-    if (::waitpid(pid, &status, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // Counts the ERRO lines by routine: none may have more than one.
 std::string RotinasRepetidas(const std::vector<std::string>& rotinas) {
   std::map<std::string, int> n;
