@@ -54,6 +54,9 @@ void TCopia::Gravar(db::Comando& comando, std::string_view contexto) {
 
 void TCopia::Marcar(TParametros parametros) {
   FPendentes.push_back(TMarca{FEscritas, std::move(parametros)});
+  // One by one, the row's writes are waited for and its mark runs right after them, as each row
+  // is taken after the other.
+  if (!FEmGrupo) FFila.Concluir();
   MarcarConfirmadas();
 }
 

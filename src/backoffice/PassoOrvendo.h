@@ -44,8 +44,8 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
 // see Gravacao), and the row's mark in the back office runs only once every write of the row is
 // committed, so that a row is never marked as copied before it is. With grouping, the marks that
 // became due together are committed together, in one back-office transaction, after the
-// point-of-sale group that wrote their rows; one by one, each mark commits on its own as soon as
-// its row is written.
+// point-of-sale group that wrote their rows; one by one, each row's writes are waited for and its
+// mark commits on its own right after them.
 //
 // A failure ends the copy where it happened, as taking the rows one after the other would: the
 // rows whose writes were committed before it are marked, the failing row and those after it are

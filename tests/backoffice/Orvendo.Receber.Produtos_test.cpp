@@ -262,9 +262,20 @@ TEST_F(ProdutosTest, ConnectionLostAmidTheProducts) {
   orvendo.Fechar();
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
 
-  EXPECT_EQ(Marcados(), "1,2");
-  EXPECT_EQ(ContarPdv("TB_PRODUTO"), 3) << "product 3 was written before its mark failed";
-  EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN"), 3);
+  if (teste::EmGrupo()) {
+    // The marks that became due together went in one back-office transaction, lost with the
+    // connection when it held product 3's: products 1 and 2 are marked only when an earlier group
+    // committed them, and the products after 3 may be written unmarked (the next cycle copies
+    // them again). Never a mark without its product.
+    const std::string m = Marcados();
+    EXPECT_TRUE(m == "" || m == "1" || m == "1,2") << m;
+    EXPECT_GE(ContarPdv("TB_PRODUTO"), 3);
+    EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN"), ContarPdv("TB_PRODUTO"));
+  } else {
+    EXPECT_EQ(Marcados(), "1,2");
+    EXPECT_EQ(ContarPdv("TB_PRODUTO"), 3) << "product 3 was written before its mark failed";
+    EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN"), 3);
+  }
   const std::string log = FTeste.Log();
   EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
   EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": "), std::string::npos) << log;

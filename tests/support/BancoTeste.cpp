@@ -10,10 +10,13 @@
 
 namespace teste {
 
-std::string ModoGravacao(const char* quebra) {
+bool EmGrupo() {
   const char* modo = std::getenv("ORVENDO_TESTE_GRAVACAO_EM_GRUPO");
-  const bool em_grupo = modo == nullptr || std::string(modo) != "0";
-  return std::string("GravacaoEmGrupo=") + (em_grupo ? "1" : "0") + quebra;
+  return modo == nullptr || std::string(modo) != "0";
+}
+
+std::string ModoGravacao(const char* quebra) {
+  return std::string("GravacaoEmGrupo=") + (EmGrupo() ? "1" : "0") + quebra;
 }
 
 std::string SenhaSysdba() {

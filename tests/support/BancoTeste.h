@@ -19,6 +19,8 @@ std::string SenhaSysdba();
 // break), or "GravacaoEmGrupo=0" when ORVENDO_TESTE_GRAVACAO_EM_GRUPO is 0. CTest runs the import,
 // export, direct-mode and end-to-end suites once in each mode, so both reach the same end states.
 std::string ModoGravacao(const char* quebra = "\r\n");
+// Whether the suite runs in groups (see ModoGravacao).
+bool EmGrupo();
 
 // A folder under /tmp that the server (user firebird) can write; removed with its content.
 class PastaTemporaria {
