@@ -11,7 +11,8 @@
 // the rows per second of an explicit commit after each statement, with the same visibility to
 // other connections, because it saves a round trip per statement.
 // A Transacao object (Transacao.h) groups statements into one unit where a step needs
-// all-or-nothing.
+// all-or-nothing; a Fila (Fila.h) may commit its executions in short groups, which reach the
+// same end state with a commit per group instead of one per statement.
 //
 // No wait on the server is unbounded (see Limites): reaching the server, a row locked by another
 // transaction, and each call once made. When the connection itself fails (Erro::DeConexao: lost,

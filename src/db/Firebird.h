@@ -7,7 +7,8 @@
 //   Conexao.h    a connection, committing each statement on its own; lost when it fails;
 //   Comando.h    a prepared statement with named parameters, and the rows of a selection;
 //   Transacao.h  statements grouped into one all-or-nothing unit;
-//   Fila.h       executions run on a worker thread while the caller prepares the next.
+//   Fila.h       executions run on a worker thread while the caller prepares the next,
+//                committed one by one or in short groups.
 // Text is UTF-8 on this side and crosses the connection's character set inside the layer only.
 // A Conexao and everything made from it belong to one thread at a time.
 #pragma once
