@@ -407,11 +407,15 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   try {
     std::string aplicacao = uDiretorios::DiretorioAplicacao();
     if (agora.Dias() != g_nomes.dia || aplicacao != g_nomes.aplicacao) {
-      g_nomes.dia = agora.Dias();
-      g_nomes.aplicacao = std::move(aplicacao);
-      g_nomes.pasta = g_nomes.aplicacao + "LOG/";
-      g_nomes.hoje = g_nomes.pasta + NomeArquivoLog(agora);
-      g_nomes.antigo = g_nomes.pasta + NomeArquivoLog(agora.SomarMeses(-15));
+      // Built whole before it replaces the names kept, so that a failure halfway leaves none of
+      // it behind.
+      NomesDoDia nomes;
+      nomes.dia = agora.Dias();
+      nomes.aplicacao = std::move(aplicacao);
+      nomes.pasta = nomes.aplicacao + "LOG/";
+      nomes.hoje = nomes.pasta + NomeArquivoLog(agora);
+      nomes.antigo = nomes.pasta + NomeArquivoLog(agora.SomarMeses(-15));
+      g_nomes = std::move(nomes);
       // The first line of the day deletes the file of 15 months before; later lines of that day
       // do not try again (a missing file or a failed deletion is ignored).
       ::unlink(g_nomes.antigo.c_str());
