@@ -1,17 +1,28 @@
-// The activity log: our GravarLog against the literal algorithm (read the whole day's file into
-// a list of lines, replace or append one, write the whole list back) on the same machine, in
-// the same run, writing N distinct messages (default 20,000) into one day's file. Both files
-// are compared at the end, so the figures are for the same result.
+// The activity log, on the same machine and in the same run:
+//
+//  - our GravarLog against a plain append (per line: the time, the prefix, then open, lock,
+//    write and close of the day's file), writing N distinct messages (default 20,000) each into
+//    a day's file of its own. The two run in alternating rounds of N/20 lines, so that a change
+//    in the load of a shared machine weighs on both alike. The plain append is what a line cannot
+//    cost less than; ours also normalises the message and looks for an earlier line holding it.
+//  - our GravarLog against the literal algorithm (read the whole day's file into a list of
+//    lines, replace or append one, write the whole list back), writing L distinct messages
+//    (default N; the literal cost grows with the square of L).
+//
+// The files are compared at the end, so the figures are for the same result.
 //
 // Then the memory the log keeps: a day's file of MB megabytes (default 96) is laid down, and the
 // process's resident memory is printed before the first write into it, after that write (which
 // takes the day's lines into memory) and after 2,000 more writes, new and repeated messages.
-// MB 0 leaves that part out; N 0 leaves out the first.
+// MB 0 leaves that part out; N 0 leaves out the first two, L 0 the literal one.
 //
-//   log_bench [N] [MB]
+//   log_bench [N] [MB] [L]
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -88,6 +99,62 @@ void GravarLogLiteral(TTipoLog tipo, std::string_view mensagem) {
   out << uTexto::Para8Bits(saida, uTexto::TCharSet::WIN1252, '?');
 }
 
+// The floor: a plain append of the line, already in its final form, to the day's file in
+// `pasta`, the way a simple logger writes one.
+void GravarAnexando(const std::string& pasta, TTipoLog tipo, const std::string& mensagem8) {
+  const DataHora::TDateTime agora = DataHora::Agora();
+  char prefixo[64];
+  std::snprintf(prefixo, sizeof prefixo, "%s %-10s = ", agora.Formatar("hh:nn:ss").c_str(),
+                uFuncoes::NomeTipoLog(tipo).c_str());
+  const std::string linha = prefixo + mensagem8 + "\r\n";
+  const std::string arquivo = pasta + uFuncoes::NomeArquivoLog(agora);
+  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX) == 0 && ::write(fd, linha.data(), linha.size()) < 0) std::perror("log_bench");
+  ::close(fd);
+}
+
+std::string Mensagem(int i) {
+  return "Produto " + std::to_string(i) + " importado de tb_produtos.xml (ação concluída)";
+}
+
+// Ours and the plain append in alternating rounds, each into its own day's file.
+int MedirContraAnexar(const std::string& base, int n) {
+  const std::string pasta_plana = base + "plano/LOG/";
+  fs::remove_all(base + "LOG");
+  fs::remove_all(base + "plano");
+  fs::create_directories(pasta_plana);
+  std::vector<std::string> mensagens, mensagens8;
+  for (int i = 0; i < n; ++i) {
+    mensagens.push_back(Mensagem(i));
+    mensagens8.push_back(
+        uTexto::Para8Bits(FuncoesXML::NormalizarMensagem(mensagens.back()), uTexto::TCharSet::WIN1252, '?'));
+  }
+  using Relogio = std::chrono::steady_clock;
+  Relogio::duration nosso{}, plano{};
+  const int rodada = std::max(1, n / 20);
+  for (int inicio = 0; inicio < n; inicio += rodada) {
+    const int fim = std::min(n, inicio + rodada);
+    auto t0 = Relogio::now();
+    for (int i = inicio; i < fim; ++i) uFuncoes::GravarLog(TTipoLog::ENVIAR, mensagens[i]);
+    auto t1 = Relogio::now();
+    for (int i = inicio; i < fim; ++i) GravarAnexando(pasta_plana, TTipoLog::ENVIAR, mensagens8[i]);
+    auto t2 = Relogio::now();
+    nosso += t1 - t0;
+    plano += t2 - t1;
+  }
+  const double s_nosso = std::chrono::duration<double>(nosso).count();
+  const double s_plano = std::chrono::duration<double>(plano).count();
+  const std::string r_nosso = Ler(base + "LOG/LOG_20260531.TXT");
+  const bool igual = r_nosso == Ler(pasta_plana + "LOG_20260531.TXT");
+  std::printf("log_bench: %d distinct messages, ours against a plain append (open, lock, write, close)\n", n);
+  std::printf("  GravarLog                             : %9.3f s  %9.2f us/line\n", s_nosso, s_nosso * 1e6 / n);
+  std::printf("  plain append                          : %9.3f s  %9.2f us/line\n", s_plano, s_plano * 1e6 / n);
+  std::printf("  ratio ours / plain append             : %9.2f x\n", s_nosso / s_plano);
+  std::printf("  same file content                     : %s\n", igual ? "yes" : "NO");
+  return igual ? 0 : 1;
+}
+
 // Resident memory of this process, in bytes (VmRSS).
 uint64_t Residente() {
   std::ifstream in("/proc/self/status");
@@ -155,8 +222,7 @@ template <typename F>
 double Medir(const std::string& base, int n, F gravar) {
   fs::remove_all(base + "LOG");
   const auto inicio = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i)
-    gravar(TTipoLog::ENVIAR, "Produto " + std::to_string(i) + " importado de tb_produtos.xml (ação concluída)");
+  for (int i = 0; i < n; ++i) gravar(TTipoLog::ENVIAR, Mensagem(i));
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
 }
 
@@ -165,25 +231,30 @@ double Medir(const std::string& base, int n, F gravar) {
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int mb = argc > 2 ? std::atoi(argv[2]) : 96;
+  const int l = argc > 3 ? std::atoi(argv[3]) : n;
   char modelo[] = "/tmp/orvendo-log-bench-XXXXXX";
   if (!mkdtemp(modelo)) return 1;
   const std::string base = std::string(modelo) + "/";
   uDiretorios::DefinirDiretorioAplicacao(base);
   uConfigIni::RecriarConfigIni();
   std::ofstream(base + "config.ini") << "[GERAL]\r\nLogDetalhado=1\r\nIgnorarRepetidos=1\r\n";
+  // As in a shop, config.ini was written long before: a file modified within the last seconds is
+  // read again at every line (its identity cannot tell a rewrite of the same size yet).
+  fs::last_write_time(base + "config.ini", fs::file_time_type::clock::now() - std::chrono::hours(1));
   DataHora::DefinirRelogio([] { return DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0); });
   const std::string arquivo = base + "LOG/LOG_20260531.TXT";
 
   int status = 0;
-  if (n > 0) {
-    const double nosso = Medir(base, n, uFuncoes::GravarLog);
+  if (n > 0 && MedirContraAnexar(base, n) != 0) status = 1;
+  if (n > 0 && l > 0) {
+    const double nosso = Medir(base, l, uFuncoes::GravarLog);
     const std::string r_nosso = Ler(arquivo);
-    const double literal = Medir(base, n, GravarLogLiteral);
+    const double literal = Medir(base, l, GravarLogLiteral);
     const std::string r_literal = Ler(arquivo);
 
-    std::printf("log_bench: %d distinct messages into one day's file (%zu bytes at the end)\n", n, r_nosso.size());
-    std::printf("  GravarLog (append, kept content)      : %9.3f s  %9.1f us/line\n", nosso, nosso * 1e6 / n);
-    std::printf("  literal (read all, rewrite all)       : %9.3f s  %9.1f us/line\n", literal, literal * 1e6 / n);
+    std::printf("log_bench: %d distinct messages into one day's file (%zu bytes at the end)\n", l, r_nosso.size());
+    std::printf("  GravarLog (append, kept content)      : %9.3f s  %9.1f us/line\n", nosso, nosso * 1e6 / l);
+    std::printf("  literal (read all, rewrite all)       : %9.3f s  %9.1f us/line\n", literal, literal * 1e6 / l);
     std::printf("  ratio literal / ours                  : %9.1f x\n", literal / nosso);
     std::printf("  same file content                     : %s\n", r_nosso == r_literal ? "yes" : "NO");
     if (r_nosso != r_literal) status = 1;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +191,17 @@ std::string TIniFile::FileName() const {
 void TIniFile::DefinirArquivo(std::string arquivo) {
   std::lock_guard<std::mutex> lock(FMutex);
   FArquivo = std::move(arquivo);
+  Esquecer();
+}
+
+void TIniFile::Esquecer() {
+  FLeitura.reset();
+  ++FGeracao;
+}
+
+uint64_t TIniFile::LeiturasDoArquivo() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FLeituras;
 }
 
 std::string TIniFile::VerificarArquivo() const {
@@ -210,7 +222,8 @@ std::string TIniFile::VerificarArquivo() const {
 
 std::vector<TIniFile::TEntrada> TIniFile::Entradas() const {
   std::vector<TEntrada> r;
-  const std::string dados = Conteudo();
+  const std::shared_ptr<const std::string> guarda = Conteudo();
+  const std::string& dados = *guarda;
   std::string secao;
   int numero = 0;
   PercorrerLinhas(dados, [&](const Linha& l) {
@@ -226,12 +239,57 @@ std::vector<TIniFile::TEntrada> TIniFile::Entradas() const {
   return r;
 }
 
-std::string TIniFile::Conteudo() const { return LerBytes(FileName(), kLimiteLeitura, false); }
+std::shared_ptr<const std::string> TIniFile::Conteudo() const {
+  // The clock is read before the file is looked at, so that the margin counts from no later than
+  // the moment the bytes kept were read.
+  struct timespec agora {};
+  ::clock_gettime(CLOCK_REALTIME, &agora);
+  const int64_t lida = static_cast<int64_t>(agora.tv_sec) * 1000000000 + agora.tv_nsec;
+
+  std::string arquivo;
+  uint64_t geracao = 0;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    arquivo = FArquivo;
+    geracao = FGeracao;
+  }
+  struct stat st {};
+  if (::lstat(arquivo.c_str(), &st) != 0) {
+    // No such file: every key reads as absent. Anything else is left to the reading.
+    if (errno == ENOENT || errno == ENOTDIR) return std::make_shared<const std::string>();
+    return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
+  }
+  // A link, a FIFO or a folder reads as empty (see LerBytes); only a regular file is kept.
+  if (!S_ISREG(st.st_mode)) return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
+
+  TIdentidade id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.tamanho = st.st_size;
+  id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    // A file modified within the margin before the last reading may have been rewritten since,
+    // at the same size and within the same timestamp: its identity tells nothing then.
+    if (FLeitura && FLeitura->arquivo == arquivo && FLeitura->id == id &&
+        id.mtime < FLeitura->lida - kMargemConfiancaNs)
+      return FLeitura->dados;
+  }
+  auto dados = std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    ++FLeituras;
+    // A write through this object, or another file, since the reading began: not kept.
+    if (FGeracao == geracao && FArquivo == arquivo) FLeitura = TLeitura{arquivo, id, lida, dados};
+  }
+  return dados;
+}
 
 std::string TIniFile::ReadString(std::string_view secao, std::string_view chave, std::string_view padrao) const {
   try {
-    const std::string dados = LerBytes(FileName(), kLimiteLeitura, false);
-    if (auto v = Procurar(dados, secao, chave)) return *v;
+    const std::shared_ptr<const std::string> dados = Conteudo();
+    if (auto v = Procurar(*dados, secao, chave)) return *v;
   } catch (...) {
     // Reading never fails: whatever went wrong, the key reads as absent.
   }
@@ -248,6 +306,16 @@ bool TIniFile::ReadBool(std::string_view secao, std::string_view chave, bool pad
 
 void TIniFile::WriteString(std::string_view secao, std::string_view chave, std::string_view valor) {
   const std::string arquivo = FileName();
+  // The file is rewritten in place, possibly at the same size within the same timestamp: once
+  // the write is over, whatever it came to, the last reading is forgotten, and so is any reading
+  // begun meanwhile.
+  struct AoSair {
+    TIniFile& ini;
+    ~AoSair() {
+      std::lock_guard<std::mutex> lock(ini.FMutex);
+      ini.Esquecer();
+    }
+  } esquecer{*this};
   std::string dados = LerBytes(arquivo, SIZE_MAX, true);
   const std::string nova = std::string(chave) + "=" + std::string(valor);
 
@@ -346,9 +414,16 @@ bool TConfigFile::IgnorarRepetidos() const { return ReadBool("GERAL", "IgnorarRe
 TConfigFile::TOpcoesLog TConfigFile::OpcoesLog() const {
   TOpcoesLog o;
   try {
-    const std::string dados = Conteudo();
-    o.Debug = BoolEm(dados, "GERAL", "LogDetalhado", o.Debug);
-    o.IgnorarRepetidos = BoolEm(dados, "GERAL", "IgnorarRepetidos", o.IgnorarRepetidos);
+    std::shared_ptr<const std::string> dados = Conteudo();
+    // The same reading as the last call (the file unchanged): the same options, without parsing
+    // the file again at every log line. The reading kept alive here cannot be mistaken for
+    // another one at the same address.
+    std::lock_guard<std::mutex> lock(FMutexOpcoes);
+    if (dados == FDadosOpcoes) return FOpcoes;
+    o.Debug = BoolEm(*dados, "GERAL", "LogDetalhado", o.Debug);
+    o.IgnorarRepetidos = BoolEm(*dados, "GERAL", "IgnorarRepetidos", o.IgnorarRepetidos);
+    FDadosOpcoes = std::move(dados);
+    FOpcoes = o;
   } catch (...) {
     // Reading never fails: what could not be read keeps its default.
   }

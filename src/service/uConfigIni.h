@@ -15,10 +15,15 @@
 // symbolic link and without blocking, regular files only, so a link, a FIFO or a device named
 // config.ini reads as empty instead of being followed or holding the reader.
 //
-// Nothing is cached: every read opens and reads the file at that moment, so a change takes
-// effect at the next read. Reading never fails (a missing or unreadable file reads as empty);
-// a write that cannot be done raises std::system_error. VerificarArquivo says what is wrong
-// with the file (missing, not a regular file, UTF-16, binary), for the log.
+// Every read looks at the file at that moment, so a change takes effect at the next read; but
+// the bytes are read again only when the file's identity (device, inode, size, modification and
+// change times, by lstat) differs from that of the last reading, since every log line reads two
+// settings. A file modified less than kMargemConfianca before the last reading (or later, or
+// with its clock in the future) is read again all the same: a rewrite of the same size within
+// the granularity of the file system's timestamps would leave its identity as it was. A write
+// through this object forgets the last reading. Reading never fails (a missing or unreadable
+// file reads as empty); a write that cannot be done raises std::system_error. VerificarArquivo
+// says what is wrong with the file (missing, not a regular file, UTF-16, binary), for the log.
 //
 // For the installation check, the file also tells which sections and keys it holds (Entradas),
 // which of them the service knows (ChaveConhecida), and whether its permissions keep a password
@@ -28,13 +33,17 @@
 // built in: a missing Senha, ChaveSessao or ChaveSenha reads as an empty text, and whoever
 // needs it reports it.
 //
-// Thread-safety: reads take no lock and may run from any thread. The process-wide instance
+// Thread-safety: reads may run from any thread; the last reading is shared under a short lock,
+// and the file itself is read outside it. The process-wide instance
 // (ConfigIni) lives until the process ends; RecriarConfigIni is meant for tests.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +52,9 @@ namespace uConfigIni {
 
 class TIniFile {
  public:
+  // How long after its modification a file's identity is trusted to tell a change.
+  static constexpr int64_t kMargemConfiancaNs = 2'000'000'000;
+
   explicit TIniFile(std::string arquivo);
   virtual ~TIniFile() = default;
   TIniFile(const TIniFile&) = delete;
@@ -83,15 +95,40 @@ class TIniFile {
   void WriteInteger(std::string_view secao, std::string_view chave, int valor);  // decimal text
   void WriteBool(std::string_view secao, std::string_view chave, bool valor);    // 1 or 0
 
+  // How many times the reads found the file changed (or its identity not to be trusted) and read
+  // its bytes, as opposed to reusing the last reading.
+  uint64_t LeiturasDoArquivo() const;
+
  protected:
   // Points the object at another file (used by RecriarConfigIni).
   void DefinirArquivo(std::string arquivo);
   // The bytes of the file as the reads see them (empty when it cannot be read).
-  std::string Conteudo() const;
+  std::shared_ptr<const std::string> Conteudo() const;
 
  private:
-  mutable std::mutex FMutex;  // guards FArquivo only; file access itself is unlocked
+  struct TIdentidade {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t tamanho = 0;
+    int64_t mtime = 0;  // nanoseconds since 1970
+    int64_t ctime = 0;
+    bool operator==(const TIdentidade&) const = default;
+  };
+  // The last reading of the file.
+  struct TLeitura {
+    std::string arquivo;
+    TIdentidade id;
+    int64_t lida = 0;  // wall-clock time (ns) just before the file was looked at
+    std::shared_ptr<const std::string> dados;
+  };
+  // Forgets the last reading; a reading in progress is not kept either. Caller holds FMutex.
+  void Esquecer();
+
+  mutable std::mutex FMutex;  // guards FArquivo and the last reading; file access is unlocked
   std::string FArquivo;
+  mutable std::optional<TLeitura> FLeitura;
+  uint64_t FGeracao = 0;  // counts Esquecer: a reading begun before one is not kept
+  mutable uint64_t FLeituras = 0;
 };
 
 class TConfigFile;
@@ -170,6 +207,10 @@ class TConfigFile : public TIniFile {
   friend void RecriarConfigIni();
   std::unique_ptr<TConfigFile_Conexao> FConexao;
   std::unique_ptr<TConfigFile_Orvendo> FOrvendo;
+  // The log options of the last reading of the file they were taken from.
+  mutable std::mutex FMutexOpcoes;
+  mutable std::shared_ptr<const std::string> FDadosOpcoes;
+  mutable TOpcoesLog FOpcoes;
 };
 
 // Whether the service knows the section, and the key in that section (names without regard to

@@ -26,7 +26,10 @@ std::string DiretorioAplicacao() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_definido.empty()) return g_definido;
   }
-  return plataforma::DiretorioDoExecutavel();
+  // The executable's folder does not change while it runs (a package upgrade replaces the file,
+  // not the folder): asked of the system once, not at every log line.
+  static const std::string executavel = plataforma::DiretorioDoExecutavel();
+  return executavel;
 }
 
 void DefinirDiretorioAplicacao(const std::string& caminho) {

@@ -12,8 +12,8 @@
 
 namespace uDiretorios {
 
-// The folder of the running executable, unless a test has set another with
-// DefinirDiretorioAplicacao (an empty path restores the executable's folder).
+// The folder of the running executable (asked of the system at the first call), unless a test
+// has set another with DefinirDiretorioAplicacao (an empty path restores the executable's folder).
 std::string DiretorioAplicacao();
 void DefinirDiretorioAplicacao(const std::string& caminho);
 

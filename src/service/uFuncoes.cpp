@@ -323,6 +323,17 @@ class ArquivoDoDia {
 
 std::mutex g_log_mutex;
 ArquivoDoDia g_arquivo;
+
+// The paths of the day's log file and of the file of 15 months before, worked out again when the
+// day or the application folder changes, not at every line.
+struct NomesDoDia {
+  int64_t dia = INT64_MIN;
+  std::string aplicacao;  // the application folder they belong to
+  std::string pasta;      // LOG/
+  std::string hoje;       // LOG/LOG_yyyymmdd.TXT
+  std::string antigo;     // the same 15 months before
+};
+NomesDoDia g_nomes;
 std::atomic<uint64_t> g_linhas[6] = {};
 std::atomic<bool> g_eco{false};
 
@@ -350,7 +361,9 @@ std::string SemControles(std::string_view texto) {
 // header): `no_arquivo` tells whether the day's file took it.
 void CopiarParaFluxos(TTipoLog tipo, const std::string& linha, bool no_arquivo) noexcept {
   try {
-    const bool journal = plataforma::ErroPadraoNoJournal();
+    // Whether standard error is the journal matters only for an ERRO line or a line the file did
+    // not take.
+    const bool journal = (!no_arquivo || tipo == TTipoLog::ERRO) && plataforma::ErroPadraoNoJournal();
     if (!no_arquivo || (tipo == TTipoLog::ERRO && journal)) {
       std::string s;
       if (journal) {
@@ -366,27 +379,60 @@ void CopiarParaFluxos(TTipoLog tipo, const std::string& linha, bool no_arquivo) 
   }
 }
 
+// The line's prefix, as the format "%s %-10s = " gives it from the time as hh:mm:ss and the
+// category's name.
+std::string Prefixo(DataHora::TDateTime agora, TTipoLog tipo) {
+  std::string p = "00:00:00 ";
+  const int partes[] = {agora.Hora(), agora.Minuto(), agora.Segundo()};
+  for (size_t i = 0; i < 3; ++i) {
+    p[i * 3] = static_cast<char>('0' + partes[i] / 10 % 10);
+    p[i * 3 + 1] = static_cast<char>('0' + partes[i] % 10);
+  }
+  const std::string nome = NomeTipoLog(tipo);
+  p += nome;
+  if (nome.size() < 10) p.append(10 - nome.size(), ' ');
+  p += " = ";
+  return p;
+}
+
 void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   // Both settings from one reading of config.ini, made at every write.
   const uConfigIni::TConfigFile::TOpcoesLog opcoes = uConfigIni::ConfigIni().OpcoesLog();
   if (tipo != TTipoLog::ERRO && !opcoes.Debug) return;
 
   const DataHora::TDateTime agora = DataHora::Agora();
-  char prefixo[64];
-  std::snprintf(prefixo, sizeof prefixo, "%s %-10s = ", agora.Formatar("hh:nn:ss").c_str(), NomeTipoLog(tipo).c_str());
+  const std::string prefixo = Prefixo(agora, tipo);
   const std::string mensagem_utf8 = SemControles(FuncoesXML::NormalizarMensagem(mensagem));
   bool no_arquivo = false;
   try {
-    const std::string pasta = uDiretorios::DiretorioLog();
-    ::unlink((pasta + NomeArquivoLog(agora.SomarMeses(-15))).c_str());
+    std::string aplicacao = uDiretorios::DiretorioAplicacao();
+    if (agora.Dias() != g_nomes.dia || aplicacao != g_nomes.aplicacao) {
+      // Built whole before it replaces the names kept, so that a failure halfway leaves none of
+      // it behind.
+      NomesDoDia nomes;
+      nomes.dia = agora.Dias();
+      nomes.aplicacao = std::move(aplicacao);
+      nomes.pasta = nomes.aplicacao + "LOG/";
+      nomes.hoje = nomes.pasta + NomeArquivoLog(agora);
+      nomes.antigo = nomes.pasta + NomeArquivoLog(agora.SomarMeses(-15));
+      g_nomes = std::move(nomes);
+      // The first line of the day deletes the file of 15 months before; later lines of that day
+      // do not try again (a missing file or a failed deletion is ignored).
+      ::unlink(g_nomes.antigo.c_str());
+    }
 
     const std::string mensagem8 = uTexto::Para8Bits(mensagem_utf8, uTexto::TCharSet::WIN1252, '?');
     std::string linha = prefixo;
     linha += mensagem8;
     const bool procurar = opcoes.IgnorarRepetidos;
 
-    const std::string caminho = pasta + NomeArquivoLog(agora);
-    const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string& caminho = g_nomes.hoje;
+    int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT) {
+      // LOG is created when a line finds it missing, rather than looked for at every line.
+      (void)uDiretorios::DiretorioLog();
+      fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
     // A file locked by another program is left alone.
     if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
       try {

@@ -39,8 +39,10 @@ std::string NomeArquivoLog(DataHora::TDateTime data);  // "LOG_yyyymmdd.TXT"
 std::string NomeTipoLog(TTipoLog tipo);
 
 // Writes one line "hh:mm:ss CATEGORIA  = MENSAGEM" (category padded to 10): only ERRO lines
-// unless GERAL/LogDetalhado is on; deletes the day's file of 15 months before; with
-// GERAL/IgnorarRepetidos on, a non-empty message replaces the first line that contains it.
+// unless GERAL/LogDetalhado is on; with GERAL/IgnorarRepetidos on, a non-empty message replaces
+// the first line that contains it. The first line written each day (by the clock of DataHora)
+// deletes the log file of the day 15 months before; later lines of that day do not try again.
+// LOG is created when a line finds it missing.
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept;
 // The message of a caught error, for the ERRO line of the step that caught it.
 std::string MensagemDoErro(const std::exception_ptr& erro) noexcept;

@@ -101,10 +101,16 @@ void TdtmAtualizarBanco::GravarLogAtualizacao() {
 void TdtmAtualizarBanco::VerificarVersaoEAtualizar() {
   Conectar();
   std::vector<std::string> lista;
+  // The supported-version check goes on the connection the scripts ran on, rather than closing
+  // it and connecting again; it connects anew only when that connection was lost, and closes it.
   auto finalizar = [&] {
     lista.clear();
-    Desconectar();
-    if (!FLogAtualizacao.empty()) GravarLogAtualizacao();
+    try {
+      if (!FLogAtualizacao.empty()) GravarLogAtualizacao();
+    } catch (...) {
+      Desconectar();
+      throw;
+    }
     VerificarVersaoSuportadaBancoDados();
   };
   try {

@@ -8,7 +8,9 @@
 // gathered, "hh:mm:ss - " + text (an empty line after each command and each error), and the
 // gathered lines (the newest kMaxLinhasLogAtualizacao) replace LOG/ATUBD_YYYYMMDD.LOG of the day at
 // the end of each upgrade step once there is any. A folder whose name matches the mask is skipped. A database left at
-// any version other than kVersaoSuportada is reported with category BANCO.
+// any version other than kVersaoSuportada is reported with category BANCO. The step opens the
+// upgrade connection once: the version check that ends it reuses the connection the scripts ran
+// on (connecting again only when that connection was lost), and closes it.
 //
 // Errors (database unreachable, a script name whose version is not a number, a NULL version)
 // rise to the caller; the cycle then skips its imports and exports.

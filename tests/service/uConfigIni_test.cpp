@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <random>
@@ -130,6 +132,104 @@ TEST_F(Config, AChangeToTheFileIsSeenAtTheNextRead) {
   EXPECT_FALSE(c.Debug());
   base.EscreverConfig("[GERAL]\nLogDetalhado=1\n");
   EXPECT_TRUE(c.Debug());
+}
+
+// Sets the file's modification time, leaving its bytes alone.
+void DefinirModificacao(const std::string& arquivo, struct timespec quando) {
+  const struct timespec ts[2] = {quando, quando};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, arquivo.c_str(), ts, 0));
+}
+
+struct timespec Modificacao(const std::string& arquivo) {
+  struct stat st {};
+  EXPECT_EQ(0, ::stat(arquivo.c_str(), &st));
+  return st.st_mtim;
+}
+
+struct timespec HaUmaHora() {
+  return {::time(nullptr) - 3600, 0};
+}
+
+// A rewrite in place at the same size, right after a read, whose modification time ends as it
+// was (as within one tick of a coarse timestamp): its identity tells nothing, yet every reader
+// sees the new value at its next read.
+TEST_F(Config, ARewriteInPlaceOfTheSameSizeIsSeenAtTheNextRead) {
+  const std::string arquivo = base.Caminho() + "config.ini";
+  const std::pair<const char*, std::function<bool(TConfigFile&)>> leitores[] = {
+      {"Debug", [](TConfigFile& f) { return f.Debug(); }},
+      {"OpcoesLog", [](TConfigFile& f) { return f.OpcoesLog().Debug; }},
+  };
+  for (const auto& [nome, ler] : leitores) {
+    SCOPED_TRACE(nome);
+    base.EscreverConfig("[GERAL]\nLogDetalhado=0\n");
+    const ino_t inode = [&] {
+      struct stat st {};
+      ::stat(arquivo.c_str(), &st);
+      return st.st_ino;
+    }();
+    EXPECT_FALSE(ler(c));
+    EXPECT_FALSE(ler(c));
+    const struct timespec antes = Modificacao(arquivo);
+    base.EscreverConfig("[GERAL]\nLogDetalhado=1\n");
+    DefinirModificacao(arquivo, antes);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(arquivo.c_str(), &st));
+    ASSERT_EQ(inode, st.st_ino) << "rewritten in place";
+    EXPECT_TRUE(ler(c));
+  }
+}
+
+// A file written long ago is read once while it stays as it is; a change to its size, its
+// modification time or its inode has it read again.
+TEST_F(Config, AnUnchangedFileIsNotReadAgainAndAChangedOneIs) {
+  const std::string arquivo = base.Caminho() + "config.ini";
+  base.EscreverConfig("[GERAL]\nLogDetalhado=1\nIntervaloMonitoracao=45\n");
+  DefinirModificacao(arquivo, HaUmaHora());
+  const uint64_t inicio = c.LeiturasDoArquivo();
+  EXPECT_TRUE(c.Debug());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(c.OpcoesLog().Debug);
+    EXPECT_EQ(45, c.IntervaloMonitoracao());
+  }
+  EXPECT_EQ(inicio + 1, c.LeiturasDoArquivo());
+
+  base.EscreverConfig("[GERAL]\nLogDetalhado=0\nIntervaloMonitoracao=120\n");  // another size
+  DefinirModificacao(arquivo, HaUmaHora());
+  EXPECT_FALSE(c.OpcoesLog().Debug);
+  EXPECT_EQ(120, c.IntervaloMonitoracao());
+  EXPECT_EQ(inicio + 2, c.LeiturasDoArquivo());
+
+  base.EscreverConfig("[GERAL]\nLogDetalhado=1\nIntervaloMonitoracao=121\n");  // the same size
+  DefinirModificacao(arquivo, {::time(nullptr) - 1800, 0});
+  EXPECT_TRUE(c.OpcoesLog().Debug);
+  EXPECT_EQ(121, c.IntervaloMonitoracao());
+
+  // Replaced by another file of the same size and modification time.
+  const std::string outro = base.Caminho() + "config.novo";
+  base.Escrever(outro, "[GERAL]\nLogDetalhado=0\nIntervaloMonitoracao=122\n");
+  DefinirModificacao(outro, Modificacao(arquivo));
+  std::filesystem::rename(outro, arquivo);
+  EXPECT_FALSE(c.OpcoesLog().Debug);
+  EXPECT_EQ(122, c.IntervaloMonitoracao());
+
+  std::filesystem::remove(arquivo);
+  EXPECT_EQ(30, c.IntervaloMonitoracao());
+  EXPECT_TRUE(c.IgnorarRepetidos());
+}
+
+// A write through the object rewrites the file in place; the next read sees the value written,
+// whatever the last reading held.
+TEST_F(Config, AWriteThroughTheObjectIsSeenAtTheNextRead) {
+  const std::string arquivo = base.Caminho() + "config.ini";
+  base.EscreverConfig("[GERAL]\nIntervaloMonitoracao=45\n[ORVENDO]\nUtilizar=0\n");
+  DefinirModificacao(arquivo, HaUmaHora());
+  EXPECT_EQ(45, c.IntervaloMonitoracao());
+  EXPECT_FALSE(c.Orvendo().Utilizar());
+  c.SetIntervaloMonitoracao(46);  // the same size
+  EXPECT_EQ(46, c.IntervaloMonitoracao());
+  c.Orvendo().SetUtilizar(true);
+  EXPECT_TRUE(c.Orvendo().Utilizar());
+  EXPECT_EQ(46, c.IntervaloMonitoracao());
 }
 
 TEST_F(Config, WritesStoreDecimalTextInPlaceAndKeepTheOtherLines) {

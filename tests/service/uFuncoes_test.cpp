@@ -226,6 +226,34 @@ TEST_F(Log, TheFileOfFifteenMonthsBeforeIsDeleted) {
   }
 }
 
+// The deletion is tried at the first line of each day: a file of that day 15 months before that
+// appears later in the day stays until a later day's first line (29 to 31 May 2026 all go back
+// to 28 February 2025, the last day of that month).
+TEST_F(Log, TheOldFileIsDeletedAtTheFirstLineOfEachDayOnly) {
+  Detalhado(true);
+  const std::string antigo = base.Caminho() + "LOG/LOG_20250228.TXT";
+  base.DefinirAgora(TDateTime::De(2026, 5, 30, 9, 0, 0));
+  GravarLog(TTipoLog::NORMAL, "primeira do dia 30");
+  base.Escrever(antigo, "x\r\n");
+  base.DefinirAgora(TDateTime::De(2026, 5, 30, 23, 59, 59));
+  GravarLog(TTipoLog::ERRO, "segunda do dia 30");
+  EXPECT_TRUE(fs::exists(antigo)) << "the same day's later lines do not try again";
+
+  base.DefinirAgora(TDateTime::De(2026, 5, 31, 0, 0, 1));
+  GravarLog(TTipoLog::NORMAL, "primeira do dia 31");
+  EXPECT_FALSE(fs::exists(antigo)) << "the next day's first line deletes it";
+  EXPECT_EQ("00:00:01 NORMAL     = PRIMEIRA DO DIA 31\r\n", base.LerLog());
+}
+
+// LOG removed during the day is created again by the next line, which starts a new file.
+TEST_F(Log, ALineRecreatesTheLogFolderRemovedDuringTheDay) {
+  Detalhado(false);
+  GravarLog(TTipoLog::ERRO, "antes");
+  fs::remove_all(base.Caminho() + "LOG");
+  GravarLog(TTipoLog::ERRO, "depois");
+  EXPECT_EQ("10:00:00 ERRO       = DEPOIS\r\n", base.LerLog());
+}
+
 TEST_F(Log, ChangingLogDetalhadoTakesEffectAtTheNextLine) {
   Detalhado(false);
   GravarLog(TTipoLog::NORMAL, "antes");

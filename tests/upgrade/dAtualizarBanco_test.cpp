@@ -235,6 +235,30 @@ TEST_F(AtualizarBanco, TheNewDayFileBeginsWithTheLinesOfTheDayBefore) {
   EXPECT_EQ(Ler(uDiretorios::DiretorioLog() + "ATUBD_20260309.LOG"), dia1) << "yesterday's file is left alone";
 }
 
+// The step attaches once: the version check that ends it reuses the connection the scripts ran
+// on, and the step leaves it closed. A database trigger counts the attachments.
+TEST_F(AtualizarBanco, TheStepAttachesOnceAndLeavesNoAttachmentOpen) {
+  FBanco.Conexao().Executar("create table conexoes (id bigint)");
+  FBanco.Conexao().ExecutarTexto(
+      "create trigger contar_conexoes on connect as begin insert into conexoes (id) values (current_connection); end");
+  auto conexoes = [this] {
+    db::Consulta q = FBanco.Conexao().Abrir("select count(*) as n from conexoes");
+    return static_cast<int>(q.Inteiro("N"));
+  };
+  Script("UP0001.SQL", ScriptVersao(1));
+  TdtmAtualizarBanco m;
+  m.VerificarVersaoEAtualizar();
+  EXPECT_EQ(Versao(), 1);
+  EXPECT_TRUE(AvisoNaoSuportada());
+  EXPECT_EQ(conexoes(), 1);
+
+  m.VerificarVersaoEAtualizar();  // nothing left to run
+  EXPECT_EQ(conexoes(), 2);
+  db::Consulta q = FBanco.Conexao().Abrir(
+      "select count(*) as n from mon$attachments a join conexoes c on a.mon$attachment_id = c.id");
+  EXPECT_EQ(q.Inteiro("N"), 0) << "the step's attachment is closed";
+}
+
 TEST_F(AtualizarBanco, NullVersionAndUnreachableDatabaseFailTheStep) {
   CriarControle(0);
   FBanco.Conexao().Executar("update tb_controle set versao_banco = null");
