@@ -1,19 +1,31 @@
-// The client import, end to end, against a floor in the same run.
+// The client import, end to end, against the per-statement floor and the one-transaction limit
+// in the same run.
 //
 // Ours: AtualizarTabelaClientes on a tb_clientes.xml in ARQUIVOS/ENVIAR of a temporary base
 // folder: locating, validating against schemas/tb_clientes.xsd, reading every "cliente" and
 // writing it with the import's UPDATE OR INSERT (on the import's statement queue, which runs the
 // statement on a worker thread while the next record is read), then deleting the file. The
-// validation pass must end before the first write, so its time counts in full. The floor: the same
-// statement and the same values (already in the connection's character set), bound by hand on
-// the Firebird OO API, in the same commit mode (one transaction with the autocommit option), no
-// XML at all. Both prepare their statement once per batch. The rounds alternate the sides; in
-// each, a side inserts a batch of new clients and then updates the same clients.
+// validation pass must end before the first write, so its time counts in full. Ours runs twice:
+// grouped (GravacaoEmGrupo=1 in the base folder's config.ini: short transactions of many
+// statements) and per statement (GravacaoEmGrupo=0: a commit per statement), for information.
+// The floor: the same statement and the same values (already in the connection's character
+// set), bound by hand on the Firebird OO API in one transaction with the autocommit option (a
+// commit per statement), no XML at all. The limit: the floor's statement and values in one
+// explicit transaction per batch, committed at its end. All prepare their statement once per
+// batch.
 //
-// Then, unless told otherwise, a client file of the given size is imported whole and the peak
-// memory of the process (its high-water resident set) is printed before and after.
+// The database's forced writes are on, as the shops run it (every commit waits for the disk);
+// ORV_BENCH_FORCED_WRITES=0 turns them off. The sides that commit every statement are slow
+// there, so they write a tenth of the clients unless told otherwise; the figures are rows per
+// second. The rounds turn the order of the four sides; in each, a side inserts a batch of new
+// clients and then updates the same clients. Printed: the four rates side by side, ours grouped
+// over the floor and over the limit, and their spread per round.
 //
-//   importar_clientes_bench [clients=20000] [megabytes=100]
+// Then, unless told otherwise, a client file of the given size is imported whole, grouped, and
+// the peak memory of the process (its high-water resident set) is printed before and after. That
+// part measures memory, not the disk: it turns forced writes off, so a large file stays quick.
+//
+//   importar_clientes_bench [clients=20000] [megabytes=100] [per-statement clients=clients/10]
 //                            (needs ORVENDO_TEST_SYSDBA_PASSWORD)
 #include <firebird/Interface.h>
 #include <time.h>
@@ -36,7 +48,6 @@
 #include "base/uTexto.h"
 #include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
-#include "support/Rodadas.h"
 
 using namespace Firebird;
 
@@ -96,22 +107,15 @@ double SegundosCpu() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// The floor: one attachment and one autocommit transaction for the whole run, the statement
-// prepared once per batch, every value bound by hand from the input metadata.
+// The floor and the limit: one attachment for the whole run, the statement prepared once per
+// batch, every value bound by hand from the input metadata. The floor writes in one autocommit
+// transaction kept for the whole run; the limit in one transaction per batch, committed at its end.
 class Piso {
  public:
   explicit Piso(const db::ParametrosConexao& p)
       : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS) {
-    FAtt = teste::Anexar(FMaster, FS, p, false);
-    IXpbBuilder* tpb = FMaster->getUtilInterface()->getXpbBuilder(&FSt, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&FSt, isc_tpb_read_committed);
-    tpb->insertTag(&FSt, isc_tpb_rec_version);
-    tpb->insertTag(&FSt, isc_tpb_wait);
-    tpb->insertTag(&FSt, isc_tpb_write);
-    tpb->insertTag(&FSt, isc_tpb_autocommit);
-    FTra = FAtt->startTransaction(&FSt, tpb->getBufferLength(&FSt), tpb->getBuffer(&FSt));
-    teste::Checar(FS, "floor transaction");
-    tpb->dispose();
+    FAtt = teste::Anexar(FMaster, FS, p);
+    FTra = teste::IniciarTransacao(FMaster, FAtt, FSt, true);
   }
   ~Piso() {
     FTra->commit(&FSt);
@@ -119,10 +123,12 @@ class Piso {
     FS->dispose();
   }
 
-  // Writes the clients (values already in WIN1252); returns the seconds taken.
-  double Gravar(const std::vector<std::array<std::string, 14>>& clientes) {
+  // Writes the clients (values already in WIN1252), each committed on its own or, with
+  // `uma_transacao`, all in one transaction; returns the seconds taken.
+  double Gravar(const std::vector<std::array<std::string, 14>>& clientes, bool uma_transacao) {
     const auto t0 = std::chrono::steady_clock::now();
-    IStatement* stmt = FAtt->prepare(&FSt, FTra, 0, kSql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    ITransaction* tra = uma_transacao ? teste::IniciarTransacao(FMaster, FAtt, FSt, false) : FTra;
+    IStatement* stmt = FAtt->prepare(&FSt, tra, 0, kSql, 3, IStatement::PREPARE_PREFETCH_METADATA);
     teste::Checar(FS, "floor prepare");
     IMessageMetadata* meta = stmt->getInputMetadata(&FSt);
     const unsigned n = meta->getCount(&FSt);
@@ -171,11 +177,15 @@ class Piso {
             std::exit(1);
         }
       }
-      stmt->execute(&FSt, FTra, meta, b, nullptr, nullptr);
+      stmt->execute(&FSt, tra, meta, b, nullptr, nullptr);
       teste::Checar(FS, "floor execute");
     }
     meta->release();
     stmt->free(&FSt);
+    if (uma_transacao) {
+      tra->commit(&FSt);  // releases the transaction
+      teste::Checar(FS, "limit commit");
+    }
     return teste::Segundos(t0);
   }
 
@@ -192,6 +202,7 @@ class Piso {
 int main(int argc, char** argv) {
   const long clientes = argc > 1 ? std::atol(argv[1]) : 20000;
   const long megabytes = argc > 2 ? std::atol(argv[2]) : 100;
+  const long clientes_por_comando = argc > 3 ? std::atol(argv[3]) : clientes / 10;
   if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
     std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
     return 2;
@@ -204,73 +215,80 @@ int main(int argc, char** argv) {
 
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
-  const bool forced_writes = teste::AjustarForcedWrites(p);
+  const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
   db::Conexao conexao(p);
   conexao.Abrir();
   Piso piso(p);
 
+  // Each round, a side writes a batch of clients twice (insert, then update); the sides that
+  // commit every statement take a smaller batch. Each side has its own range of codes.
   const int rodadas = 5;
   const long parte = std::max(1L, clientes / rodadas / 2);
-  std::vector<double> rodada_piso(rodadas), rodada_nossa(rodadas);
-  double t_piso = 0, t_nossa = 0, cpu_piso = 0, cpu_nossa = 0;
-  long n = 0;
+  const long parte_por_comando = std::max(1L, clientes_por_comando / rodadas / 2);
+  teste::Placar placar(rodadas);
+  std::array<double, 4> cpu{};
   for (int r = 0; r < rodadas; ++r) {
-    for (int k = 0; k < 2; ++k) {
-      const int lado = (r + k) % 2;
-      const long primeiro = 1 + lado * 10000000L + r * parte;
-      if (lado == 0) {
+    for (int k = 0; k < 4; ++k) {
+      const teste::Lado lado = teste::LadoDaVez(r, k);
+      const size_t i = static_cast<size_t>(lado);
+      const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
+      const long primeiro = 1 + static_cast<long>(i) * 10000000L + r * std::max(parte, parte_por_comando);
+      double s = 0;
+      if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
         std::vector<std::array<std::string, 14>> lote;
-        lote.reserve(static_cast<size_t>(parte));
-        for (long id = primeiro; id < primeiro + parte; ++id) {
+        lote.reserve(static_cast<size_t>(quantos));
+        for (long id = primeiro; id < primeiro + quantos; ++id) {
           auto v = Cliente(id, 60);
           for (auto& texto : v) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
           lote.push_back(std::move(v));
         }
+        const bool uma_transacao = lado == teste::Lado::Limite;
         const double c0 = SegundosCpu();
-        const double s = piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
-        t_piso += s;
-        rodada_piso[static_cast<size_t>(r)] = s;
-        cpu_piso += SegundosCpu() - c0;
+        s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
+        cpu[i] += SegundosCpu() - c0;
       } else {
+        teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
         for (int vez = 0; vez < 2; ++vez) {  // insert, then update
-          EscreverArquivo(arquivo, primeiro, parte);
+          EscreverArquivo(arquivo, primeiro, quantos);
           const double c0 = SegundosCpu();
-          const double s = teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
-          t_nossa += s;
-          rodada_nossa[static_cast<size_t>(r)] += s;
-          cpu_nossa += SegundosCpu() - c0;
+          s += teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
+          cpu[i] += SegundosCpu() - c0;
         }
       }
+      placar.Somar(lado, r, 2.0 * quantos, s);
     }
-    n += 2 * parte;
   }
-  const double rps_piso = n / t_piso, rps_nossa = n / t_nossa;
-  std::printf("clients per side: %ld (15 columns, half inserts, half updates, autocommit, forced writes %s)\n", n,
-              forced_writes ? "on" : "off");
-  std::printf("floor, OO API, statement only:             %10.0f rows/s\n", rps_piso);
-  std::printf("ours, AtualizarTabelaClientes (validate,   %10.0f rows/s\n", rps_nossa);
-  std::printf("      read, write, delete the file)\n");
-  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
-  std::printf("%s\n", teste::ResumoRodadas(rodada_piso, rodada_nossa).c_str());
-  std::printf("client CPU per 1000 rows: floor %.1f ms, ours %.1f ms\n", 1000 * 1000 * cpu_piso / n,
-              1000 * 1000 * cpu_nossa / n);
+  std::printf("clients: 15 columns, half inserts, half updates. Ours: AtualizarTabelaClientes (validate, read,\n");
+  std::printf("  write, delete the file); the floor and the limit: the statement alone on the OO API.\n");
+  placar.Imprimir(forced_writes);
+  std::printf("client CPU per 1000 rows:");
+  for (teste::Lado lado : teste::kLados) {
+    static const char* const kNomes[] = {"floor", "ours grouped", "ours per statement", "limit"};
+    const size_t i = static_cast<size_t>(lado);
+    std::printf("%s %s %.1f ms", i ? "," : "", kNomes[i], 1000 * 1000 * cpu[i] / placar.Linhas(lado));
+  }
+  std::printf("\n");
 
   if (megabytes > 0) {
-    // A large file of full clients (long observations), imported once.
+    // A large file of full clients (long observations), imported once, grouped.
+    // This part measures memory, not the disk: forced writes off keeps a large file's import short.
+    teste::DefinirGravacaoEmGrupo(true);
+    teste::DefinirForcedWrites(p, false);
     long total = 0;
     {
       std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
       out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<clientes>\n";
       const long limite = megabytes * 1024 * 1024;
-      while (static_cast<long>(out.tellp()) < limite) EscreverCliente(out, Cliente(20000000L + ++total, 480));
+      while (static_cast<long>(out.tellp()) < limite) EscreverCliente(out, Cliente(50000000L + ++total, 480));
       out << "</clientes>\n";
     }
     const double tamanho = static_cast<double>(fs::file_size(arquivo)) / (1024 * 1024);
     const long antes = teste::PicoMemoriaKb();
     const double s = teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
     const long depois = teste::PicoMemoriaKb();
-    std::printf("large file: %.1f MB, %ld clients, imported in %.1f s (%.0f rows/s)\n", tamanho, total, s, total / s);
+    std::printf("large file: %.1f MB, %ld clients, imported grouped, forced writes off, in %.1f s (%.0f rows/s)\n",
+                tamanho, total, s, total / s);
     std::printf("peak resident memory of the process: %.1f MB before the import, %.1f MB after\n", antes / 1024.0,
                 depois / 1024.0);
   }

@@ -1,29 +1,42 @@
-// The back-office product copy, against a floor in the same run.
+// The back-office product copy, against the per-statement floor and the one-transaction limit
+// in the same run.
 //
 // A back-office database (sql/orvendo.sql) holds the given number of products, each with two bar
 // codes. Ours: AtualizarTabelaProdutos on a back-office connection and a point-of-sale connection
 // of our access layer: it reads VW_PRODUTO_CARGA, and for each product writes TB_PRODUTO, runs the
 // bar-code, grade and reference queries, writes the bar codes and marks the product in TBPRODUTO.
-// The floor: the same statements, queries and marks written straight on the Firebird OO API, in
-// the same commit mode (one transaction with the autocommit option on each attachment), every
-// value moved from the back office's row buffer into the statement's buffer by hand (texts
-// trimmed in place, numbers copied in the back office's own type, the server converting), no
-// conversion of text through UTF-8, nothing allocated per row. Both prepare their statements once
-// per run. Each side writes its own point-of-sale database.
+// Ours runs twice: grouped (GravacaoEmGrupo=1 in the base folder's config.ini: short transactions
+// of many statements, the marks of a group committed after its rows) and per statement
+// (GravacaoEmGrupo=0: a commit per statement), for information. The floor: the same statements,
+// queries and marks written straight on the Firebird OO API, in one transaction with the
+// autocommit option on each attachment (a commit per statement), every value moved from the back
+// office's row buffer into the statement's buffer by hand (texts trimmed in place, numbers copied
+// in the back office's own type, the server converting), no conversion of text through UTF-8,
+// nothing allocated per row. The limit: the floor's statements, queries and marks in one explicit
+// transaction on each attachment per copy, committed at its end. All prepare their statements
+// once per copy. Each side writes its own point-of-sale database.
 //
-// The rounds alternate the sides. In each, a slice of the products is offered (its marks reset to
-// N, untimed) and a side copies it twice: once inserting into its point-of-sale database, once
-// updating. Rows counted are products plus bar codes.
+// The databases' forced writes are on, as the shops run it (every commit waits for the disk);
+// ORV_BENCH_FORCED_WRITES=0 turns them off. The sides that commit every statement are slow there,
+// so they copy a twentieth of the products unless told otherwise; the figures are rows per
+// second. The rounds turn the order of the four sides. In each, a slice of the products is offered
+// (its marks reset to N, untimed) and a side copies it twice: once inserting into its
+// point-of-sale database, once updating; the per-statement sides are offered the start of the
+// slice. Rows counted are products plus bar codes. Printed: the four rates side by side, ours
+// grouped over the floor and over the limit, and their spread per round.
 //
-//   importar_orvendo_bench [products=20000] (needs ORVENDO_TEST_SYSDBA_PASSWORD)
+//   importar_orvendo_bench [products=10000] [per-statement products=products/20]
+//                          (needs ORVENDO_TEST_SYSDBA_PASSWORD)
 #include <firebird/Interface.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +46,6 @@
 #include "service/uFuncoes.h"
 #include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
-#include "support/Rodadas.h"
 
 using namespace Firebird;
 
@@ -291,47 +303,24 @@ void SetarTextoFixo(IMetadataBuilder* b, CheckStatusWrapper* st, unsigned i, uns
   b->setCharSet(st, i, 0);
 }
 
-IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, const char* charset) {
-  CheckStatusWrapper st(s);
-  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
-  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-  dpb->insertString(&st, isc_dpb_lc_ctype, charset);
-  dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-  const std::string cs = p.StringConexao();
-  IAttachment* att =
-      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-  teste::Checar(s, "floor attach");
-  dpb->dispose();
-  return att;
-}
-
-ITransaction* Autocommit(IMaster* master, IAttachment* att, CheckStatusWrapper& st) {
-  IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-  tpb->insertTag(&st, isc_tpb_read_committed);
-  tpb->insertTag(&st, isc_tpb_rec_version);
-  tpb->insertTag(&st, isc_tpb_wait);
-  tpb->insertTag(&st, isc_tpb_write);
-  tpb->insertTag(&st, isc_tpb_autocommit);
-  ITransaction* t = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-  teste::Checar(&st, "floor transaction");
-  tpb->dispose();
-  return t;
-}
-
-// The floor: one attachment and one autocommit transaction on each database for the whole run.
+// The floor and the limit: one attachment to each database for the whole run. The floor reads
+// and writes in one autocommit transaction on each, kept for the whole run; the limit in one
+// transaction on each per copy, the point of sale's committed first, then the back office's
+// marks, so no product is marked before its rows are in.
 class Piso {
  public:
-  Piso(const db::ParametrosConexao& retaguarda, const db::ParametrosConexao& pdv)
-      : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS) {
-    FOrv = Anexar(FMaster, FS, retaguarda, "ISO8859_1");
-    FPdv = Anexar(FMaster, FS, pdv, "WIN1252");
-    FTraOrv = Autocommit(FMaster, FOrv, FSt);
-    FTraPdv = Autocommit(FMaster, FPdv, FSt);
+  Piso(const db::ParametrosConexao& retaguarda, const db::ParametrosConexao& pdv, bool uma_transacao)
+      : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS), FUmaTransacao(uma_transacao) {
+    FOrv = teste::Anexar(FMaster, FS, retaguarda, std::nullopt, "ISO8859_1");
+    FPdv = teste::Anexar(FMaster, FS, pdv, std::nullopt, "WIN1252");
+    if (!FUmaTransacao) {
+      FTraOrv = teste::IniciarTransacao(FMaster, FOrv, FSt, true);
+      FTraPdv = teste::IniciarTransacao(FMaster, FPdv, FSt, true);
+    }
   }
   ~Piso() {
-    FTraOrv->commit(&FSt);
-    FTraPdv->commit(&FSt);
+    if (FTraOrv) FTraOrv->commit(&FSt);
+    if (FTraPdv) FTraPdv->commit(&FSt);
     FOrv->detach(&FSt);
     FPdv->detach(&FSt);
     FS->dispose();
@@ -340,16 +329,32 @@ class Piso {
   // Copies the products offered; returns the seconds taken.
   double Copiar() {
     const auto t0 = std::chrono::steady_clock::now();
-    ComandoPiso produtos(FOrv, FTraOrv, FSt, kSqlProdutos);
-    ComandoPiso eans(FOrv, FTraOrv, FSt, kSqlEans);
-    ComandoPiso grades(FOrv, FTraOrv, FSt, kSqlGrades);
-    ComandoPiso referencias(FOrv, FTraOrv, FSt, kSqlReferencias);
-    ComandoPiso marcar(FOrv, FTraOrv, FSt, kSqlMarcar);
+    if (!FUmaTransacao) {
+      CopiarEm(FTraOrv, FTraPdv);
+      return teste::Segundos(t0);
+    }
+    ITransaction* orv = teste::IniciarTransacao(FMaster, FOrv, FSt, false);
+    ITransaction* pdv = teste::IniciarTransacao(FMaster, FPdv, FSt, false);
+    CopiarEm(orv, pdv);
+    pdv->commit(&FSt);  // releases the transaction
+    teste::Checar(FS, "limit commit");
+    orv->commit(&FSt);
+    teste::Checar(FS, "limit commit");
+    return teste::Segundos(t0);
+  }
+
+ private:
+  void CopiarEm(ITransaction* tra_orv, ITransaction* tra_pdv) {
+    ComandoPiso produtos(FOrv, tra_orv, FSt, kSqlProdutos);
+    ComandoPiso eans(FOrv, tra_orv, FSt, kSqlEans);
+    ComandoPiso grades(FOrv, tra_orv, FSt, kSqlGrades);
+    ComandoPiso referencias(FOrv, tra_orv, FSt, kSqlReferencias);
+    ComandoPiso marcar(FOrv, tra_orv, FSt, kSqlMarcar);
     const std::string sql_produto = SqlProduto();
-    ComandoPiso produto(FPdv, FTraPdv, FSt, sql_produto.c_str());
-    ComandoPiso ean(FPdv, FTraPdv, FSt, kSqlEan);
-    ComandoPiso grade(FPdv, FTraPdv, FSt, kSqlGrade);
-    ComandoPiso referencia(FPdv, FTraPdv, FSt, kSqlReferencia);
+    ComandoPiso produto(FPdv, tra_pdv, FSt, sql_produto.c_str());
+    ComandoPiso ean(FPdv, tra_pdv, FSt, kSqlEan);
+    ComandoPiso grade(FPdv, tra_pdv, FSt, kSqlGrade);
+    ComandoPiso referencia(FPdv, tra_pdv, FSt, kSqlReferencia);
     for (ComandoPiso* c : {&eans, &grades, &referencias, &marcar})
       c->Entrada([&](IMetadataBuilder* b, unsigned i) { SetarInt64(b, &FSt, i); });
 
@@ -477,13 +482,12 @@ class Piso {
     }
     rs->close(&FSt);
     teste::Checar(FS, "floor close");
-    return teste::Segundos(t0);
   }
 
- private:
   IMaster* FMaster;
   IStatus* FS;
   CheckStatusWrapper FSt;
+  bool FUmaTransacao;
   IAttachment* FOrv = nullptr;
   IAttachment* FPdv = nullptr;
   ITransaction* FTraOrv = nullptr;
@@ -555,67 +559,82 @@ void Conferir(db::Conexao& retaguarda, db::Conexao& pdv, long primeiro, long ult
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long produtos = argc > 1 ? std::atol(argv[1]) : 20000;
+  const long produtos = argc > 1 ? std::atol(argv[1]) : 10000;
+  const long produtos_por_comando = argc > 2 ? std::atol(argv[2]) : produtos / 20;
   if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD") || produtos < 10) {
-    std::fprintf(stderr, "usage: importar_orvendo_bench [products >= 10] (set ORVENDO_TEST_SYSDBA_PASSWORD)\n");
+    std::fprintf(stderr,
+                 "usage: importar_orvendo_bench [products >= 10] [per-statement products] "
+                 "(set ORVENDO_TEST_SYSDBA_PASSWORD)\n");
     return 2;
   }
   teste::PastaTemporaria base;
-  uDiretorios::DefinirDiretorioAplicacao(base.Caminho());  // no config.ini: only ERRO lines are logged
+  uDiretorios::DefinirDiretorioAplicacao(base.Caminho());  // config.ini holds the writing mode only
+  teste::DefinirGravacaoEmGrupo(true);
 
   teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
   retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
   Popular(retaguarda.Conexao(), produtos);
-  teste::BancoTeste pdv_nosso, pdv_piso;
-  bool forced_writes = false;
-  for (teste::BancoTeste* b : {&retaguarda, &pdv_nosso, &pdv_piso})
-    forced_writes = teste::AjustarForcedWrites(b->Parametros());
+  // The point-of-sale database of each side, in the order of teste::kLados.
+  std::array<teste::BancoTeste, 4> pdvs;
+  bool forced_writes = teste::AjustarForcedWrites(retaguarda.Parametros(), true);
+  for (teste::BancoTeste& b : pdvs) forced_writes = teste::AjustarForcedWrites(b.Parametros(), true);
+  auto pdv_de = [&](teste::Lado lado) -> teste::BancoTeste& { return pdvs[static_cast<size_t>(lado)]; };
 
-  db::Conexao orvendo(retaguarda.Parametros()), pdv(pdv_nosso.Parametros());
+  db::Conexao orvendo(retaguarda.Parametros());
+  db::Conexao pdv_agrupado(pdv_de(teste::Lado::Agrupado).Parametros());
+  db::Conexao pdv_por_comando(pdv_de(teste::Lado::PorComando).Parametros());
   orvendo.Abrir();
-  pdv.Abrir();
-  Piso piso(retaguarda.Parametros(), pdv_piso.Parametros());
+  pdv_agrupado.Abrir();
+  pdv_por_comando.Abrir();
+  Piso piso(retaguarda.Parametros(), pdv_de(teste::Lado::Piso).Parametros(), false);
+  Piso limite(retaguarda.Parametros(), pdv_de(teste::Lado::Limite).Parametros(), true);
 
   const int rodadas = 10;
   const long parte = produtos / rodadas;
-  std::vector<double> rodada_piso(rodadas), rodada_nossa(rodadas);
-  double t_piso = 0, t_nossa = 0;
+  const long parte_por_comando = std::clamp(produtos_por_comando / rodadas, 1L, parte);
+  teste::Placar placar(rodadas);
   for (int r = 0; r < rodadas; ++r) {
-    const long primeiro = 1 + r * parte, ultimo = primeiro + parte - 1;
-    for (int k = 0; k < 2; ++k) {
-      const bool nosso = (r + k) % 2 == 1;
+    for (int k = 0; k < 4; ++k) {
+      const teste::Lado lado = teste::LadoDaVez(r, k);
+      const long primeiro = 1 + r * parte;
+      const long ultimo = primeiro + (teste::PorComando(lado) ? parte_por_comando : parte) - 1;
+      if (lado == teste::Lado::Agrupado || lado == teste::Lado::PorComando)
+        teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
       for (int vez = 0; vez < 2; ++vez) {  // insert, then update
         Oferecer(retaguarda.Conexao(), primeiro, ultimo);
-        double s;
-        if (nosso) {
-          const auto t0 = std::chrono::steady_clock::now();
-          Orvendo::Receber::Produtos::AtualizarTabelaProdutos(pdv, orvendo);
-          s = teste::Segundos(t0);
-          Conferir(retaguarda.Conexao(), pdv_nosso.Conexao(), primeiro, ultimo, "ours");
-          t_nossa += s;
-          rodada_nossa[static_cast<size_t>(r)] += s;
-        } else {
-          s = piso.Copiar();
-          Conferir(retaguarda.Conexao(), pdv_piso.Conexao(), primeiro, ultimo, "floor");
-          t_piso += s;
-          rodada_piso[static_cast<size_t>(r)] += s;
+        double s = 0;
+        const char* nome = "ours";
+        switch (lado) {
+          case teste::Lado::Agrupado:
+          case teste::Lado::PorComando: {
+            db::Conexao& pdv = lado == teste::Lado::Agrupado ? pdv_agrupado : pdv_por_comando;
+            const auto t0 = std::chrono::steady_clock::now();
+            Orvendo::Receber::Produtos::AtualizarTabelaProdutos(pdv, orvendo);
+            s = teste::Segundos(t0);
+            break;
+          }
+          case teste::Lado::Piso:
+            s = piso.Copiar();
+            nome = "floor";
+            break;
+          case teste::Lado::Limite:
+            s = limite.Copiar();
+            nome = "limit";
+            break;
         }
+        Conferir(retaguarda.Conexao(), pdv_de(lado).Conexao(), primeiro, ultimo, nome);
+        placar.Somar(lado, r, 3.0 * static_cast<double>(ultimo - primeiro + 1), s);  // a product, 2 bar codes
       }
     }
   }
-  const double linhas = 3.0 * 2 * parte * rodadas;  // a product and its two bar codes, inserted and updated
-  const double rps_piso = linhas / t_piso, rps_nossa = linhas / t_nossa;
-  std::printf("back-office products per side: %ld with 2 bar codes each, copied twice (insert, then update)\n",
-              parte * rodadas);
-  std::printf("  = %.0f rows; each product also runs 3 queries and 1 mark on the back office;\n", linhas);
-  std::printf("  autocommit on both databases, forced writes %s\n", forced_writes ? "on" : "off");
-  std::printf("floor, OO API, statements and marks only: %10.0f rows/s\n", rps_piso);
-  std::printf("ours, AtualizarTabelaProdutos:            %10.0f rows/s\n", rps_nossa);
-  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
-  std::printf("%s\n", teste::ResumoRodadas(rodada_piso, rodada_nossa).c_str());
+  std::printf("back-office products with 2 bar codes each, copied twice (insert, then update); rows are\n");
+  std::printf("  products plus bar codes, and each product also runs 3 queries and 1 mark on the back office.\n");
+  std::printf("  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
+  placar.Imprimir(forced_writes);
 
   orvendo.Fechar();
-  pdv.Fechar();
+  pdv_agrupado.Fechar();
+  pdv_por_comando.Fechar();
   uDiretorios::DefinirDiretorioAplicacao("");
   return 0;
 }

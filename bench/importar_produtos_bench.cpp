@@ -1,23 +1,34 @@
-// The product import, end to end, against a floor in the same run.
+// The product import, end to end, against the per-statement floor and the one-transaction limit
+// in the same run.
 //
 // Ours: AtualizarTabelaProdutos on a tb_produtos.xml in ARQUIVOS/ENVIAR of a temporary base
 // folder: locating, validating against schemas/tb_produtos.xsd, reading every "produto" and its
 // two "EAN" records, writing them with the import's statements (the product statement with or
 // without stock, then the bar-code statement, on the import's statement queue, which runs them
 // on a worker thread while the next product is read), then deleting the file. The validation
-// pass must end before the first write, so its time counts in full. The floor: the same
-// statements and the same values (already in the connection's character set), bound by hand on
-// the Firebird OO API, in the same commit mode (one transaction with the autocommit option), no
-// XML at all. Both prepare their statements once per batch. The rounds alternate the sides; in
-// each, a side inserts a batch of new products and then updates the same products. Rows counted
-// are products plus bar codes.
+// pass must end before the first write, so its time counts in full. Ours runs twice: grouped
+// (GravacaoEmGrupo=1 in the base folder's config.ini: short transactions of many statements) and
+// per statement (GravacaoEmGrupo=0: a commit per statement), for information. The floor: the
+// same statements and the same values (already in the connection's character set), bound by
+// hand on the Firebird OO API in one transaction with the autocommit option (a commit per
+// statement), no XML at all. The limit: the floor's statements and values in one explicit
+// transaction per batch, committed at its end. All prepare their statements once per batch.
+//
+// The database's forced writes are on, as the shops run it (every commit waits for the disk);
+// ORV_BENCH_FORCED_WRITES=0 turns them off. The sides that commit every statement are slow
+// there, so they write a tenth of the products unless told otherwise; the figures are rows per
+// second. The rounds turn the order of the four sides; in each, a side inserts a batch of new
+// products and then updates the same products. Rows counted are products plus bar codes.
+// Printed: the four rates side by side, ours grouped over the floor and over the limit, and
+// their spread per round.
 //
 // Then, unless told otherwise, a product file of the given number of products is imported
-// whole and the peak memory of the process (its high-water resident set) is printed before and
-// after.
+// whole, grouped, and the peak memory of the process (its high-water resident set) is printed
+// before and after. That part measures memory, not the disk: it turns forced writes off, so a
+// large file stays quick.
 //
 //   importar_produtos_bench [products=20000] [large file products=100000]
-//                           (needs ORVENDO_TEST_SYSDBA_PASSWORD)
+//                           [per-statement products=products/10] (needs ORVENDO_TEST_SYSDBA_PASSWORD)
 #include <firebird/Interface.h>
 
 #include <algorithm>
@@ -39,7 +50,6 @@
 #include "base/uTexto.h"
 #include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
-#include "support/Rodadas.h"
 
 using namespace Firebird;
 
@@ -222,22 +232,15 @@ class ComandoPiso {
   std::string FBuf;
 };
 
-// The floor: one attachment and one autocommit transaction for the whole run, the statements
-// prepared once per batch, every value bound by hand from the input metadata.
+// The floor and the limit: one attachment for the whole run, the statements prepared once per
+// batch, every value bound by hand from the input metadata. The floor writes in one autocommit
+// transaction kept for the whole run; the limit in one transaction per batch, committed at its end.
 class Piso {
  public:
   explicit Piso(const db::ParametrosConexao& p)
       : FMaster(fb_get_master_interface()), FS(FMaster->getStatus()), FSt(FS) {
-    FAtt = teste::Anexar(FMaster, FS, p, false);
-    IXpbBuilder* tpb = FMaster->getUtilInterface()->getXpbBuilder(&FSt, IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(&FSt, isc_tpb_read_committed);
-    tpb->insertTag(&FSt, isc_tpb_rec_version);
-    tpb->insertTag(&FSt, isc_tpb_wait);
-    tpb->insertTag(&FSt, isc_tpb_write);
-    tpb->insertTag(&FSt, isc_tpb_autocommit);
-    FTra = FAtt->startTransaction(&FSt, tpb->getBufferLength(&FSt), tpb->getBuffer(&FSt));
-    teste::Checar(FS, "floor transaction");
-    tpb->dispose();
+    FAtt = teste::Anexar(FMaster, FS, p);
+    FTra = teste::IniciarTransacao(FMaster, FAtt, FSt, true);
   }
   ~Piso() {
     FTra->commit(&FSt);
@@ -245,18 +248,26 @@ class Piso {
     FS->dispose();
   }
 
-  // Writes the products and their bar codes (values already in WIN1252); returns the seconds.
-  double Gravar(const std::vector<Produto>& produtos) {
+  // Writes the products and their bar codes (values already in WIN1252), each statement
+  // committed on its own or, with `uma_transacao`, all in one transaction; returns the seconds.
+  double Gravar(const std::vector<Produto>& produtos, bool uma_transacao) {
     const auto t0 = std::chrono::steady_clock::now();
-    ComandoPiso com_estoque(FAtt, FTra, FSt, SqlProduto(true));
-    ComandoPiso sem_estoque(FAtt, FTra, FSt, SqlProduto(false));
-    ComandoPiso ean(FAtt, FTra, FSt, kSqlEan);
-    for (const Produto& p : produtos) {
-      if (p.com_estoque)
-        com_estoque.Executar(p.valores);
-      else
-        sem_estoque.Executar(p.valores, kEstoque);
-      for (const auto& e : p.eans) ean.Executar(e);
+    ITransaction* tra = uma_transacao ? teste::IniciarTransacao(FMaster, FAtt, FSt, false) : FTra;
+    {
+      ComandoPiso com_estoque(FAtt, tra, FSt, SqlProduto(true));
+      ComandoPiso sem_estoque(FAtt, tra, FSt, SqlProduto(false));
+      ComandoPiso ean(FAtt, tra, FSt, kSqlEan);
+      for (const Produto& p : produtos) {
+        if (p.com_estoque)
+          com_estoque.Executar(p.valores);
+        else
+          sem_estoque.Executar(p.valores, kEstoque);
+        for (const auto& e : p.eans) ean.Executar(e);
+      }
+    }
+    if (uma_transacao) {
+      tra->commit(&FSt);  // releases the transaction
+      teste::Checar(FS, "limit commit");
     }
     return teste::Segundos(t0);
   }
@@ -274,6 +285,7 @@ class Piso {
 int main(int argc, char** argv) {
   const long produtos = argc > 1 ? std::atol(argv[1]) : 20000;
   const long grande = argc > 2 ? std::atol(argv[2]) : 100000;
+  const long produtos_por_comando = argc > 3 ? std::atol(argv[3]) : produtos / 10;
   if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
     std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
     return 2;
@@ -286,61 +298,61 @@ int main(int argc, char** argv) {
 
   teste::BancoTeste banco;
   const db::ParametrosConexao p = banco.Parametros();
-  const bool forced_writes = teste::AjustarForcedWrites(p);
+  const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
   db::Conexao conexao(p);
   conexao.Abrir();
   Piso piso(p);
 
+  // Each round, a side writes a batch of products twice (insert, then update); the sides that
+  // commit every statement take a smaller batch. Each side has its own range of codes.
   const int rodadas = 10;
   const long parte = std::max(1L, produtos / rodadas / 2);
-  std::vector<double> rodada_piso(rodadas), rodada_nossa(rodadas);
-  double t_piso = 0, t_nossa = 0;
-  long n = 0;
+  const long parte_por_comando = std::max(1L, produtos_por_comando / rodadas / 2);
+  teste::Placar placar(rodadas);
   for (int r = 0; r < rodadas; ++r) {
-    for (int k = 0; k < 2; ++k) {
-      const int lado = (r + k) % 2;
-      const long primeiro = 1 + lado * 10000000L + r * parte;
-      if (lado == 0) {
+    for (int k = 0; k < 4; ++k) {
+      const teste::Lado lado = teste::LadoDaVez(r, k);
+      const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
+      const long primeiro = 1 + static_cast<long>(lado) * 10000000L + r * std::max(parte, parte_por_comando);
+      double s = 0;
+      if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
         std::vector<Produto> lote;
-        lote.reserve(static_cast<size_t>(parte));
-        for (long id = primeiro; id < primeiro + parte; ++id) {
+        lote.reserve(static_cast<size_t>(quantos));
+        for (long id = primeiro; id < primeiro + quantos; ++id) {
           Produto prod = GerarProduto(id);
           for (auto& texto : prod.valores) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
           lote.push_back(std::move(prod));
         }
-        const double s = piso.Gravar(lote) + piso.Gravar(lote);  // insert, then update
-        t_piso += s;
-        rodada_piso[static_cast<size_t>(r)] = s;
+        const bool uma_transacao = lado == teste::Lado::Limite;
+        s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
       } else {
+        teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
         for (int vez = 0; vez < 2; ++vez) {  // insert, then update
-          EscreverArquivo(arquivo, primeiro, parte);
-          const double s = teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
-          t_nossa += s;
-          rodada_nossa[static_cast<size_t>(r)] += s;
+          EscreverArquivo(arquivo, primeiro, quantos);
+          s += teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
         }
       }
+      placar.Somar(lado, r, 3.0 * 2 * quantos, s);  // a product and its two bar codes, twice
     }
-    n += 2 * parte;
   }
-  const double linhas = 3.0 * n;  // a product and its two bar codes
-  const double rps_piso = linhas / t_piso, rps_nossa = linhas / t_nossa;
-  std::printf("products per side: %ld with 2 bar codes each = %.0f rows (half inserts, half updates,\n", n, linhas);
-  std::printf("  half the products with stock; autocommit, forced writes %s)\n", forced_writes ? "on" : "off");
-  std::printf("floor, OO API, statements only:            %10.0f rows/s\n", rps_piso);
-  std::printf("ours, AtualizarTabelaProdutos (validate,   %10.0f rows/s\n", rps_nossa);
-  std::printf("      read, write, delete the file)\n");
-  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", rps_nossa / rps_piso);
-  std::printf("%s\n", teste::ResumoRodadas(rodada_piso, rodada_nossa).c_str());
+  std::printf("products with 2 bar codes each (half inserts, half updates, half the products with stock);\n");
+  std::printf("  rows are products plus bar codes. Ours: AtualizarTabelaProdutos (validate, read, write,\n");
+  std::printf("  delete the file); the floor and the limit: the statements alone on the OO API.\n");
+  placar.Imprimir(forced_writes);
 
   if (grande > 0) {
-    EscreverArquivo(arquivo, 20000001L, grande);
+    // This part measures memory, not the disk: forced writes off keeps a large file's import short.
+    teste::DefinirGravacaoEmGrupo(true);
+    teste::DefinirForcedWrites(p, false);
+    EscreverArquivo(arquivo, 50000001L, grande);
     const double tamanho = static_cast<double>(fs::file_size(arquivo)) / (1024 * 1024);
     const long antes = teste::PicoMemoriaKb();
     const double s = teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
     const long depois = teste::PicoMemoriaKb();
-    std::printf("large file: %.1f MB, %ld products (%ld rows), imported in %.1f s (%.0f rows/s)\n", tamanho, grande,
-                3 * grande, s, 3 * grande / s);
+    std::printf(
+        "large file: %.1f MB, %ld products (%ld rows), imported grouped, forced writes off, in %.1f s (%.0f rows/s)\n",
+        tamanho, grande, 3 * grande, s, 3 * grande / s);
     std::printf("peak resident memory of the process: %.1f MB before the import, %.1f MB after\n", antes / 1024.0,
                 depois / 1024.0);
   }

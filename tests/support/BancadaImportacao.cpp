@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
+#include "support/Rodadas.h"
 
 using namespace Firebird;
 
@@ -26,14 +29,15 @@ void Checar(IStatus* s, const char* onde) {
   }
 }
 
-IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, bool sem_forced_writes) {
+IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p, std::optional<bool> forced_writes,
+                    const char* charset) {
   CheckStatusWrapper st(s);
   IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
   dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
   dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-  dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+  dpb->insertString(&st, isc_dpb_lc_ctype, charset);
   dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-  if (sem_forced_writes) dpb->insertInt(&st, isc_dpb_force_write, 0);
+  if (forced_writes) dpb->insertInt(&st, isc_dpb_force_write, *forced_writes ? 1 : 0);
   const std::string cs = p.StringConexao();
   IAttachment* att =
       master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
@@ -42,18 +46,47 @@ IAttachment* Anexar(IMaster* master, IStatus* s, const db::ParametrosConexao& p,
   return att;
 }
 
-bool AjustarForcedWrites(const db::ParametrosConexao& p) {
+ITransaction* IniciarTransacao(IMaster* master, IAttachment* att, CheckStatusWrapper& st, bool autocommit) {
+  IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+  tpb->insertTag(&st, isc_tpb_read_committed);
+  tpb->insertTag(&st, isc_tpb_rec_version);
+  tpb->insertTag(&st, isc_tpb_wait);
+  tpb->insertTag(&st, isc_tpb_write);
+  if (autocommit) tpb->insertTag(&st, isc_tpb_autocommit);
+  ITransaction* t = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+  Checar(&st, "transaction");
+  tpb->dispose();
+  return t;
+}
+
+bool AjustarForcedWrites(const db::ParametrosConexao& p, bool ligadas_por_padrao) {
   const char* fw = std::getenv("ORV_BENCH_FORCED_WRITES");
-  const bool forced_writes = fw != nullptr && std::string(fw) == "1";
-  if (!forced_writes) {
-    IMaster* master = fb_get_master_interface();
-    IStatus* s = master->getStatus();
-    CheckStatusWrapper st(s);
-    Anexar(master, s, p, true)->detach(&st);
-    Checar(s, "forced writes");
-    s->dispose();
+  const std::string escolha = fw != nullptr ? fw : "";
+  const bool ligadas = escolha == "1" || (escolha != "0" && ligadas_por_padrao);
+  DefinirForcedWrites(p, ligadas);
+  return ligadas;
+}
+
+void DefinirForcedWrites(const db::ParametrosConexao& p, bool ligadas) {
+  IMaster* master = fb_get_master_interface();
+  IStatus* s = master->getStatus();
+  CheckStatusWrapper st(s);
+  Anexar(master, s, p, ligadas)->detach(&st);
+  Checar(s, "forced writes");
+  s->dispose();
+}
+
+void DefinirGravacaoEmGrupo(bool em_grupo) {
+  const std::string arquivo = uDiretorios::DiretorioAplicacao() + "config.ini";
+  {
+    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+    out << "[GERAL]\r\nGravacaoEmGrupo=" << (em_grupo ? 1 : 0) << "\r\n";
   }
-  return forced_writes;
+  uConfigIni::RecriarConfigIni();
+  if (uConfigIni::ConfigIni().GravacaoEmGrupo() != em_grupo) {
+    std::fprintf(stderr, "%s: GravacaoEmGrupo does not read back as %d\n", arquivo.c_str(), em_grupo ? 1 : 0);
+    std::exit(1);
+  }
 }
 
 double Importar(void (*importar)(db::Conexao&), db::Conexao& conexao, const std::string& arquivo) {
@@ -71,6 +104,56 @@ long PicoMemoriaKb() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
   return r.ru_maxrss;
+}
+
+Lado LadoDaVez(int rodada, int k) { return kLados[static_cast<size_t>(rodada + k) % kLados.size()]; }
+
+bool PorComando(Lado lado) { return lado == Lado::Piso || lado == Lado::PorComando; }
+
+Placar::Placar(int rodadas) {
+  for (auto& r : FRodadas) r.resize(static_cast<size_t>(rodadas));
+}
+
+void Placar::Somar(Lado lado, int rodada, double linhas, double segundos) {
+  Rodada& r = FRodadas[static_cast<size_t>(lado)][static_cast<size_t>(rodada)];
+  r.linhas += linhas;
+  r.segundos += segundos;
+}
+
+double Placar::Linhas(Lado lado) const {
+  double n = 0;
+  for (const Rodada& r : FRodadas[static_cast<size_t>(lado)]) n += r.linhas;
+  return n;
+}
+
+double Placar::LinhasPorSegundo(Lado lado) const {
+  double s = 0;
+  for (const Rodada& r : FRodadas[static_cast<size_t>(lado)]) s += r.segundos;
+  return s > 0 ? Linhas(lado) / s : 0;
+}
+
+std::vector<double> Placar::PorRodada(Lado lado) const {
+  std::vector<double> r;
+  for (const Rodada& rodada : FRodadas[static_cast<size_t>(lado)])
+    r.push_back(rodada.segundos > 0 ? rodada.linhas / rodada.segundos : 0);
+  return r;
+}
+
+void Placar::Imprimir(bool forced_writes) const {
+  static const char* const kNomes[] = {"per-statement floor (OO API, autocommit)", "ours grouped (GravacaoEmGrupo=1)",
+                                       "ours per statement (GravacaoEmGrupo=0)",
+                                       "one-transaction limit (OO API, one commit)"};
+  std::printf("rows per second, side by side (forced writes %s):\n", forced_writes ? "on" : "off");
+  for (Lado lado : kLados)
+    std::printf("  %-44s %10.0f rows/s  (%.0f rows)\n", kNomes[static_cast<size_t>(lado)], LinhasPorSegundo(lado),
+                Linhas(lado));
+  const double agrupado = LinhasPorSegundo(Lado::Agrupado);
+  const double piso = LinhasPorSegundo(Lado::Piso), limite = LinhasPorSegundo(Lado::Limite);
+  const char* nota = forced_writes ? "" : "; the targets are for forced writes on";
+  std::printf("ours grouped / floor: %.2f (target 4 or more%s)\n", piso > 0 ? agrupado / piso : 0, nota);
+  std::printf("  %s\n", ResumoRodadas(PorRodada(Lado::Piso), PorRodada(Lado::Agrupado)).c_str());
+  std::printf("ours grouped / limit: %.2f (target 0.7 or more%s)\n", limite > 0 ? agrupado / limite : 0, nota);
+  std::printf("  %s\n", ResumoRodadas(PorRodada(Lado::Limite), PorRodada(Lado::Agrupado)).c_str());
 }
 
 }  // namespace teste

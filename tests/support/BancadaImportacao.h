@@ -1,11 +1,23 @@
-// What the import benchmarks share: their floor's attachment on the Firebird OO API, the
-// forced-writes setting of the run, and the timing of one import of a file.
+// What the import benchmarks share: their OO API attachments and transactions, the forced-writes
+// setting of the run, the writing mode of our imports (config.ini), the timing of one import of a
+// file, and the scoreboard of the four sides each of them measures in one run:
+//
+//   - the per-statement floor: the import's statements and values on the Firebird OO API, in one
+//     transaction with the autocommit option (a commit per statement), as the imports wrote
+//     before they grouped their statements;
+//   - ours grouped: our import with GravacaoEmGrupo=1 (short transactions of many statements);
+//   - ours per statement: our import with GravacaoEmGrupo=0, for information;
+//   - the one-transaction limit: the same statements and values on the OO API, all in one
+//     explicit transaction committed at the end.
 #pragma once
 
 #include <firebird/Interface.h>
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Firebird.h"
 
@@ -17,15 +29,29 @@ double Segundos(std::chrono::steady_clock::time_point inicio);
 // Ends the benchmark with the status's text when it holds an error (`onde` names the step).
 void Checar(Firebird::IStatus* s, const char* onde);
 
-// An attachment in WIN1252, dialect 3; `sem_forced_writes` turns the database's forced writes off.
+// An attachment in `charset`, dialect 3. With `forced_writes`, the database's forced writes are
+// set to it on the way (the server keeps the setting in the database).
 Firebird::IAttachment* Anexar(Firebird::IMaster* master, Firebird::IStatus* s, const db::ParametrosConexao& p,
-                              bool sem_forced_writes);
+                              std::optional<bool> forced_writes = std::nullopt, const char* charset = "WIN1252");
 
-// Without forced writes the figures measure the software rather than the disk's flush latency,
-// which varies too much between runs to compare two layers; ORV_BENCH_FORCED_WRITES=1 keeps the
-// server's default (every commit flushed to disk), as the shops run it. Applies the setting to
-// the database and says whether forced writes stay on.
-bool AjustarForcedWrites(const db::ParametrosConexao& p);
+// A read-committed, waiting, writing transaction, as our access layer starts them; with
+// `autocommit`, the server commits after every statement.
+Firebird::ITransaction* IniciarTransacao(Firebird::IMaster* master, Firebird::IAttachment* att,
+                                         Firebird::CheckStatusWrapper& st, bool autocommit);
+
+// Sets the database's forced writes for the run and says whether they are on.
+// ORV_BENCH_FORCED_WRITES=1 turns them on, 0 turns them off; without it, `ligadas_por_padrao`
+// decides. On, every commit waits for the disk, as in the shops: that is where a writer that
+// commits less often shows what it gains. Off, the figures measure the software rather than the
+// disk's flush latency, which varies too much between runs to compare two layers.
+bool AjustarForcedWrites(const db::ParametrosConexao& p, bool ligadas_por_padrao = false);
+// Sets the database's forced writes on or off, whatever the environment says.
+void DefinirForcedWrites(const db::ParametrosConexao& p, bool ligadas);
+
+// Writes the config.ini of the application folder (uDiretorios::DiretorioAplicacao) with the
+// writing mode of our imports, GERAL/GravacaoEmGrupo; the benchmark ends when the setting does
+// not read back as written.
+void DefinirGravacaoEmGrupo(bool em_grupo);
 
 // Runs `importar` on the file `arquivo` waiting in ARQUIVOS/ENVIAR; returns the seconds taken.
 // A file left behind means the import failed: the benchmark ends, pointing at the log.
@@ -33,5 +59,40 @@ double Importar(void (*importar)(db::Conexao&), db::Conexao& conexao, const std:
 
 // The process's high-water resident set, in KiB.
 long PicoMemoriaKb();
+
+// The four sides of an import benchmark, in the order they are printed.
+enum class Lado { Piso, Agrupado, PorComando, Limite };
+constexpr std::array<Lado, 4> kLados = {Lado::Piso, Lado::Agrupado, Lado::PorComando, Lado::Limite};
+
+// The side that runs in place `k` (0 to 3) of round `rodada`: the order turns by one each round,
+// so every side runs first, second, third and last equally often and a machine's slow spell
+// does not fall on one side alone.
+Lado LadoDaVez(int rodada, int k);
+
+// Whether the side commits every statement on its own (and so writes fewer rows in a run).
+bool PorComando(Lado lado);
+
+// Rows and seconds of each side in each round, and the figures printed from them.
+class Placar {
+ public:
+  explicit Placar(int rodadas);
+
+  void Somar(Lado lado, int rodada, double linhas, double segundos);
+  double Linhas(Lado lado) const;
+  double LinhasPorSegundo(Lado lado) const;
+
+  // Prints the four sides' rows per second side by side, then ours grouped over the floor
+  // (target 4 or more) and over the limit (target 0.7 or more), each with its spread per round.
+  void Imprimir(bool forced_writes) const;
+
+ private:
+  struct Rodada {
+    double linhas = 0, segundos = 0;
+  };
+  // The side's rows per second in each round where it wrote.
+  std::vector<double> PorRodada(Lado lado) const;
+
+  std::array<std::vector<Rodada>, 4> FRodadas;
+};
 
 }  // namespace teste

@@ -5,10 +5,11 @@
 
 namespace teste {
 
-std::string ResumoRodadas(const std::vector<double>& segundos_piso, const std::vector<double>& segundos_nossos) {
+std::string ResumoRodadas(const std::vector<double>& linhas_s_referencia, const std::vector<double>& linhas_s_nossas) {
   std::vector<double> razoes;
-  for (size_t i = 0; i < segundos_piso.size() && i < segundos_nossos.size(); ++i)
-    if (segundos_nossos[i] > 0) razoes.push_back(segundos_piso[i] / segundos_nossos[i]);
+  for (size_t i = 0; i < linhas_s_referencia.size() && i < linhas_s_nossas.size(); ++i)
+    if (linhas_s_referencia[i] > 0 && linhas_s_nossas[i] > 0)
+      razoes.push_back(linhas_s_nossas[i] / linhas_s_referencia[i]);
   if (razoes.empty()) return "per round: no round";
   std::sort(razoes.begin(), razoes.end());
   const size_t n = razoes.size();

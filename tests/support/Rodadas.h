@@ -6,10 +6,11 @@
 
 namespace teste {
 
-// The spread of the per-round ratio of a benchmark whose rounds give both sides the same rows:
-// the floor's time over ours in each round (so above 1 means ours was faster). A machine's
-// noise moves single rounds; the spread shows how much of a run's figure it accounts for.
-// Gives "per round: median 0.912, from 0.880 to 0.941 (5 rounds)".
-std::string ResumoRodadas(const std::vector<double>& segundos_piso, const std::vector<double>& segundos_nossos);
+// The spread of the per-round ratio of two sides of a benchmark, from each side's rows per
+// second in each round: ours over the reference (so above 1 means ours was faster). A machine's
+// noise moves single rounds; the spread shows how much of a run's figure it accounts for. A
+// round where either side wrote nothing is left out. Gives
+// "per round: median 0.912, from 0.880 to 0.941 (5 rounds)".
+std::string ResumoRodadas(const std::vector<double>& linhas_s_referencia, const std::vector<double>& linhas_s_nossas);
 
 }  // namespace teste
