@@ -33,10 +33,18 @@ namespace {
 // Every write must leave the file exactly as reading it into a list of lines (split at CR LF,
 // CR or LF), replacing or appending one line and writing the whole list back with CR LF after
 // every line would. Doing that literally costs a read and a rewrite of the whole file per line.
-// Instead the content is kept in memory together with the identity of the file as we left it
-// (device, inode, size, modification and change times): while the file is unchanged, a new line
-// is appended and a replaced line is rewritten in place; when anything else touched the file,
-// it is read again and, if its bytes are not in that canonical form, rewritten whole.
+// Instead the content is kept in memory together with what the file must look like if nothing
+// else touched it since our last write: the same device and inode, the size we left, a
+// modification time within the bracket of real-time clock readings taken right before and right
+// after that write (the kernel stamps the file with a clock that is never ahead of the real-time
+// one and lags it by at most a tick or two, which the bracket's start allows for), and a change
+// time no later than the bracket's end. While the file passes, a new line is appended and a
+// replaced line is rewritten in place; when anything else touched the file (another size,
+// another file under the name, a time set back or later than our write), it is read again and,
+// if its bytes are not in that canonical form, rewritten whole. Checking the times against our
+// write's bracket, rather than reading the file's times back after it, spares a call per line.
+// A change by another program that keeps the size and the inode and is stamped within the same
+// tick of the kernel's clock as our write cannot be told apart.
 //
 // The search for an earlier line that contains the message goes through a signature of each
 // line: 256 bits, one set for each 4-byte sequence the line holds (by a hash of the sequence). A
@@ -47,24 +55,42 @@ namespace {
 // lines and their index stay well under twice the size of the file (a typical line is some 80
 // bytes), however many distinct messages the day brings.
 
-struct Identidade {
+int64_t Nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+int64_t AgoraNanos() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return Nanos(t);
+}
+
+// How far the clock the kernel stamps files with (the coarse real-time clock, read at each tick)
+// may lag the real-time clock: two of its ticks.
+int64_t AtrasoDoCarimbo() {
+  static const int64_t atraso = [] {
+    struct timespec r {};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &r) != 0 || Nanos(r) <= 0) return int64_t{20000000};
+    return 2 * Nanos(r);
+  }();
+  return atraso;
+}
+
+// What the day's file looks like right after our last write.
+struct Esperado {
+  bool valido = false;
   dev_t dev = 0;
   ino_t ino = 0;
   off_t tamanho = -1;
-  int64_t mtime = 0;
-  int64_t ctime = 0;
-  bool operator==(const Identidade&) const = default;
-};
+  int64_t inicio = 0;  // the real-time clock right before the write
+  int64_t fim = 0;     // and right after it
 
-Identidade IdentidadeDe(const struct stat& st) {
-  Identidade id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.tamanho = st.st_size;
-  id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return id;
-}
+  // Whether `st` is the file as we left it: the same file, the size we left, a modification
+  // time within our write (allowing for the lag of the kernel's clock) and no change after it.
+  bool Confere(const struct stat& st) const {
+    const int64_t mtime = Nanos(st.st_mtim);
+    return valido && st.st_dev == dev && st.st_ino == ino && st.st_size == tamanho &&
+           mtime >= inicio - AtrasoDoCarimbo() && mtime <= fim && Nanos(st.st_ctim) <= fim;
+  }
+};
 
 constexpr std::string_view kQuebra = "\r\n";
 
@@ -104,6 +130,7 @@ class ArquivoDoDia {
     std::vector<uint64_t>().swap(FAssinaturas);
     FContagem.fill(0);
     FNoDiscoCanonico = false;
+    FEsperado = Esperado{};
   }
 
   // Bytes in use for the day's file: its lines and their index. (Room reserved beyond that is
@@ -112,16 +139,17 @@ class ArquivoDoDia {
     return FTexto.size() + FInicios.size() * sizeof(size_t) + FAssinaturas.size() * sizeof(uint64_t);
   }
 
-  // Writes one line into the file open as `fd` (locked by the caller), replacing the first line
-  // that contains `mensagem` when `procurar` is set. Returns false when the file could not be
-  // written; the caller then forgets the kept content, which may no longer match the file.
-  bool Gravar(int fd, const std::string& caminho, std::string_view mensagem, std::string_view linha, bool procurar) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    if (caminho != FCaminho || IdentidadeDe(st) != FId) {
+  // Writes one line into the file open as `fd` (locked by the caller; `st` its status, taken
+  // under the lock), replacing the first line that contains `mensagem` when `procurar` is set.
+  // Returns false when the file could not be written; the caller then forgets the kept content,
+  // which may no longer match the file.
+  bool Gravar(int fd, const struct stat& st, const std::string& caminho, std::string_view mensagem,
+              std::string_view linha, bool procurar) {
+    if (caminho != FCaminho || !FEsperado.Confere(st)) {
       if (!Carregar(fd, st)) return false;
       FCaminho = caminho;
     }
+    const int64_t inicio = AgoraNanos();
 
     std::optional<size_t> alvo;
     if (procurar && !mensagem.empty()) alvo = Procurar(mensagem);
@@ -160,8 +188,13 @@ class ArquivoDoDia {
     }
     FNoDiscoCanonico = true;
 
-    if (::fstat(fd, &st) != 0) return false;
-    FId = IdentidadeDe(st);
+    // The file now holds exactly FTexto.
+    FEsperado.valido = true;
+    FEsperado.dev = st.st_dev;
+    FEsperado.ino = st.st_ino;
+    FEsperado.tamanho = static_cast<off_t>(FTexto.size());
+    FEsperado.inicio = inicio;
+    FEsperado.fim = AgoraNanos();
     return true;
   }
 
@@ -312,7 +345,7 @@ class ArquivoDoDia {
   }
 
   std::string FCaminho;
-  Identidade FId;
+  Esperado FEsperado;
   std::string FTexto;            // every line followed by CR LF, as the bytes of the file
   std::vector<size_t> FInicios;  // where each line begins in FTexto
   // Signatures by groups of kLinhasGrupo lines: word b of group g holds bit b of each line's.
@@ -321,8 +354,67 @@ class ArquivoDoDia {
   bool FNoDiscoCanonico = false;            // the file's bytes equal FTexto
 };
 
+// The day's file stays open between lines, so that a line costs a lock, a look at the name, a
+// write and an unlock rather than an open and a close as well. The name is looked at under the
+// lock at every line: when it no longer leads to the file held open (deleted, renamed, replaced,
+// another day or folder), the file held is closed and the name opened again, creating it (and
+// LOG) if need be.
+class ArquivoAberto {
+ public:
+  // Opens (or keeps) the file at `caminho` and locks it; `st` gets its status, taken under the
+  // lock. Returns the descriptor, or -1 when the file cannot be opened or another program holds
+  // its lock (it is left alone then).
+  int Travar(const std::string& caminho, struct stat& st) {
+    if (FFd >= 0) {
+      if (caminho == FCaminho) {
+        if (!Trancar()) return -1;
+        if (::stat(caminho.c_str(), &st) == 0 && st.st_dev == FDev && st.st_ino == FIno) return FFd;
+      }
+      Fechar();
+    }
+    int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT) {
+      // LOG is created when a line finds it missing, rather than looked for at every line.
+      (void)uDiretorios::DiretorioLog();
+      fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return -1;
+    FFd = fd;
+    FCaminho = caminho;
+    if (!Trancar() || ::fstat(FFd, &st) != 0) {
+      Fechar();
+      return -1;
+    }
+    FDev = st.st_dev;
+    FIno = st.st_ino;
+    return FFd;
+  }
+
+  void Destravar() noexcept {
+    if (FFd >= 0) (void)::flock(FFd, LOCK_UN);
+  }
+
+  // Closes the file (which also drops its lock). Never throws.
+  void Fechar() noexcept {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    FCaminho.clear();
+  }
+
+ private:
+  // A file locked by another program is left alone; a file system without locks is written all
+  // the same.
+  bool Trancar() const { return ::flock(FFd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+  int FFd = -1;
+  std::string FCaminho;
+  dev_t FDev = 0;
+  ino_t FIno = 0;
+};
+
 std::mutex g_log_mutex;
 ArquivoDoDia g_arquivo;
+ArquivoAberto g_aberto;
 
 // The paths of the day's log file and of the file of 15 months before, worked out again when the
 // day or the application folder changes, not at every line.
@@ -427,24 +519,24 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
     const bool procurar = opcoes.IgnorarRepetidos;
 
     const std::string& caminho = g_nomes.hoje;
-    int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENOENT) {
-      // LOG is created when a line finds it missing, rather than looked for at every line.
-      (void)uDiretorios::DiretorioLog();
-      fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    }
-    // A file locked by another program is left alone.
-    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
+    struct stat st;
+    const int fd = g_aberto.Travar(caminho, st);
+    if (fd >= 0) {
       try {
-        no_arquivo = g_arquivo.Gravar(fd, caminho, mensagem8, linha, procurar);
+        no_arquivo = g_arquivo.Gravar(fd, st, caminho, mensagem8, linha, procurar);
       } catch (...) {
         no_arquivo = false;
       }
-      if (!no_arquivo) g_arquivo.Esquecer();
+      if (no_arquivo) {
+        g_aberto.Destravar();
+      } else {
+        g_arquivo.Esquecer();
+        g_aberto.Fechar();
+      }
     }
-    if (fd >= 0) ::close(fd);
   } catch (...) {
     g_arquivo.Esquecer();
+    g_aberto.Fechar();
   }
   CopiarParaFluxos(tipo, prefixo + mensagem_utf8, no_arquivo);
 }
@@ -522,6 +614,7 @@ void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept {
       GravarLogSerializado(tipo, mensagem);
     } catch (...) {
       g_arquivo.Esquecer();
+      g_aberto.Fechar();
     }
   } catch (...) {
     // A log write that cannot be done is dropped: callers log from their own error handlers.

@@ -7,7 +7,11 @@
 // lines, replacing the first line that contains the message (or appending one) and writing every
 // line back would give; the lines are kept in memory between writes, so a new line costs an
 // append, and the file is read again whenever another program has changed, truncated or deleted
-// it. What is kept is the lines plus about 40 bytes a line (its start and its signature): under
+// it (told by its inode, its size and its times against those of our last write: a change that
+// keeps the size and is stamped within the same tick of the kernel's clock as our write goes
+// unseen). The file stays open between lines (closed and opened again when its name no longer
+// leads to it, or a write into it fails) and is locked with flock only while a line is written.
+// What is kept is the lines plus about 40 bytes a line (its start and its signature): under
 // twice the size of the day's file for lines of usual length, more for a file of short lines (the
 // blank banner lines cost about 64 bytes each).
 //

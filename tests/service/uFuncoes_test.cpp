@@ -498,3 +498,42 @@ TEST(LogNames, FileAndCategoryNames) {
 }
 
 }  // namespace
+
+// Another program changes the day's file right after our line without changing its size: the
+// next line must still read the file again, whether the change shows in the modification time
+// (set later), only in the change time (modification time set back), or in the inode (a file of
+// the same size put in its place).
+TEST_F(Log, AnOutsideChangeOfTheSameSizeRightAfterOurLineIsNoticed) {
+  Detalhado(true);
+  struct Caso {
+    const char* nome;
+    int64_t mtime;  // seconds added to now for the modification time; 0 sets it far back
+    bool substituir;
+  };
+  for (const Caso& c : {Caso{"modification time later", 1, false}, Caso{"modification time set back", 0, false},
+                        Caso{"another file in its place", -1, true}}) {
+    fs::remove_all(base.Caminho() + "LOG");
+    GravarLog(TTipoLog::ERRO, "primeira");
+    GravarLog(TTipoLog::ERRO, "segunda");
+    // Nothing looks at the file between our line and the change.
+    const std::string arquivo = base.ArquivoLog();
+    const std::string disco = "10:00:00 ERRO       = EXTERNA!\r\n10:00:00 ERRO       = SEGUNDA\r\n";
+    if (c.substituir) {
+      base.Escrever(arquivo + ".novo", disco);
+      fs::rename(arquivo + ".novo", arquivo);
+    } else {
+      const int fd = ::open(arquivo.c_str(), O_WRONLY);
+      ASSERT_LE(0, fd);
+      ASSERT_EQ(static_cast<ssize_t>(disco.size()), ::pwrite(fd, disco.data(), disco.size(), 0));
+      ::close(fd);
+      struct timespec agora {};
+      ::clock_gettime(CLOCK_REALTIME, &agora);
+      struct timespec ts[2] = {{c.mtime ? agora.tv_sec + c.mtime : 2000, 0}, {c.mtime ? agora.tv_sec + c.mtime : 2000, 0}};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, arquivo.c_str(), ts, 0));
+    }
+    ASSERT_EQ(disco, base.LerLog()) << c.nome;
+    // Were the change missed, the kept first line would be replaced in place over EXTERNA!.
+    GravarLog(TTipoLog::ERRO, "primeira");
+    EXPECT_EQ(LogEsperado(disco, "10:00:00 ERRO       = PRIMEIRA", "PRIMEIRA", true), base.LerLog()) << c.nome;
+  }
+}
