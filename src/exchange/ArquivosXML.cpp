@@ -43,7 +43,8 @@ std::string TextoErroSistema(const std::exception& erro) {
   return std::system_category().message(numero);
 }
 
-void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
+void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome,
+                      TSincronizacao sincronizacao) {
   if (!NomeSimples(nome)) throw ErroGravacao("Nome de arquivo inválido \"" + nome + "\"", EINVAL);
   const std::string pasta_temporaria = uDiretorios::DiretorioTemporario();
   const std::string temporario = pasta_temporaria + nome;
@@ -59,7 +60,7 @@ void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::s
   bool copiado = false;
   try {
     if (::rename(temporario.c_str(), final.c_str()) == 0) {
-      plataforma::SincronizarPasta(pasta_final);
+      if (sincronizacao == TSincronizacao::Arquivo) plataforma::SincronizarPasta(pasta_final);
     } else if (errno == EXDEV) {
       // The folders are on different file systems: the text is written beside its final name
       // and renamed into place, so the back office never sees it half-written.
@@ -78,8 +79,20 @@ void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::s
   if (copiado) ExcluirArquivo(temporario);
 }
 
-void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome) {
-  SalvarArquivoXML(*raiz.OwnerDocument(), nome);
+void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome, TSincronizacao sincronizacao) {
+  SalvarArquivoXML(*raiz.OwnerDocument(), nome, sincronizacao);
+}
+
+void SincronizarPastaReceber() {
+  const std::string pasta = uDiretorios::DiretorioReceber();
+  try {
+    plataforma::SincronizarPasta(pasta);
+  } catch (const plataforma::ErroArquivo& f) {
+    const std::string mensagem = "ERRO: Não foi possível salvar os arquivos em \"" + pasta +
+                                 "\", MENSAGEM: " + plataforma::TextoErroSistema(f.ErroSistema());
+    uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, mensagem);
+    throw ErroGravacao(mensagem, f.ErroSistema());
+  }
 }
 
 void ExcluirArquivo(const std::string& caminho) noexcept {

@@ -2,8 +2,11 @@
 //
 // An outgoing document reaches ARQUIVOS/RECEBER only whole: it is written and flushed in
 // ARQUIVOS/TMP, then renamed into place (an atomic replace of a file of the same name), so the
-// back office never sees a half-written file and a power cut never leaves a document marked as
-// sent with an empty file. Incoming names are matched without regard to letter case, as the
+// back office never sees a half-written file. Its name in ARQUIVOS/RECEBER survives a power cut
+// once that folder has been flushed: after each file (TSincronizacao::Arquivo), or once for a
+// group of files (TSincronizacao::Grupo, then SincronizarPastaReceber). A caller marks a document
+// as sent only after its name is flushed, so a power cut never leaves a document marked as sent
+// with no file or an empty one. Incoming names are matched without regard to letter case, as the
 // back office's Windows machines expect.
 //
 // Thread-safety: stateless; called by the worker thread.
@@ -35,22 +38,39 @@ class ErroGravacao : public std::runtime_error {
 // carries; ENOMEM for memory exhausted; EINVAL for anything else.
 std::string TextoErroSistema(const std::exception& erro);
 
+// When SalvarArquivoXML flushes the outgoing folder.
+enum class TSincronizacao {
+  Arquivo,  // after the file: its name survives a power cut once the call returns
+  Grupo,    // not at all: SincronizarPastaReceber does it once for the files of a group
+};
+
 // Writes the document into DiretorioReceber under `nome` (a bare file name), by way of
 // DiretorioTemporario:
 //  - the text goes to DiretorioTemporario + nome (replacing a file there) and is flushed to disk;
 //    a failure here raises std::runtime_error and nothing reaches the outgoing folder;
 //  - the temporary file is renamed to DiretorioReceber + nome, replacing a file of that name, and
-//    the folder is flushed. When a rename cannot work (the folders on different filesystems) the
-//    file is copied beside its final name, flushed, renamed into place, and the temporary file
-//    deleted with ExcluirArquivo;
+//    (with TSincronizacao::Arquivo) the folder is flushed. When a rename cannot work (the folders
+//    on different filesystems) the file is copied beside its final name, flushed, renamed into
+//    place, the folder flushed whatever `sincronizacao` says, and the temporary file deleted
+//    with ExcluirArquivo;
 //  - when that step fails, the ERRO line "ERRO: Não foi possível salvar o arquivo \"%s\",
 //    MENSAGEM: (%d) %s" (final path, system error number and text) is logged, the temporary file
 //    stays, and ErroGravacao with the same text is raised, so the caller does not mark the
 //    document as sent.
 // Every failure raises ErroGravacao carrying the failing call's error number; a name that is not
 // a bare file name (empty, ".", "..", or holding '/') raises it with EINVAL.
-void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
-void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome);  // its document
+void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome,
+                      TSincronizacao sincronizacao = TSincronizacao::Arquivo);
+void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome,  // its document
+                      TSincronizacao sincronizacao = TSincronizacao::Arquivo);
+
+// Flushes DiretorioReceber, so that the name of every file renamed into it so far survives a power
+// cut: the end of a group saved with TSincronizacao::Grupo, before any of its documents is marked
+// as sent. A failure logs the ERRO line "ERRO: Não foi possível salvar os arquivos em \"%s\",
+// MENSAGEM: (%d) %s" (the folder, system error number and text) and raises ErroGravacao with the
+// same text: none of the group's documents may then be marked, and each is saved again, under the
+// same name, in a later cycle.
+void SincronizarPastaReceber();
 
 // Deletes the file. A failure is logged as "ERRO: Não foi possível excluir o arquivo \"%s\",
 // MENSAGEM: (%d) %s" with the system error number and text (2 for a missing file); nothing is

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 
 #include "exchange/ArquivosXML.h"
 #include "service/FuncoesXML.h"
+#include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
 
 namespace Exportacao {
@@ -21,6 +23,12 @@ namespace {
 
 using uFuncoes::GravarLog;
 using uFuncoes::TTipoLog;
+
+// A group of the grouped mode closes after this many files, or once this long has passed since
+// its first file, whichever comes first, and at the end of the rows. Measured with the database's
+// forced writes on (bench/exportar_documentos_bench): see Exportacao.h.
+constexpr size_t kArquivosPorGrupo = 32;
+constexpr std::chrono::milliseconds kDuracaoGrupo{250};
 
 // The printer's CRO (see TExecucao::CRO), with the printer as a parameter so that one preparation
 // serves every row of the run.
@@ -51,17 +59,23 @@ std::string NomeLegivel(std::string_view nome) {
   return r;
 }
 
+// The failure of the file stage: its prefix, then (for the exports that name it) the system's
+// text for the error of the call that failed and " - ", then the hand-over's message.
+std::runtime_error FalhaDoArquivo(const TExportacao& exportacao, const std::exception& e) {
+  std::string texto = exportacao.prefixo_arquivo;
+  if (exportacao.arquivo_com_texto_do_sistema) texto += ArquivosXML::TextoErroSistema(e) + " - ";
+  return std::runtime_error(texto + e.what());
+}
+
 // Writes the document into ARQUIVOS/RECEBER under its name (see ArquivosXML::SalvarArquivoXML); a
 // failure rises with the file stage's text.
-void Entregar(const TExportacao& exportacao, const TEntrega& entrega) {
+void Entregar(const TExportacao& exportacao, const TEntrega& entrega, ArquivosXML::TSincronizacao sincronizacao) {
   try {
     if (!NomeArquivoValido(entrega.arquivo))
       throw ArquivosXML::ErroGravacao("Nome de arquivo inválido \"" + NomeLegivel(entrega.arquivo) + "\"", EINVAL);
-    ArquivosXML::SalvarArquivoXML(entrega.documento, entrega.arquivo);
+    ArquivosXML::SalvarArquivoXML(entrega.documento, entrega.arquivo, sincronizacao);
   } catch (const std::exception& e) {
-    std::string texto = exportacao.prefixo_arquivo;
-    if (exportacao.arquivo_com_texto_do_sistema) texto += ArquivosXML::TextoErroSistema(e) + " - ";
-    throw std::runtime_error(texto + e.what());
+    throw FalhaDoArquivo(exportacao, e);
   }
 }
 
@@ -75,10 +89,11 @@ void RegistrarErro(const char* rotina, const char* texto) noexcept {
 
 // Hands documents over on a thread of its own, one at a time, so that the next row is read and
 // its document built while a file is written and flushed. When no thread can be started, each
-// hand-over runs when it is waited for.
+// hand-over runs when it is waited for. With TSincronizacao::Grupo the outgoing folder is left
+// for the group's end (TGrupo::Fechar).
 class TEntregador {
  public:
-  TEntregador() = default;
+  explicit TEntregador(ArquivosXML::TSincronizacao sincronizacao) : FSincronizacao(sincronizacao) {}
   TEntregador(const TEntregador&) = delete;
   TEntregador& operator=(const TEntregador&) = delete;
   ~TEntregador() {
@@ -115,7 +130,7 @@ class TEntregador {
     if (FSemThread && FPendente) {
       FPendente = false;
       trava.unlock();
-      Entregar(*FExportacao, *FEntrega);
+      Entregar(*FExportacao, *FEntrega, FSincronizacao);
       return *FEntrega;
     }
     FMudou.wait(trava, [&] { return FPronta; });
@@ -139,7 +154,7 @@ class TEntregador {
       trava.unlock();
       std::exception_ptr erro;
       try {
-        Entregar(*FExportacao, *FEntrega);
+        Entregar(*FExportacao, *FEntrega, FSincronizacao);
       } catch (...) {
         erro = std::current_exception();
       }
@@ -150,6 +165,7 @@ class TEntregador {
     }
   }
 
+  const ArquivosXML::TSincronizacao FSincronizacao;
   std::mutex FMutex;
   std::condition_variable FMudou;
   std::thread FThread;
@@ -162,33 +178,129 @@ class TEntregador {
   std::exception_ptr FErro;
 };
 
-// The rows in the order the selection returns them. Each row is handed over, then marked, then
-// logged, and the first error ends the run, as if the rows were taken one by one: the next row
-// is only read and built while the previous file is being written, never handed over before the
-// previous row is marked, and a failure of the previous row comes before any failure of the next.
+// The rows delivered in grouped mode whose files are in ARQUIVOS/RECEBER but not yet flushed
+// there, nor marked: their marks and RECEBER lines, in row order.
+class TGrupo {
+ public:
+  TGrupo(db::Conexao& conexao, const TExportacao& exportacao, TExecucao& execucao)
+      : FConexao(conexao), FExportacao(exportacao), FExecucao(execucao) {}
+
+  // The row whose file has just been put in place.
+  void Adicionar(const TEntrega& entrega) {
+    if (FPendentes.empty()) FInicio = std::chrono::steady_clock::now();
+    FPendentes.push_back({entrega.marca, entrega.linha});
+  }
+
+  // Whether the group has reached its size or its age (see kArquivosPorGrupo, kDuracaoGrupo).
+  bool Completo() const {
+    return !FPendentes.empty() &&
+           (FPendentes.size() >= kArquivosPorGrupo || std::chrono::steady_clock::now() - FInicio >= kDuracaoGrupo);
+  }
+
+  // Makes the group's files durable (one flush of ARQUIVOS/RECEBER), then marks its rows in one
+  // transaction committed once, then writes their lines; the group is empty afterwards, whatever
+  // happened. A failed flush rises with the file stage's text and marks nothing. A mark that fails
+  // is undone alone by the server: the marks before it are committed and their lines written, then
+  // its failure rises. A failed commit marks nothing and rises with the mark's prefix (or, after a
+  // failed mark, as that mark's failure). A row left unmarked is delivered again, under the same
+  // name, in the next cycle.
+  void Fechar() {
+    if (FPendentes.empty()) return;
+    std::vector<TPendente> pendentes;
+    pendentes.swap(FPendentes);
+    try {
+      ArquivosXML::SincronizarPastaReceber();
+    } catch (const std::exception& e) {
+      throw FalhaDoArquivo(FExportacao, e);
+    }
+    size_t marcadas = 0;
+    std::exception_ptr falha;
+    {
+      std::optional<db::Transacao> transacao;
+      ComPrefixo(FExportacao.marca.prefixo, [&] { transacao.emplace(FConexao); });
+      for (; marcadas < pendentes.size(); ++marcadas) {
+        try {
+          FExecucao.Marcar(pendentes[marcadas].marca);
+        } catch (...) {
+          falha = std::current_exception();
+          break;
+        }
+      }
+      if (marcadas > 0) {
+        try {
+          ComPrefixo(FExportacao.marca.prefixo, [&] { transacao->Confirmar(); });
+        } catch (...) {
+          if (falha) std::rethrow_exception(falha);
+          throw;
+        }
+      }
+    }
+    for (size_t i = 0; i < marcadas; ++i) GravarLog(TTipoLog::RECEBER, pendentes[i].linha);
+    if (falha) std::rethrow_exception(falha);
+  }
+
+ private:
+  struct TPendente {
+    TParametros marca;
+    std::string linha;
+  };
+  db::Conexao& FConexao;
+  const TExportacao& FExportacao;
+  TExecucao& FExecucao;
+  std::vector<TPendente> FPendentes;
+  std::chrono::steady_clock::time_point FInicio;
+};
+
+// The rows in the order the selection returns them, each handed over, then marked, then logged;
+// the first error ends the run. The next row is only read and built while the previous file is
+// being written, and a failure of an earlier row comes before any failure of a later one.
+//
+// One by one (GravacaoEmGrupo off): a row is handed over only once the row before it is marked
+// and logged. In groups: a row is handed over once the row before it is in place; when the group
+// is complete it is closed (TGrupo::Fechar) before the next row is handed over; on a failure the
+// rows of the group before it are closed first, and a failure in closing them is the one reported.
 void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) {
   const char* const prefixo_selecao = exportacao.selecao.prefixo;
   db::Consulta linhas = ComPrefixo(prefixo_selecao, [&] { return conexao.Abrir(exportacao.selecao.sql); });
   if (linhas.Eof()) return;
   xmlInitParser();  // before documents are written on other threads
+  const bool em_grupo = uConfigIni::ConfigIni().GravacaoEmGrupo();
   TExecucao execucao(conexao, exportacao);
-  TEntregador entregador;
+  TGrupo grupo(conexao, exportacao, execucao);
+  TEntregador entregador(em_grupo ? ArquivosXML::TSincronizacao::Grupo : ArquivosXML::TSincronizacao::Arquivo);
   bool anterior = false;  // a row is being handed over
-  // The previous row's file in place, then its mark, then its line.
+  // The previous row's file in place; then, one by one, its mark and its line, or, in groups, the
+  // row joins the group, which is closed when complete.
   auto concluir_anterior = [&] {
     if (!anterior) return;
     anterior = false;
-    const TEntrega& entrega = entregador.Concluir();
-    execucao.Marcar(entrega.marca);
-    GravarLog(TTipoLog::RECEBER, entrega.linha);
+    if (!em_grupo) {
+      const TEntrega& entrega = entregador.Concluir();
+      execucao.Marcar(entrega.marca);
+      GravarLog(TTipoLog::RECEBER, entrega.linha);
+      entregador.Liberar();
+      return;
+    }
+    try {
+      grupo.Adicionar(entregador.Concluir());
+    } catch (...) {
+      grupo.Fechar();
+      throw;
+    }
     entregador.Liberar();
+    if (grupo.Completo()) grupo.Fechar();
+  };
+  // Everything before the failure that ends the run is finished first.
+  auto concluir_tudo = [&] {
+    concluir_anterior();
+    grupo.Fechar();
   };
   while (!linhas.Eof()) {
     std::optional<TEntrega> entrega;
     try {
       entrega.emplace(montar(linhas, execucao));
     } catch (...) {
-      concluir_anterior();
+      concluir_tudo();
       throw;
     }
     concluir_anterior();
@@ -198,11 +310,11 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
     try {
       ComPrefixo(prefixo_selecao, [&] { linhas.Proximo(); });
     } catch (...) {
-      concluir_anterior();
+      concluir_tudo();
       throw;
     }
   }
-  concluir_anterior();
+  concluir_tudo();
 }
 
 }  // namespace

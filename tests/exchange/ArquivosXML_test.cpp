@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -78,6 +79,31 @@ TEST_F(ArquivosXMLTest, FailureToMoveLogsAnErrorRaisesAndKeepsTheTemporary) {
   EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "CC_000000001.XML"));
+}
+
+TEST_F(ArquivosXMLTest, GroupSavesPutFilesInPlaceAndAFailedFolderFlushRaisesAndLogs) {
+  SalvarArquivoXML(Documento("a"), "DV_0000000001.XML", ArquivosXML::TSincronizacao::Grupo);
+  SalvarArquivoXML(Documento("b"), "DV_0000000002.XML", ArquivosXML::TSincronizacao::Grupo);
+  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "DV_0000000002.XML").find("<t>b</t>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
+  ArquivosXML::SincronizarPastaReceber();
+  EXPECT_EQ(Log(), "");
+
+  // The outgoing folder replaced by a file: the flush cannot open it.
+  const std::string receber = uDiretorios::DiretorioArquivos() + "RECEBER";
+  fs::rename(receber, receber + ".antiga");
+  Gravar(receber, "not a folder");
+  try {
+    ArquivosXML::SincronizarPastaReceber();
+    FAIL() << "deveria falhar";
+  } catch (const ArquivosXML::ErroGravacao& e) {
+    EXPECT_EQ(e.ErroSistema(), ENOTDIR);
+    const std::string esperado =
+        "ERRO: Não foi possível salvar os arquivos em \"" + receber + "/\", MENSAGEM: (20) Not a directory";
+    EXPECT_EQ(e.what(), esperado);
+    EXPECT_NE(Log().find(uTexto::Maiusculas(esperado)), std::string::npos) << Log();
+  }
 }
 
 TEST_F(ArquivosXMLTest, FoldersOnDifferentFileSystemsCopyWithNoVisiblePartialFile) {
