@@ -122,7 +122,9 @@ TEST_P(ExportacaoTest, MarkingThatFailsAfterTheFileDeliversAgainInTheNextCycle) 
   Pendentes(2);
   RecusarMarca();
   Exportar();
-  EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{Arquivo(1)});
+  // One by one, the run ends at the first mark; in groups, both files were in place before it.
+  EXPECT_EQ(Arquivos(Receber()),
+            EmGrupo() ? (std::vector<std::string>{Arquivo(1), Arquivo(2)}) : std::vector<std::string>{Arquivo(1)});
   const std::string primeiro = Ler(Receber() + Arquivo(1));
   EXPECT_EQ(Enviado(1), "N");
   EXPECT_EQ(Enviado(2), "N");
