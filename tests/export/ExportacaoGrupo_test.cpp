@@ -1,8 +1,8 @@
 // The hand-over in groups (GravacaoEmGrupo on) against one by one (off), over DAVs enough for
 // several groups: a run with nothing failing, a file that fails in the middle of a group and a
-// mark that the database refuses in the middle of a group. Both modes must reach the same marks
-// and log lines; the files differ only where the groups deliver rows that the failure then leaves
-// unmarked, which go again, under the same names, in the next cycle.
+// mark that the database refuses in the middle of a group. Both modes must reach the same marks,
+// log lines and temporary files; the files differ only where a group has delivered rows that the
+// refused mark then leaves unmarked, which go again, under the same names, in the next cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,7 @@ struct TEstado {
   std::map<std::string, std::string> arquivos;  // ARQUIVOS/RECEBER: name -> bytes ("<pasta>" for a folder)
   std::string marcas;                           // ENVIADO of DAV 1, 2, ... in that order
   std::vector<std::string> linhas;              // the log, after "hh:mm:ss "
+  std::vector<std::string> temporarios;         // ARQUIVOS/TMP
 };
 
 class ExportacaoGrupoTest : public teste::ExportacaoTeste, public ::testing::WithParamInterface<TCaso> {
@@ -69,7 +70,7 @@ class ExportacaoGrupoTest : public teste::ExportacaoTeste, public ::testing::Wit
         fs::create_directories(Receber() + NomeDAV(GetParam().linha) + "/ocupado");
         break;
       case TFalha::Marca:
-        Sql("CREATE EXCEPTION E_MARCA_RECUSADA 'marca recusada'");
+        Sql("CREATE OR ALTER EXCEPTION E_MARCA_RECUSADA 'marca recusada'");
         Sql("CREATE TRIGGER TG_MARCA_RECUSADA FOR TB_DAV BEFORE UPDATE AS BEGIN IF (NEW.ENVIADO = 'S' AND "
             "NEW.ID_DAV = " +
             linha + ") THEN EXCEPTION E_MARCA_RECUSADA; END");
@@ -79,10 +80,7 @@ class ExportacaoGrupoTest : public teste::ExportacaoTeste, public ::testing::Wit
   // The fault gone, as the technician would fix it.
   void Consertar() {
     if (GetParam().falha == TFalha::Arquivo) fs::remove_all(Receber() + NomeDAV(GetParam().linha));
-    if (GetParam().falha == TFalha::Marca) {
-      Sql("DROP TRIGGER TG_MARCA_RECUSADA");
-      Sql("DROP EXCEPTION E_MARCA_RECUSADA");
-    }
+    if (GetParam().falha == TFalha::Marca) Sql("DROP TRIGGER TG_MARCA_RECUSADA");
   }
 
   TEstado Estado() {
@@ -92,6 +90,7 @@ class ExportacaoGrupoTest : public teste::ExportacaoTeste, public ::testing::Wit
     for (db::Consulta q = FBanco.Conexao().Abrir("SELECT ENVIADO FROM TB_DAV ORDER BY ID_DAV"); !q.Eof(); q.Proximo())
       e.marcas += q.Texto("ENVIADO");
     e.linhas = Log();
+    e.temporarios = Arquivos(Temporario());
     return e;
   }
 
@@ -123,29 +122,31 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
     SCOPED_TRACE(e == &grupo ? "in groups" : "one by one");
     // Marked: the rows before the failing one, and only those.
     EXPECT_EQ(e->marcas, std::string(caso.linha - 1, 'S') + std::string(kDAVs + 1 - caso.linha, 'N'));
-    // Their lines, in row order, then the failure's line, last. The hand-over's own ERRO line is
-    // written when its file fails, before the lines of the rows it waits for in groups.
+    // Their lines, in row order, then (a file failing) the hand-over's own ERRO line, then the
+    // export's ERRO line, last.
     std::vector<std::string> esperadas;
     for (int id = 1; id < caso.linha; ++id) esperadas.push_back(Linha(id));
-    std::vector<std::string> linhas;
-    for (const std::string& l : e->linhas)
-      if (l.rfind("ERRO       = ERRO: ", 0) != 0) linhas.push_back(l);
     if (caso.falha == TFalha::Nenhuma) {
-      EXPECT_EQ(linhas, esperadas);
+      EXPECT_EQ(e->linhas, esperadas);
     } else {
-      ASSERT_EQ(linhas.size(), esperadas.size() + 1);
-      EXPECT_EQ(std::vector<std::string>(linhas.begin(), linhas.end() - 1), esperadas);
-      const std::string prefixo =
-          caso.falha == TFalha::Arquivo
-              ? kErroExportacao + "ERRO AO GRAVAR ARQUIVO: ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO"
-              : kErroExportacao + "ERRO AO ATUALIZAR STATUS: ";
-      EXPECT_EQ(linhas.back().rfind(prefixo, 0), 0u) << linhas.back();
-      if (caso.falha == TFalha::Marca) {
-        EXPECT_NE(linhas.back().find("MARCA RECUSADA"), std::string::npos);
+      const size_t n = esperadas.size() + (caso.falha == TFalha::Arquivo ? 2 : 1);
+      ASSERT_EQ(e->linhas.size(), n);
+      EXPECT_EQ(std::vector<std::string>(e->linhas.begin(), e->linhas.begin() + esperadas.size()), esperadas);
+      const std::string& ultima = e->linhas.back();
+      if (caso.falha == TFalha::Arquivo) {
+        const std::string salvar = "ERRO: NÃO FOI POSSÍVEL SALVAR O ARQUIVO \"" + uTexto::Maiusculas(Receber()) +
+                                   NomeDAV(caso.linha) + "\", MENSAGEM: (21) IS A DIRECTORY";
+        EXPECT_EQ(e->linhas[n - 2], "ERRO       = " + salvar);
+        EXPECT_EQ(ultima, kErroExportacao + "ERRO AO GRAVAR ARQUIVO: " + salvar);
       } else {
-        EXPECT_EQ(e->linhas.size(), linhas.size() + 1);  // the hand-over's own line
+        EXPECT_EQ(ultima.rfind(kErroExportacao + "ERRO AO ATUALIZAR STATUS: ", 0), 0u) << ultima;
+        EXPECT_NE(ultima.find("MARCA RECUSADA"), std::string::npos) << ultima;
       }
     }
+    // Only the failed file stays in ARQUIVOS/TMP, as when a copy fails (none of the rows after it
+    // was written there, or it was deleted again).
+    EXPECT_EQ(e->temporarios, caso.falha == TFalha::Arquivo ? std::vector<std::string>{NomeDAV(caso.linha)}
+                                                            : std::vector<std::string>{});
     // The files: those of the rows marked, the folder in the way of the failing file, and, after a
     // refused mark, the refused row's file and in groups those of the group's rows after it.
     std::vector<std::string> nomes;
@@ -158,6 +159,8 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
     EXPECT_EQ(nomes, esperados);
   }
   EXPECT_EQ(grupo.marcas, um.marcas);
+  ASSERT_EQ(grupo.linhas.size(), um.linhas.size());
+  for (size_t i = 0; i < um.linhas.size(); ++i) EXPECT_EQ(grupo.linhas[i], um.linhas[i]) << "line " << i;
   for (const auto& [nome, bytes] : um.arquivos) {
     ASSERT_EQ(grupo.arquivos.count(nome), 1u) << nome;
     EXPECT_EQ(grupo.arquivos.at(nome), bytes) << nome;
