@@ -31,10 +31,15 @@ using uFuncoes::TTipoLog;
 
 // A group of the grouped mode closes after this many files, or once this long has passed since
 // its first file, whichever comes first, and at the end of the rows. Measured with the database's
-// forced writes on (bench/exportar_documentos_bench): see Exportacao.h.
+// forced writes on (bench/exportar_documentos_bench): 16 files a group give clearly fewer
+// documents per second than 32, while 64 or 100 give about as many as 32 and hold the marks'
+// transaction about twice and three times as long (32 marks and their commit: 3 to 7 ms on
+// average). Groups of 32 documents take some 25 to 100 ms, so the age closes only the groups of
+// slow documents.
 constexpr size_t kArquivosPorGrupo = 32;
 constexpr std::chrono::milliseconds kDuracaoGrupo{250};
-// The threads that write the grouped mode's files at once, and the rows in flight at most.
+// The threads that write the grouped mode's files at once, and the rows in flight at most. More
+// threads gain little past 4 on the machines measured, each holding a document's text.
 constexpr size_t kEscritores = 4;
 constexpr size_t kEmVoo = 8;
 
