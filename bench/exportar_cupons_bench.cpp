@@ -1,15 +1,21 @@
-// Coupons per second of the fiscal-coupon export (EnviarCuponsFiscais::GravarCuponsFiscais)
-// against a floor in the same run: the same statements, prepared once per export run, with the
-// same parameters and the same mark, issued straight on the Firebird OO API with the same
-// transaction options (read committed, autocommit), and the same bytes written with plain POSIX
-// calls by the same hand-over (see PisoExportacao.h). The floor builds the document text by hand;
-// in the first pass every file of one side is checked against the other's.
+// Coupons per second of the fiscal-coupon export (EnviarCuponsFiscais::GravarCuponsFiscais),
+// three sides in the same run, with the database's forced writes on as the shops run it:
+//  - floor: the same statements, prepared once per export run, with the same parameters and the
+//    same mark, issued straight on the Firebird OO API with the same transaction options (read
+//    committed, autocommit: each mark commits on its own), and the same bytes written with plain
+//    POSIX calls by the per-file hand-over (see PisoExportacao.h);
+//  - grouped: ours with GravacaoEmGrupo on (the default): the folder flushed once per group, the
+//    group's marks committed together;
+//  - one: ours with GravacaoEmGrupo off, file by file and mark by mark like the floor.
+// The floor builds the document text by hand; in the first pass every file of one side is checked
+// against the others'.
 //
 // Data: coupons of one printer with 5 items, 1 payment and 2 installments each, emission
 // time-stamps carrying a fraction of a second, and a Z reduction for the CRO lookup.
 //
-//   exportar_cupons_bench [coupons [ours|floor]]   (default 2000, both sides; needs
-//   ORVENDO_TEST_SYSDBA_PASSWORD). Naming one side runs only that one, for profiling.
+//   exportar_cupons_bench [coupons [grouped|one|floor]]   (default 600, all sides; needs
+//   ORVENDO_TEST_SYSDBA_PASSWORD; ORV_BENCH_FORCED_WRITES=0 turns forced writes off). Naming one
+//   side runs only that one, for profiling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -242,18 +248,23 @@ void Preparar(db::Conexao& c, int cupons) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int cupons = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int cupons = argc > 1 ? std::atoi(argv[1]) : 600;
+  const std::string so = argc > 2 ? argv[2] : "";
   if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
     std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
     return 2;
   }
+  if (!so.empty() && so != "grouped" && so != "one" && so != "floor") {
+    std::fprintf(stderr, "usage: exportar_cupons_bench [coupons [grouped|one|floor]]\n");
+    return 2;
+  }
   teste::BancoTeste banco;
   const auto p = banco.Parametros();
-  piso::SemEscritaForcada(p);
+  const bool forced_writes = piso::EscritaForcada(p);
   Preparar(banco.Conexao(), cupons);
   banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='S'");
 
-  // Both sides write into the same folders: the cost of creating and replacing files on a
+  // All sides write into the same folders: the cost of creating and replacing files on a
   // filesystem depends on where the folder lies, so separate folders would tilt the figures.
   teste::PastaTemporaria pasta;
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
@@ -276,8 +287,8 @@ int main(int argc, char** argv) {
     banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='N' WHERE COO BETWEEN " + std::to_string(de) + " AND " +
                              std::to_string(ate));
   };
-  // The files of a slice, read after the first side of the first pass exported it; the second
-  // side must write the same bytes. In the first pass each side finds the slice's files removed.
+  // The files of a slice, read after the first side of the first pass exported it; the other
+  // sides must write the same bytes. In the first pass each side finds the slice's files removed.
   auto arquivo = [&](int coo) {
     char nome[64];
     std::snprintf(nome, sizeof nome, "CP_001_%6.6d.XML", coo);
@@ -293,29 +304,29 @@ int main(int argc, char** argv) {
   };
 
   // The machine is shared, so its load drifts: three passes over every coupon, each cut into
-  // slices of about 200 coupons that both sides export in turn (who goes first alternates), so
-  // that both meet the same minutes. Each slice is one export run, preparation included.
-  const std::string so = argc > 2 ? argv[2] : "";
+  // slices of about 200 coupons that the three sides export in turn (who goes first rotates), so
+  // that all meet the same minutes. Each slice is one export run, preparation included.
   const int fatia = std::max(1, std::min(200, cupons));
-  double t_nossa = 0, t_piso = 0;
+  double t_lado[piso::kLados] = {};
   int rc = 0, vez = 0;
   for (int passada = 0; passada < 3 && rc == 0; ++passada) {
     for (int de = 1; de <= cupons && rc == 0; de += fatia, ++vez) {
       const int ate = std::min(cupons, de + fatia - 1);
       std::vector<std::string> primeiro;
-      for (int k = 0; k < 2 && rc == 0; ++k) {
-        const int lado = (vez + k) % 2;
-        if ((so == "ours" && lado != 0) || (so == "floor" && lado != 1)) continue;
+      for (int k = 0; k < piso::kLados && rc == 0; ++k) {
+        const int lado = (vez + k) % piso::kLados;
+        if (!so.empty() && so != piso::NomeLado(lado)) continue;
+        if (lado != piso::kPiso) piso::GravacaoEmGrupo(lado == piso::kGrupo);
         reabrir(de, ate);
         if (passada == 0) remover_fatia(de, ate);
         const auto t0 = std::chrono::steady_clock::now();
-        if (lado == 0)
+        if (lado != piso::kPiso)
           EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
         else
           Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
-        (lado == 0 ? t_nossa : t_piso) += piso::Segundos(t0);
+        t_lado[lado] += piso::Segundos(t0);
         if (pendentes() != 0) {
-          std::fprintf(stderr, "%s left coupons unmarked\n", lado == 0 ? "ours" : "floor");
+          std::fprintf(stderr, "%s left coupons unmarked\n", piso::NomeLado(lado));
           rc = 1;
         } else if (passada == 0 && so.empty()) {
           std::vector<std::string> arquivos = ler_fatia(de, ate);
@@ -324,8 +335,8 @@ int main(int argc, char** argv) {
           } else {
             for (size_t i = 0; i < arquivos.size() && rc == 0; ++i) {
               if (arquivos[i].empty() || arquivos[i] != primeiro[i]) {
-                std::fprintf(stderr, "files differ for COO %d\nfirst:  %s\nsecond: %s\n", de + static_cast<int>(i),
-                             primeiro[i].c_str(), arquivos[i].c_str());
+                std::fprintf(stderr, "files differ for COO %d\nfirst:  %s\n%s: %s\n", de + static_cast<int>(i),
+                             primeiro[i].c_str(), piso::NomeLado(lado), arquivos[i].c_str());
                 rc = 1;
               }
             }
@@ -339,15 +350,21 @@ int main(int argc, char** argv) {
   nossa.Fechar();
   if (rc != 0) return rc;
 
+  const double n = 3.0 * cupons;
   if (!so.empty()) {
-    std::printf("%s: %.0f coupons/s\n", so.c_str(), 3.0 * cupons / (t_nossa + t_piso));
+    std::printf("%s: %.0f coupons/s (forced writes %s)\n", so.c_str(),
+                n / (t_lado[piso::kGrupo] + t_lado[piso::kUmAUm] + t_lado[piso::kPiso]), forced_writes ? "on" : "off");
     return 0;
   }
-  const double n = 3.0 * cupons;
-  const double nossa_cps = n / t_nossa, piso_cps = n / t_piso;
-  std::printf("coupons per side: %.0f (5 items, 1 payment, 2 installments each; identical files checked)\n", n);
-  std::printf("floor, OO API + POSIX files:        %10.0f coupons/s\n", piso_cps);
-  std::printf("ours, GravarCuponsFiscais:          %10.0f coupons/s\n", nossa_cps);
-  std::printf("ratio ours/floor: %.3f (target >= 0.9)\n", nossa_cps / piso_cps);
+  std::printf(
+      "coupons per side: %.0f (5 items, 1 payment, 2 installments each; identical files checked), forced "
+      "writes %s\n",
+      n, forced_writes ? "on" : "off");
+  std::printf("floor, OO API + POSIX files, per file: %10.0f coupons/s\n", n / t_lado[piso::kPiso]);
+  std::printf("ours grouped (GravacaoEmGrupo=1):      %10.0f coupons/s\n", n / t_lado[piso::kGrupo]);
+  std::printf("ours one by one (GravacaoEmGrupo=0):   %10.0f coupons/s\n", n / t_lado[piso::kUmAUm]);
+  std::printf("ratios: grouped/floor %.2f, one by one/floor %.2f, grouped/one by one %.2f\n",
+              t_lado[piso::kPiso] / t_lado[piso::kGrupo], t_lado[piso::kPiso] / t_lado[piso::kUmAUm],
+              t_lado[piso::kUmAUm] / t_lado[piso::kGrupo]);
   return 0;
 }

@@ -1,18 +1,25 @@
 // Documents per second of the DAV, pre-sale, Z-reduction, card-transaction and customer-account
-// exports (EnviarDAV, EnviarPreVenda, EnviarReducaoZ, EnviarTransacaoCartao, EnviarContasCliente)
-// against a floor in the same run: the same statements, prepared once per export run, with the
-// same parameters and the same marks, issued straight on the Firebird OO API with the same
-// transaction options, and the same bytes written with plain POSIX calls by the same hand-over
-// (see PisoExportacao.h). The floor builds the document text by hand; in the first pass every file
-// of one side is checked against the other's.
+// exports (EnviarDAV, EnviarPreVenda, EnviarReducaoZ, EnviarTransacaoCartao, EnviarContasCliente),
+// three sides in the same run, with the database's forced writes on as the shops run it:
+//  - floor: the same statements, prepared once per export run, with the same parameters and the
+//    same marks, issued straight on the Firebird OO API with the same transaction options
+//    (autocommit: each mark commits on its own), and the same bytes written with plain POSIX calls
+//    by the per-file hand-over (written and flushed in ARQUIVOS/TMP, renamed into ARQUIVOS/RECEBER,
+//    the folder flushed; see PisoExportacao.h);
+//  - grouped: ours with GravacaoEmGrupo on (the default): files flushed one by one, the folder
+//    flushed once per group, the group's marks committed together;
+//  - one: ours with GravacaoEmGrupo off, file by file and mark by mark like the floor.
+// The floor builds the document text by hand; in the first pass every file of one side is checked
+// against the others'. It prints documents per second of each side and the ratios.
 //
 // Data, for each kind, `documentos` rows: DAVs and pre-sales with 3 items each (and the CRO lookup
 // of their printer), Z reductions with 4 tax totalizers (one of zero base, left out) and emission
 // time-stamps carrying a fraction of a second, card transactions with 2 installments, accounts
 // with 3 items; accented letters in the card and account texts (UTF-8 documents).
 //
-//   exportar_documentos_bench [documents [ours|floor]]   (default 2000 of each kind, both sides;
-//   needs ORVENDO_TEST_SYSDBA_PASSWORD). Naming one side runs only that one, for profiling.
+//   exportar_documentos_bench [documents [grouped|one|floor]]   (default 300 of each kind, all
+//   sides; needs ORVENDO_TEST_SYSDBA_PASSWORD; ORV_BENCH_FORCED_WRITES=0 turns forced writes off).
+//   Naming one side runs only that one, for profiling.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -507,18 +514,23 @@ void Preparar(db::Conexao& c, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 300;
+  const std::string so = argc > 2 ? argv[2] : "";
   if (!std::getenv("ORVENDO_TEST_SYSDBA_PASSWORD")) {
     std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
     return 2;
   }
+  if (!so.empty() && so != "grouped" && so != "one" && so != "floor") {
+    std::fprintf(stderr, "usage: exportar_documentos_bench [documents [grouped|one|floor]]\n");
+    return 2;
+  }
   teste::BancoTeste banco;
   const auto p = banco.Parametros();
-  piso::SemEscritaForcada(p);
+  const bool forced_writes = piso::EscritaForcada(p);
   Preparar(banco.Conexao(), n);
   for (const TTipo& t : kTipos) banco.Conexao().Executar("UPDATE " + std::string(t.tabela) + " SET ENVIADO='S'");
 
-  // Both sides write into the same folders: the cost of creating and replacing files on a
+  // All sides write into the same folders: the cost of creating and replacing files on a
   // filesystem depends on where the folder lies, so separate folders would tilt the figures.
   teste::PastaTemporaria pasta;
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
@@ -528,10 +540,10 @@ int main(int argc, char** argv) {
   db::Conexao nossa(p);
   nossa.Abrir();
   int rc = 0;
-  const std::string so = argc > 2 ? argv[2] : "";
   const size_t ntipos = std::size(kTipos);
-  std::vector<double> t_nossa(ntipos, 0), t_piso(ntipos, 0);
-  double cpu_u[2] = {0, 0}, cpu_s[2] = {0, 0};  // CPU of this process while each side ran
+  std::vector<double> t_lado[piso::kLados];
+  for (auto& t : t_lado) t.assign(ntipos, 0);
+  double cpu_u[piso::kLados] = {}, cpu_s[piso::kLados] = {};  // CPU of this process while each side ran
   {
     piso::Conexao conexao_piso(p);
     Piso FPiso{conexao_piso, pasta.Caminho()};
@@ -551,11 +563,11 @@ int main(int argc, char** argv) {
       return r;
     };
 
-    // The machine is shared, and the cost of creating files drifts with what the filesystem did in
-    // the last seconds: three passes over every document, each cut into slices of about 100
-    // documents; for each slice and kind, in the order of the export phase, both sides export the
-    // slice in turn (who goes first alternates), so that both meet the same moments. Each turn is
-    // one run of that export, preparation included.
+    // The machine is shared, and the cost of creating files and flushing them drifts with what the
+    // filesystem did in the last seconds: three passes over every document, each cut into slices
+    // of about 100 documents; for each slice and kind, in the order of the export phase, the three
+    // sides export the slice in turn (who goes first rotates), so that all meet the same moments.
+    // Each turn is one run of that export, preparation included.
     const int fatia = std::max(1, std::min(100, n));
     int vez = 0;
     for (int passada = 0; passada < 3 && rc == 0; ++passada) {
@@ -564,24 +576,25 @@ int main(int argc, char** argv) {
         for (size_t t = 0; t < ntipos && rc == 0; ++t, ++vez) {
           const TTipo& tipo = kTipos[t];
           std::vector<std::string> primeiro;
-          for (int k = 0; k < 2 && rc == 0; ++k) {
-            const int lado = (vez + k) % 2;
-            if ((so == "ours" && lado != 0) || (so == "floor" && lado != 1)) continue;
+          for (int k = 0; k < piso::kLados && rc == 0; ++k) {
+            const int lado = (vez + k) % piso::kLados;
+            if (!so.empty() && so != piso::NomeLado(lado)) continue;
+            if (lado != piso::kPiso) piso::GravacaoEmGrupo(lado == piso::kGrupo);
             reabrir(tipo, de, ate);
             if (passada == 0)
               for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
             const auto [u0, s0] = Cpu();
             const auto t0 = std::chrono::steady_clock::now();
-            if (lado == 0)
+            if (lado != piso::kPiso)
               tipo.nossa(nossa);
             else
               RodarPiso(FPiso, t);
-            (lado == 0 ? t_nossa : t_piso)[t] += piso::Segundos(t0);
+            t_lado[lado][t] += piso::Segundos(t0);
             const auto [u1, s1] = Cpu();
             cpu_u[lado] += u1 - u0;
             cpu_s[lado] += s1 - s0;
             if (pendentes(tipo) != 0) {
-              std::fprintf(stderr, "%s left %s documents unmarked\n", lado == 0 ? "ours" : "floor", tipo.nome);
+              std::fprintf(stderr, "%s left %s documents unmarked\n", piso::NomeLado(lado), tipo.nome);
               rc = 1;
             } else if (passada == 0 && so.empty()) {
               const std::vector<std::string> nomes = arquivos(tipo, de, ate);
@@ -592,8 +605,8 @@ int main(int argc, char** argv) {
               } else {
                 for (size_t i = 0; i < lidos.size() && rc == 0; ++i) {
                   if (lidos[i].empty() || lidos[i] != primeiro[i]) {
-                    std::fprintf(stderr, "files differ: %s\nfirst:  %s\nsecond: %s\n", nomes[i].c_str(),
-                                 primeiro[i].c_str(), lidos[i].c_str());
+                    std::fprintf(stderr, "files differ: %s\nfirst:  %s\n%s: %s\n", nomes[i].c_str(),
+                                 primeiro[i].c_str(), piso::NomeLado(lado), lidos[i].c_str());
                     rc = 1;
                   }
                 }
@@ -609,24 +622,32 @@ int main(int argc, char** argv) {
   if (rc != 0) return rc;
 
   const double docs = 3.0 * n;
-  double soma_nossa = 0, soma_piso = 0;
-  std::printf("documents per side and kind: %.0f (identical files checked)\n", docs);
-  std::printf("%-12s %14s %14s %8s\n", "kind", "floor docs/s", "ours docs/s", "ratio");
-  for (size_t t = 0; t < ntipos; ++t) {
-    soma_nossa += t_nossa[t];
-    soma_piso += t_piso[t];
-    if (!so.empty()) continue;
-    std::printf("%-12s %14.0f %14.0f %8.3f\n", kTipos[t].nome, docs / t_piso[t], docs / t_nossa[t],
-                t_piso[t] / t_nossa[t]);
-  }
   if (!so.empty()) {
-    std::printf("%s: %.0f documents/s\n", so.c_str(), ntipos * docs / (soma_nossa + soma_piso));
+    double soma = 0;
+    for (size_t t = 0; t < ntipos; ++t)
+      for (const auto& lado : t_lado) soma += lado[t];
+    std::printf("%s: %.0f documents/s (forced writes %s)\n", so.c_str(), ntipos * docs / soma,
+                forced_writes ? "on" : "off");
     return 0;
   }
-  std::printf("%-12s %14.0f %14.0f %8.3f   (target >= 0.9)\n", "all five", ntipos * docs / soma_piso,
-              ntipos * docs / soma_nossa, soma_piso / soma_nossa);
-  std::printf("CPU of this process per document, user + system: floor %.0f + %.0f us, ours %.0f + %.0f us\n",
-              1e6 * cpu_u[1] / (ntipos * docs), 1e6 * cpu_s[1] / (ntipos * docs), 1e6 * cpu_u[0] / (ntipos * docs),
-              1e6 * cpu_s[0] / (ntipos * docs));
+  std::printf("documents per side and kind: %.0f, forced writes %s (identical files checked)\n", docs,
+              forced_writes ? "on" : "off");
+  std::printf("%-12s %12s %12s %12s %10s %10s %10s\n", "kind", "floor d/s", "grouped d/s", "one d/s", "grp/floor",
+              "one/floor", "grp/one");
+  double soma[piso::kLados] = {};
+  auto linha = [&](const char* nome, double f, double g, double u) {
+    std::printf("%-12s %12.0f %12.0f %12.0f %10.2f %10.2f %10.2f\n", nome, docs / f, docs / g, docs / u, f / g, f / u,
+                u / g);
+  };
+  for (size_t t = 0; t < ntipos; ++t) {
+    for (int lado = 0; lado < piso::kLados; ++lado) soma[lado] += t_lado[lado][t];
+    linha(kTipos[t].nome, t_lado[piso::kPiso][t], t_lado[piso::kGrupo][t], t_lado[piso::kUmAUm][t]);
+  }
+  const double todos = static_cast<double>(ntipos);
+  linha("all five", soma[piso::kPiso] / todos, soma[piso::kGrupo] / todos, soma[piso::kUmAUm] / todos);
+  std::printf("CPU of this process per document, user + system:");
+  for (int lado = 0; lado < piso::kLados; ++lado)
+    std::printf(" %s %.0f + %.0f us%s", piso::NomeLado(lado), 1e6 * cpu_u[lado] / (todos * docs),
+                1e6 * cpu_s[lado] / (todos * docs), lado + 1 < piso::kLados ? "," : "\n");
   return 0;
 }

@@ -43,43 +43,78 @@ std::string TextoErroSistema(const std::exception& erro) {
   return std::system_category().message(numero);
 }
 
-void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
+TArquivoTemporario GravarTemporario(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
   if (!NomeSimples(nome)) throw ErroGravacao("Nome de arquivo inválido \"" + nome + "\"", EINVAL);
-  const std::string pasta_temporaria = uDiretorios::DiretorioTemporario();
-  const std::string temporario = pasta_temporaria + nome;
-  const std::string texto = documento.Texto();
+  TArquivoTemporario arquivo{nome, documento.Texto()};
   try {
-    plataforma::GravarArquivo(temporario, texto, 0644, true);
+    plataforma::GravarArquivo(uDiretorios::DiretorioTemporario() + nome, arquivo.texto, 0644, true);
   } catch (const plataforma::ErroArquivo& f) {
     throw ErroGravacao(f.what(), f.ErroSistema());
   }
+  return arquivo;
+}
 
+TArquivoTemporario GravarTemporario(const XMLDocumento::TXMLNode& raiz, const std::string& nome) {
+  return GravarTemporario(*raiz.OwnerDocument(), nome);
+}
+
+void ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao) {
+  const std::string temporario = uDiretorios::DiretorioTemporario() + arquivo.nome;
   const std::string pasta_final = uDiretorios::DiretorioReceber();
-  const std::string final = pasta_final + nome;
+  const std::string final = pasta_final + arquivo.nome;
   bool copiado = false;
   try {
     if (::rename(temporario.c_str(), final.c_str()) == 0) {
-      plataforma::SincronizarPasta(pasta_final);
+      if (sincronizacao == TSincronizacao::Arquivo) plataforma::SincronizarPasta(pasta_final);
     } else if (errno == EXDEV) {
       // The folders are on different file systems: the text is written beside its final name
       // and renamed into place, so the back office never sees it half-written.
-      plataforma::GravarArquivoAtomico(final, texto, 0644);
+      plataforma::GravarArquivoAtomico(final, arquivo.texto, 0644);
       copiado = true;
     } else {
       const int erro = errno;
       throw plataforma::ErroArquivo(final, erro);
     }
   } catch (const plataforma::ErroArquivo& f) {
-    const std::string mensagem = "ERRO: Não foi possível salvar o arquivo \"" + final +
-                                 "\", MENSAGEM: " + plataforma::TextoErroSistema(f.ErroSistema());
-    uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, mensagem);
-    throw ErroGravacao(mensagem, f.ErroSistema());
+    throw ErroGravacao("ERRO: Não foi possível salvar o arquivo \"" + final +
+                           "\", MENSAGEM: " + plataforma::TextoErroSistema(f.ErroSistema()),
+                       f.ErroSistema());
   }
   if (copiado) ExcluirArquivo(temporario);
 }
 
+void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
+  const TArquivoTemporario arquivo = GravarTemporario(documento, nome);
+  try {
+    ColocarEmReceber(arquivo, TSincronizacao::Arquivo);
+  } catch (const ErroGravacao& e) {
+    uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, e.what());
+    throw;
+  }
+}
+
 void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome) {
   SalvarArquivoXML(*raiz.OwnerDocument(), nome);
+}
+
+void SincronizarPastaReceber() {
+  const std::string pasta = uDiretorios::DiretorioReceber();
+  try {
+    plataforma::SincronizarPasta(pasta);
+  } catch (const plataforma::ErroArquivo& f) {
+    const std::string mensagem = "ERRO: Não foi possível salvar os arquivos em \"" + pasta +
+                                 "\", MENSAGEM: " + plataforma::TextoErroSistema(f.ErroSistema());
+    uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, mensagem);
+    throw ErroGravacao(mensagem, f.ErroSistema());
+  }
+}
+
+void DescartarTemporario(const std::string& nome) noexcept {
+  try {
+    if (NomeSimples(nome)) ::unlink((uDiretorios::DiretorioTemporario() + nome).c_str());
+  } catch (...) {
+    // Only building the path can fail, for lack of memory: the file then stays, harmless.
+  }
 }
 
 void ExcluirArquivo(const std::string& caminho) noexcept {

@@ -2,11 +2,15 @@
 //
 // An outgoing document reaches ARQUIVOS/RECEBER only whole: it is written and flushed in
 // ARQUIVOS/TMP, then renamed into place (an atomic replace of a file of the same name), so the
-// back office never sees a half-written file and a power cut never leaves a document marked as
-// sent with an empty file. Incoming names are matched without regard to letter case, as the
+// back office never sees a half-written file. Its name in ARQUIVOS/RECEBER survives a power cut
+// once that folder has been flushed: after each file (SalvarArquivoXML), or once for a group of
+// files (ColocarEmReceber with TSincronizacao::Grupo, then SincronizarPastaReceber). A caller marks
+// a document as sent only after its name is flushed, so a power cut never leaves a document marked
+// as sent with no file or an empty one. Incoming names are matched without regard to letter case, as the
 // back office's Windows machines expect.
 //
-// Thread-safety: stateless; called by the worker thread.
+// Thread-safety: stateless; called by the worker thread, and GravarTemporario by the threads an
+// export writes its files on.
 #pragma once
 
 #include <exception>
@@ -36,7 +40,8 @@ class ErroGravacao : public std::runtime_error {
 std::string TextoErroSistema(const std::exception& erro);
 
 // Writes the document into DiretorioReceber under `nome` (a bare file name), by way of
-// DiretorioTemporario:
+// DiretorioTemporario: GravarTemporario, then ColocarEmReceber with TSincronizacao::Arquivo, whose
+// failure's text is logged as an ERRO line before it rises:
 //  - the text goes to DiretorioTemporario + nome (replacing a file there) and is flushed to disk;
 //    a failure here raises std::runtime_error and nothing reaches the outgoing folder;
 //  - the temporary file is renamed to DiretorioReceber + nome, replacing a file of that name, and
@@ -51,6 +56,49 @@ std::string TextoErroSistema(const std::exception& erro);
 // a bare file name (empty, ".", "..", or holding '/') raises it with EINVAL.
 void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
 void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome);  // its document
+
+// The two halves of SalvarArquivoXML, for a caller that hands many documents over at once: their
+// temporary files written on several threads (the flushes of files written together share the
+// filesystem's journal commits), put in place in its own order, the folder flushed once.
+
+// A document written and flushed in DiretorioTemporario, not yet in the outgoing folder.
+struct TArquivoTemporario {
+  std::string nome;   // the bare file name, the same in both folders
+  std::string texto;  // its bytes, for the copy when a rename cannot reach the outgoing folder
+};
+
+// The first half: the document's text written into DiretorioTemporario + nome (replacing a file
+// there) and flushed to disk. A failure raises ErroGravacao (EINVAL for a name that is not a bare
+// file name), logs nothing, and nothing reaches the outgoing folder. Thread-safe for distinct names.
+TArquivoTemporario GravarTemporario(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
+TArquivoTemporario GravarTemporario(const XMLDocumento::TXMLNode& raiz, const std::string& nome);
+
+// When ColocarEmReceber flushes the outgoing folder.
+enum class TSincronizacao {
+  Arquivo,  // after the file: its name survives a power cut once the call returns
+  Grupo,    // not at all: SincronizarPastaReceber does it once for the files of a group
+};
+
+// The second half: the temporary file renamed to DiretorioReceber + nome, replacing a file of
+// that name, then (TSincronizacao::Arquivo) the folder flushed. Across filesystems the text is
+// written beside its final name, flushed, renamed into place, the folder flushed whatever
+// `sincronizacao` says, and the temporary file deleted with ExcluirArquivo. A failure raises
+// ErroGravacao with the text "ERRO: Não foi possível salvar o arquivo \"%s\", MENSAGEM: (%d) %s"
+// (final path, system error number and text) and leaves the temporary file; it logs nothing: that
+// text is the caller's ERRO line to write (SalvarArquivoXML writes it at once).
+void ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao);
+
+// Flushes DiretorioReceber, so that the name of every file renamed into it so far survives a power
+// cut: the end of a group put in place with TSincronizacao::Grupo, before any of its documents is
+// marked as sent. A failure logs the ERRO line "ERRO: Não foi possível salvar os arquivos em
+// \"%s\", MENSAGEM: (%d) %s" (the folder, system error number and text) and raises ErroGravacao
+// with the same text: none of the group's documents may then be marked, and each is saved again,
+// under the same name, in a later cycle.
+void SincronizarPastaReceber();
+
+// Deletes DiretorioTemporario + nome, if it is there, without a word: the temporary file of a
+// document that is not going to be put in place (a document before it failed).
+void DescartarTemporario(const std::string& nome) noexcept;
 
 // Deletes the file. A failure is logged as "ERRO: Não foi possível excluir o arquivo \"%s\",
 // MENSAGEM: (%d) %s" with the system error number and text (2 for a missing file); nothing is

@@ -7,26 +7,53 @@
 //  1. run the selection; with no rows, end there: nothing written, nothing logged, no update;
 //  2. for each row, in the order the database returns it: build the row's document (the unit's
 //     part, which may run sub-queries and look up the printer's CRO); hand it over into
-//     ARQUIVOS/RECEBER through ARQUIVOS/TMP under the unit's file name; only then mark the row as
-//     sent; only then write the unit's RECEBER line.
+//     ARQUIVOS/RECEBER through ARQUIVOS/TMP under the unit's file name; only once the file is
+//     durable there, mark the row as sent; only then write the unit's RECEBER line.
 //  3. The first error ends the export for the cycle. It is logged once with category ERRO as
 //     "ERRO \"<rotina>\": " followed by its text, and nothing is raised. Rows handled before it
 //     stay written and marked; the failing row and those after it stay 'N' and are taken again,
 //     from the start, in the next cycle; a row whose mark fails after its file was delivered is
 //     delivered again under the same name.
 //
+// How rows are handed over and marked depends on GravacaoEmGrupo (GERAL), read once per run:
+//  - off, one by one: each file is written and flushed in ARQUIVOS/TMP, renamed into
+//    ARQUIVOS/RECEBER, the folder flushed; then the row's mark commits on its own; then its line.
+//  - on (the default), in groups: each file is written and flushed in ARQUIVOS/TMP, then renamed
+//    into ARQUIVOS/RECEBER in row order; at the end of the group ARQUIVOS/RECEBER is flushed once,
+//    then the marks of the whole group run in one transaction committed once, then the group's
+//    lines are written in row order. A group ends after 32 files or 250 ms after its first file,
+//    whichever comes first, and at the end of the rows or at a failure. With the database's forced
+//    writes on, each commit and each folder flush waits for the disk: a group pays them once
+//    instead of once per file (bench/exportar_documentos_bench and exportar_cupons_bench measure
+//    it: past 32 files a group gains little and its transaction grows). The transaction lives
+//    only while the marks run and commit (a few ms for 32 marks), so a row of the point of sale is
+//    never held longer by ours; a file may wait up to the group's end for its mark.
+//    A failure keeps the end state of one by one as far as the files allow: a document or file
+//    that fails at row k first closes the group's rows before k (flushed, marked, logged), then is
+//    reported (with the hand-over's own ERRO line first, as one by one), and no file after it
+//    reaches ARQUIVOS/RECEBER; a mark that fails is undone alone by the server, so the marks
+//    before it are committed and logged, then it is reported; a failed folder flush or commit
+//    marks nothing of the group. Files of the group whose rows stay unmarked have been delivered
+//    and are delivered again, under the same names, in the next cycle. No row is ever marked
+//    before its file is durable in ARQUIVOS/RECEBER.
+//
 // Each stage puts its fixed prefix in front of the text of what failed in it: the selection (and
 // moving to the next row), each sub-query (running it, reading it and writing its elements), the
-// file, the mark. The file stage's text is the prefix, then, for the exports that name it, the
-// system's text for the error of the call that failed and " - ", then the hand-over's message. A
-// file name holding a character that a Windows file name cannot hold (\ / : * ? " < > | and
-// control characters: the back office may read the folder through a Windows share) fails the file
-// stage before anything is written anywhere.
+// file (the group's folder flush included), the mark (the group's commit included). The file
+// stage's text is the prefix, then, for the exports that name it, the system's text for the error
+// of the call that failed and " - ", then the hand-over's message. A file name holding a character
+// that a Windows file name cannot hold (\ / : * ? " < > | and control characters: the back office
+// may read the folder through a Windows share) fails the file stage before anything is written
+// anywhere.
 //
-// While one row's file is written and flushed (on a thread of its own), the next row is read and
-// its document built; that is all that overlaps. A row is handed over only once the row before it
-// is marked and logged, and a failure of the earlier row is the one reported: files, marks and
-// log lines are exactly those of taking the rows one by one.
+// What overlaps: one by one, while one row's file is written and flushed (on a thread of its
+// own), the next row is read and its document built, and a row is handed over only once the row
+// before it is marked and logged. In groups, the files of up to 8 rows are written and flushed in
+// ARQUIVOS/TMP on up to 4 threads at once (flushes issued together share the filesystem's journal
+// commits) while the next rows are read and built, and while a group is closed; only the rename
+// into ARQUIVOS/RECEBER waits for the rows before it. Rows that were being written when an earlier
+// row failed are waited for and their temporary files deleted. Either way a failure of an earlier
+// row is the one reported.
 //
 // Statements are prepared once per run, at their first use: a run with no rows prepares nothing,
 // and a statement that cannot be prepared fails where a row first needs it, with the prefix of
@@ -35,8 +62,10 @@
 // A failure of the database keeps its kind on the way up (a db::Erro stays a db::Erro, with its
 // codes), so a lost connection is still known as one behind the stage's prefix.
 //
-// Thread-safety: runs on the worker thread, on the connection of the export phase; it neither
-// opens nor closes that connection and starts no transaction (each mark commits on its own).
+// Thread-safety: runs on the worker thread, on the connection of the export phase (the threads
+// that write files never touch the database); it neither opens nor closes that connection. One
+// by one, each mark commits on its own; in groups, the group's marks share one short transaction
+// (db::Transacao), started and committed at its end.
 #pragma once
 
 #include <cstddef>

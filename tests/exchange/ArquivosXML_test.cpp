@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -78,6 +79,49 @@ TEST_F(ArquivosXMLTest, FailureToMoveLogsAnErrorRaisesAndKeepsTheTemporary) {
   EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "CC_000000001.XML").find("<t>y</t>"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "CC_000000001.XML"));
+}
+
+TEST_F(ArquivosXMLTest, TheTwoHalvesOfAGroupLogNothingAndAFailedFolderFlushRaisesAndLogs) {
+  using ArquivosXML::TSincronizacao;
+  const ArquivosXML::TArquivoTemporario a = ArquivosXML::GravarTemporario(Documento("a"), "DV_0000000001.XML");
+  const ArquivosXML::TArquivoTemporario b = ArquivosXML::GravarTemporario(Documento("b"), "DV_0000000002.XML");
+  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioTemporario() + "DV_0000000002.XML").find("<t>b</t>"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(uDiretorios::DiretorioReceber() + "DV_0000000001.XML"));
+  ArquivosXML::ColocarEmReceber(a, TSincronizacao::Grupo);
+  EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "DV_0000000001.XML").find("<t>a</t>"),
+            std::string::npos);
+
+  // A folder in the way of the second: the failure carries the ERRO line's text, the caller logs it.
+  fs::create_directories(uDiretorios::DiretorioReceber() + "DV_0000000002.XML/ocupado");
+  try {
+    ArquivosXML::ColocarEmReceber(b, TSincronizacao::Grupo);
+    FAIL() << "deveria falhar";
+  } catch (const ArquivosXML::ErroGravacao& e) {
+    EXPECT_EQ(std::string(e.what()), "ERRO: Não foi possível salvar o arquivo \"" + uDiretorios::DiretorioReceber() +
+                                         "DV_0000000002.XML\", MENSAGEM: (21) Is a directory");
+  }
+  EXPECT_TRUE(fs::exists(uDiretorios::DiretorioTemporario() + "DV_0000000002.XML"));
+  ArquivosXML::DescartarTemporario("DV_0000000002.XML");
+  ArquivosXML::DescartarTemporario("DV_0000000002.XML");  // gone already: nothing said
+  EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
+  ArquivosXML::SincronizarPastaReceber();
+  EXPECT_EQ(Log(), "");
+
+  // The outgoing folder replaced by a file: the flush cannot open it.
+  const std::string receber = uDiretorios::DiretorioArquivos() + "RECEBER";
+  fs::rename(receber, receber + ".antiga");
+  Gravar(receber, "not a folder");
+  try {
+    ArquivosXML::SincronizarPastaReceber();
+    FAIL() << "deveria falhar";
+  } catch (const ArquivosXML::ErroGravacao& e) {
+    EXPECT_EQ(e.ErroSistema(), ENOTDIR);
+    const std::string esperado =
+        "ERRO: Não foi possível salvar os arquivos em \"" + receber + "/\", MENSAGEM: (20) Not a directory";
+    EXPECT_EQ(e.what(), esperado);
+    EXPECT_NE(Log().find(uTexto::Maiusculas(esperado)), std::string::npos) << Log();
+  }
 }
 
 TEST_F(ArquivosXMLTest, FoldersOnDifferentFileSystemsCopyWithNoVisiblePartialFile) {

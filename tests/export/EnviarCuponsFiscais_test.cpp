@@ -419,7 +419,10 @@ TEST_F(EnviarCuponsFiscaisTest, MarkingFailureAfterTheFileDeliversAgainInTheNext
       "CREATE TRIGGER TG_CUPOM_PERDIDO FOR TB_CUPOM BEFORE UPDATE AS BEGIN "
       "IF (NEW.ENVIADO = 'S') THEN EXCEPTION E_BANCO_PERDIDO; END");
   Exportar();
-  EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{"CP_001_000123.XML"}));
+  // One by one, the run ends at the first mark; in groups, both files were in place before it.
+  const bool em_grupo = teste::ModoGravacao().find("=1") != std::string::npos;
+  EXPECT_EQ(Arquivos(Receber()), em_grupo ? (std::vector<std::string>{"CP_001_000123.XML", "CP_001_000124.XML"})
+                                          : std::vector<std::string>{"CP_001_000123.XML"});
   const std::string primeiro = Ler(Receber() + "CP_001_000123.XML");
   EXPECT_EQ(Enviado(1, 123), "N");
   EXPECT_EQ(Enviado(1, 124), "N");

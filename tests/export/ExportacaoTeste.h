@@ -29,6 +29,15 @@ class ExportacaoTeste : public ::testing::Test {
     FExportacao.Abrir();
   }
 
+  // Whether this run of the suite hands documents over in groups (GravacaoEmGrupo=1).
+  static bool EmGrupo() { return teste::ModoGravacao().find("=1") != std::string::npos; }
+  // Rewrites config.ini for the mode given, whatever the suite's run.
+  void DefinirModo(bool em_grupo) {
+    FBase.EscreverConfig(std::string("[GERAL]\r\nGravacaoEmGrupo=") + (em_grupo ? "1" : "0") +
+                         "\r\nLogDetalhado=1\r\nIgnorarRepetidos=0\r\n");
+    uConfigIni::RecriarConfigIni();
+  }
+
   // A statement on the test's connection; text outside ASCII travels as a parameter.
   void Sql(const std::string& sql, const std::vector<std::pair<std::string, db::Valor>>& params = {}) {
     FBanco.Conexao().Executar(sql, params);

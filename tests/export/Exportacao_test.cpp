@@ -122,7 +122,9 @@ TEST_P(ExportacaoTest, MarkingThatFailsAfterTheFileDeliversAgainInTheNextCycle) 
   Pendentes(2);
   RecusarMarca();
   Exportar();
-  EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{Arquivo(1)});
+  // One by one, the run ends at the first mark; in groups, both files were in place before it.
+  EXPECT_EQ(Arquivos(Receber()),
+            EmGrupo() ? (std::vector<std::string>{Arquivo(1), Arquivo(2)}) : std::vector<std::string>{Arquivo(1)});
   const std::string primeiro = Ler(Receber() + Arquivo(1));
   EXPECT_EQ(Enviado(1), "N");
   EXPECT_EQ(Enviado(2), "N");
@@ -161,13 +163,24 @@ TEST_P(ExportacaoTest, ConnectionLostMidwayMarksNothingThatWasNotDelivered) {
     Exportar();
     corte.join();
   }
-  EXPECT_EQ(Enviado(1), "S");
   EXPECT_EQ(Enviado(2), "N");  // delivered, not marked
   EXPECT_EQ(Enviado(3), "N");
-  EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{Arquivo(1), Arquivo(2)}));
   const auto log = Log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].rfind(Erro() + "ERRO AO ATUALIZAR STATUS: ", 0), 0u) << log[1];
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind(Erro() + "ERRO AO ATUALIZAR STATUS: ", 0), 0u) << log.back();
+  if (EmGrupo()) {
+    // The group's transaction went with the connection: none of its marks is committed, and its
+    // files, all delivered, go again in the next cycle. Row 1 is marked only if its group closed
+    // before row 2 was delivered (250 ms after its file).
+    const std::vector<std::string> arquivos = Arquivos(Receber());
+    EXPECT_TRUE(arquivos == (std::vector<std::string>{Arquivo(1), Arquivo(2), Arquivo(3)}) ||
+                arquivos == (std::vector<std::string>{Arquivo(1), Arquivo(2)}));
+    EXPECT_EQ(log.size(), Enviado(1) == "S" ? 2u : 1u);
+  } else {
+    EXPECT_EQ(Enviado(1), "S");
+    EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{Arquivo(1), Arquivo(2)}));
+    EXPECT_EQ(log.size(), 2u);
+  }
 
   // The next cycle opens a new connection and completes the export.
   FExportacao.Fechar();
@@ -176,6 +189,34 @@ TEST_P(ExportacaoTest, ConnectionLostMidwayMarksNothingThatWasNotDelivered) {
   EXPECT_EQ(Enviado(2), "S");
   EXPECT_EQ(Enviado(3), "S");
   EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{Arquivo(1), Arquivo(2), Arquivo(3)}));
+}
+
+TEST_P(ExportacaoTest, BothModesWriteTheSameFilesMarksAndLines) {
+  Pendentes(3);
+  struct TEstado {
+    std::vector<std::pair<std::string, std::string>> arquivos;
+    std::vector<std::string> marcas;
+    std::vector<std::string> linhas;
+  };
+  std::vector<TEstado> estados;
+  for (const bool em_grupo : {true, false}) {
+    DefinirModo(em_grupo);
+    Sql("UPDATE " + std::string(T().tabela) + " SET ENVIADO='N'");
+    fs::remove_all(Receber());
+    LimparLog();
+    Exportar();
+    TEstado e;
+    for (const std::string& nome : Arquivos(Receber())) e.arquivos.emplace_back(nome, Ler(Receber() + nome));
+    for (int k = 1; k <= 3; ++k) e.marcas.push_back(Enviado(k));
+    e.linhas = Log();
+    estados.push_back(std::move(e));
+  }
+  EXPECT_EQ(estados[0].arquivos.size(), 3u);
+  EXPECT_EQ(estados[0].marcas, (std::vector<std::string>{"S", "S", "S"}));
+  EXPECT_EQ(estados[0].linhas.size(), 3u);
+  EXPECT_EQ(estados[0].arquivos, estados[1].arquivos);
+  EXPECT_EQ(estados[0].marcas, estados[1].marcas);
+  EXPECT_EQ(estados[0].linhas, estados[1].linhas);
 }
 
 INSTANTIATE_TEST_SUITE_P(SixExports, ExportacaoTest, ::testing::ValuesIn(kTipos),
