@@ -17,13 +17,6 @@ char32_t Cp1252ParaCodigo(unsigned char b) {
   return b;
 }
 
-int CodigoParaCp1252(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252Alto[i] == c) return 0x80 + i;
-  return -1;
-}
-
 std::string DescreverCodigo(char32_t c) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
@@ -31,6 +24,13 @@ std::string DescreverCodigo(char32_t c) {
 }
 
 }  // namespace
+
+int CodigoParaCp1252(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252Alto[i] == c) return 0x80 + i;
+  return -1;
+}
 
 char32_t ProximoCodigo(std::string_view s, size_t& pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);

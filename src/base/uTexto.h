@@ -31,6 +31,8 @@ bool Utf8Valido(std::string_view texto);
 // meaning, one byte at a time.
 char32_t ProximoCodigo(std::string_view texto, size_t& pos);
 void AcrescentarUtf8(std::string& destino, char32_t codigo);
+// The Windows-1252 byte of the code point, or -1 when that code page lacks it.
+int CodigoParaCp1252(char32_t codigo);
 
 size_t ContarCaracteres(std::string_view utf8);
 // The first `n` characters of the text.

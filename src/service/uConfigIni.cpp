@@ -239,17 +239,46 @@ std::vector<TIniFile::TEntrada> TIniFile::Entradas() const {
   return r;
 }
 
-std::shared_ptr<const std::string> TIniFile::Conteudo() const {
-  // The clock is read before the file is looked at, so that the margin counts from no later than
-  // the moment the bytes kept were read.
-  struct timespec agora {};
-  ::clock_gettime(CLOCK_REALTIME, &agora);
-  const int64_t lida = static_cast<int64_t>(agora.tv_sec) * 1000000000 + agora.tv_nsec;
+TIniFile::TIdentidade TIniFile::Identidade(const struct stat& st) {
+  TIdentidade id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.tamanho = st.st_size;
+  id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
 
+std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   std::string arquivo;
   uint64_t geracao = 0;
+  uint64_t armada = 0;  // the watch this reading began under, when it began under one
+  int64_t lida = 0;
   {
     std::lock_guard<std::mutex> lock(FMutex);
+    // The common case, at every log line: the watch set before the reading kept has heard of no
+    // change under the name since.
+    if (FLeitura && FLeitura->arquivo == FArquivo && FLeitura->vigiada && !FVigia.Mudou()) return FLeitura->dados;
+
+    // The clock is read before the file is looked at, so that the margin counts from no later
+    // than the moment the bytes kept were read.
+    struct timespec agora {};
+    ::clock_gettime(CLOCK_REALTIME, &agora);
+    lida = static_cast<int64_t>(agora.tv_sec) * 1000000000 + agora.tv_nsec;
+    if (FLeitura && FLeitura->arquivo == FArquivo) {
+      // Otherwise the watch is set (again) before the file is looked at, so that whatever the
+      // look finds stays watched from then on. Looked at under the lock, which spares copying
+      // the name; a file that changed is left to the full path below.
+      const bool vigiada = FVigia.Vigiar(FArquivo, true);
+      ++FVigias;
+      struct stat st {};
+      if (::lstat(FArquivo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FLeitura->id == Identidade(st) &&
+          FLeitura->id.mtime < FLeitura->lida - kMargemConfiancaNs) {
+        FLeitura->vigiada = vigiada;
+        return FLeitura->dados;
+      }
+      if (vigiada) armada = FVigias;
+    }
     arquivo = FArquivo;
     geracao = FGeracao;
   }
@@ -262,12 +291,7 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   // A link, a FIFO or a folder reads as empty (see LerBytes); only a regular file is kept.
   if (!S_ISREG(st.st_mode)) return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
 
-  TIdentidade id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.tamanho = st.st_size;
-  id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  const TIdentidade id = Identidade(st);
   {
     std::lock_guard<std::mutex> lock(FMutex);
     // A file modified within the margin before the last reading may have been rewritten since,
@@ -280,8 +304,11 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     ++FLeituras;
-    // A write through this object, or another file, since the reading began: not kept.
-    if (FGeracao == geracao && FArquivo == arquivo) FLeitura = TLeitura{arquivo, id, lida, dados};
+    // A write through this object, or another file, since the reading began: not kept. The
+    // reading counts as watched only when no other reading set the watch again meanwhile (that
+    // drops what the watch had heard, which this reading may have missed).
+    if (FGeracao == geracao && FArquivo == arquivo)
+      FLeitura = TLeitura{arquivo, id, lida, dados, armada != 0 && armada == FVigias};
   }
   return dados;
 }

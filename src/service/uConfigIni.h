@@ -21,7 +21,11 @@
 // settings. A file modified less than kMargemConfianca before the last reading (or later, or
 // with its clock in the future) is read again all the same: a rewrite of the same size within
 // the granularity of the file system's timestamps would leave its identity as it was. A write
-// through this object forgets the last reading. Reading never fails (a missing or unreadable
+// through this object forgets the last reading. Once a reading has been used twice, a watch on
+// the name (plataforma::TVigiaDeNome) is set before the file is looked at again: while it hears
+// of no change under the name (written, attributes changed, created, deleted, renamed), a read
+// takes the last reading without a look at the file; where the watch cannot be trusted (a
+// network share) or is not available, every read looks as above. Reading never fails (a missing or unreadable
 // file reads as empty); a write that cannot be done raises std::system_error. VerificarArquivo
 // says what is wrong with the file (missing, not a regular file, UTF-16, binary), for the log.
 //
@@ -38,6 +42,7 @@
 // (ConfigIni) lives until the process ends; RecriarConfigIni is meant for tests.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -47,6 +52,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/VigiaDeNome.h"
 
 namespace uConfigIni {
 
@@ -114,19 +121,27 @@ class TIniFile {
     int64_t ctime = 0;
     bool operator==(const TIdentidade&) const = default;
   };
+  static TIdentidade Identidade(const struct stat& st);
   // The last reading of the file.
   struct TLeitura {
     std::string arquivo;
     TIdentidade id;
     int64_t lida = 0;  // wall-clock time (ns) just before the file was looked at
     std::shared_ptr<const std::string> dados;
+    // The watch on the name was set before the file was read: while it hears nothing, the
+    // reading stands without a look at the file.
+    bool vigiada = false;
   };
   // Forgets the last reading; a reading in progress is not kept either. Caller holds FMutex.
   void Esquecer();
 
-  mutable std::mutex FMutex;  // guards FArquivo and the last reading; file access is unlocked
+  // Guards FArquivo and the last reading. The look at the file that finds it unchanged runs
+  // under it; reading the file does not.
+  mutable std::mutex FMutex;
   std::string FArquivo;
   mutable std::optional<TLeitura> FLeitura;
+  mutable plataforma::TVigiaDeNome FVigia;
+  mutable uint64_t FVigias = 0;  // counts the times the watch was set
   uint64_t FGeracao = 0;  // counts Esquecer: a reading begun before one is not kept
   mutable uint64_t FLeituras = 0;
 };

@@ -13,13 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/Arquivos.h"
 #include "platform/Systemd.h"
-#include "service/FuncoesXML.h"
+#include "platform/VigiaDeNome.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
 #include "base/uTexto.h"
@@ -51,9 +52,12 @@ namespace {
 // line whose signature lacks a bit of the message's cannot contain it, so only the few lines
 // that have them all are searched. The signatures are kept by groups of 64 lines, one 64-bit
 // word per bit (bit j of a word standing for line j of the group), so testing a group for a bit
-// is one AND; the message's rarest bits are tested first. That costs 32 bytes a line, so the
-// lines and their index stay well under twice the size of the file (a typical line is some 80
-// bytes), however many distinct messages the day brings.
+// is one AND; the words of one bit lie together, group after group, so that the search runs
+// down the few rarest bits of the message side by side, reading memory in order. The last group,
+// while it fills, keeps its words apart, where a new line's bits are cheap to set; they join the
+// rows when it is complete. That costs 32 bytes a line, so the lines and their index stay well
+// under twice the size of the file (a typical line is some 80 bytes), however many distinct
+// messages the day brings.
 
 int64_t Nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -104,13 +108,47 @@ size_t BitDe(const char* p) {
   return (g * 0x9E3779B1u) >> 24;
 }
 
+using Assinatura_t = std::array<uint64_t, kBits / 64>;
+
 // The bits of every 4-byte sequence of `texto`.
-std::array<uint64_t, kBits / 64> Assinatura(std::string_view texto) {
+Assinatura_t Assinatura(std::string_view texto) {
   std::array<uint64_t, kBits / 64> a{};
   for (size_t p = 0; p + 4 <= texto.size(); ++p) {
     const size_t b = BitDe(texto.data() + p);
     a[b / 64] |= uint64_t{1} << (b % 64);
   }
+  return a;
+}
+
+// Groups of signatures tested at once by the search, with no branch among them.
+constexpr size_t kBloco = 8;
+
+// The first block of kBloco groups, from group `desde` on (in steps of kBloco, up to the last
+// whole block before `grupos`), in which some line has all four bits whose words `p0` to `p3`
+// give; where no block has one, the group after the last whole block. The search's inner loop:
+// written with vectors of four words, and built as well for processors with AVX2, which take
+// them in one instruction (the processor's kind picks the build when the program loads).
+__attribute__((target_clones("avx2", "default"))) size_t PrimeiroBloco(const uint64_t* p0, const uint64_t* p1,
+                                                                          const uint64_t* p2, const uint64_t* p3,
+                                                                          size_t desde, size_t grupos) {
+  using V = uint64_t __attribute__((vector_size(32)));
+  size_t g = desde;
+  for (; g + kBloco <= grupos; g += kBloco) {
+    V a[8];
+    for (size_t k = 0; k < 2; ++k) {
+      std::memcpy(&a[4 * k], p0 + g + 4 * k, sizeof(V));
+      std::memcpy(&a[4 * k + 1], p1 + g + 4 * k, sizeof(V));
+      std::memcpy(&a[4 * k + 2], p2 + g + 4 * k, sizeof(V));
+      std::memcpy(&a[4 * k + 3], p3 + g + 4 * k, sizeof(V));
+    }
+    const V x = (a[0] & a[1] & a[2] & a[3]) | (a[4] & a[5] & a[6] & a[7]);
+    if ((x[0] | x[1] | x[2] | x[3]) != 0) return g;
+  }
+  return g;
+}
+
+Assinatura_t Unir(Assinatura_t a, const Assinatura_t& b) {
+  for (size_t w = 0; w < a.size(); ++w) a[w] |= b[w];
   return a;
 }
 
@@ -127,7 +165,11 @@ class ArquivoDoDia {
     FCaminho.clear();
     std::string().swap(FTexto);
     std::vector<size_t>().swap(FInicios);
-    std::vector<uint64_t>().swap(FAssinaturas);
+    FAssinaturas.reset();
+    FGrupos = 0;
+    FCompletos = 0;
+    FAtual = {};
+    FAtualOu = {};
     FContagem.fill(0);
     FNoDiscoCanonico = false;
     FEsperado = Esperado{};
@@ -136,7 +178,8 @@ class ArquivoDoDia {
   // Bytes in use for the day's file: its lines and their index. (Room reserved beyond that is
   // never touched, so the memory it takes is an address range, not resident memory.)
   size_t Memoria() const noexcept {
-    return FTexto.size() + FInicios.size() * sizeof(size_t) + FAssinaturas.size() * sizeof(uint64_t);
+    return FTexto.size() + FInicios.size() * sizeof(size_t) + FCompletos * kBits * sizeof(uint64_t) + sizeof FAtual +
+           sizeof FAtualOu;
   }
 
   // Writes one line into the file open as `fd` (locked by the caller; `st` its status, taken
@@ -152,7 +195,15 @@ class ArquivoDoDia {
     const int64_t inicio = AgoraNanos();
 
     std::optional<size_t> alvo;
-    if (procurar && !mensagem.empty()) alvo = Procurar(mensagem);
+    // The message's signature serves the search and the line's: the line ends with the message,
+    // so only its sequences that begin before the message are left to work out.
+    const Assinatura_t da_mensagem = Assinatura(mensagem);
+    const size_t antes = linha.size() - mensagem.size();
+    const Assinatura_t da_linha =
+        linha.size() >= mensagem.size() && linha.substr(antes) == mensagem
+            ? Unir(Assinatura(linha.substr(0, std::min(linha.size(), antes + 3))), da_mensagem)
+            : Assinatura(linha);
+    if (procurar && !mensagem.empty()) alvo = Procurar(mensagem, da_mensagem);
 
     if (alvo) {
       const size_t a = FInicios[*alvo];
@@ -170,7 +221,7 @@ class ArquivoDoDia {
         for (size_t i = *alvo + 1; i < FInicios.size(); ++i)
           FInicios[i] = static_cast<size_t>(static_cast<ptrdiff_t>(FInicios[i]) + delta);
       }
-      Indexar(*alvo);
+      Indexar(*alvo, da_linha);
     } else {
       ReservarUmMais(FInicios);
       const size_t inicio = FTexto.size();
@@ -184,7 +235,7 @@ class ArquivoDoDia {
         return false;
       }
       FInicios.push_back(inicio);
-      Indexar(FInicios.size() - 1);
+      Indexar(FInicios.size() - 1, da_linha);
     }
     FNoDiscoCanonico = true;
 
@@ -262,8 +313,8 @@ class ArquivoDoDia {
       canonico = false;
     }
     FNoDiscoCanonico = canonico;
-    FAssinaturas.reserve((FInicios.size() / kLinhasGrupo + 1) * kBits);
-    for (size_t i = 0; i < FInicios.size(); ++i) Indexar(i);
+    ReservarGrupos(FInicios.size() / kLinhasGrupo + 1);
+    for (size_t i = 0; i < FInicios.size(); ++i) Indexar(i, Assinatura(LinhaEm(i)));
     return true;
   }
 
@@ -278,37 +329,110 @@ class ArquivoDoDia {
     return ::ftruncate(fd, static_cast<off_t>(novo.size())) == 0;
   }
 
-  void Indexar(size_t i) {
+  // Word `grupo` of bit `b`: the words of a bit lie together, FGrupos of them in a row.
+  uint64_t& Palavra(size_t b, size_t grupo) { return FAssinaturas[b * Passo(FGrupos) + grupo]; }
+  const uint64_t* Palavras(size_t b) const { return FAssinaturas.get() + b * Passo(FGrupos); }
+
+  // The distance between the rows of two bits, for room for `grupos` groups: one cache line
+  // more than the room, so that the rows do not all fall into the same sets of the processor's
+  // cache when the room is a multiple of its page.
+  static size_t Passo(size_t grupos) { return grupos + 8; }
+
+  // Makes room for `grupos` groups of lines, moving each bit's words in use to its new row. The
+  // room doubles, so lines cost this move only now and then; the room beyond the groups in use
+  // is left untouched (a group's words are written whole when it completes), so that it takes no
+  // memory until then.
+  void ReservarGrupos(size_t grupos) {
+    if (grupos <= FGrupos) return;
+    const size_t novos = std::max(grupos, FGrupos * 2);
+    std::unique_ptr<uint64_t[]> v(new uint64_t[Passo(novos) * kBits]);
+    for (size_t b = 0; b < kBits && FCompletos > 0; ++b)
+      std::copy_n(Palavras(b), FCompletos, v.get() + b * Passo(novos));
+    FAssinaturas = std::move(v);
+    FGrupos = novos;
+  }
+
+  // Lines are indexed in order, bar a line replaced, which is indexed again where it stands. A
+  // line of the last group keeps its signature whole; the group's words go to the rows, each
+  // written once, when its last line completes it, rather than every line's bits reaching into
+  // rows far apart.
+  void Indexar(size_t i, const Assinatura_t& a) {
     const size_t grupo = i / kLinhasGrupo;
-    if (FAssinaturas.size() < (grupo + 1) * kBits) {
-      if (FAssinaturas.capacity() < (grupo + 1) * kBits)
-        FAssinaturas.reserve(std::max((grupo + 1) * kBits, FAssinaturas.capacity() * 2));
-      FAssinaturas.resize((grupo + 1) * kBits, 0);
+    if (grupo < FCompletos) {
+      const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
+      for (size_t w = 0; w < a.size(); ++w) {
+        for (uint64_t bits = a[w]; bits != 0; bits &= bits - 1) {
+          const size_t b = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+          Palavra(b, grupo) |= marca;
+          ++FContagem[b];
+        }
+      }
+      return;
     }
-    const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
-    uint64_t* palavras = FAssinaturas.data() + grupo * kBits;
-    const auto a = Assinatura(LinhaEm(i));
-    for (size_t b = 0; b < kBits; ++b) {
-      if (a[b / 64] & (uint64_t{1} << (b % 64))) {
-        palavras[b] |= marca;
-        ++FContagem[b];
+    FAtual[i % kLinhasGrupo] = a;
+    for (size_t w = 0; w < a.size(); ++w) FAtualOu[w] |= a[w];
+    if (i % kLinhasGrupo == kLinhasGrupo - 1) Completar();
+  }
+
+  // The last group, complete, to the rows: for each quarter of the signatures, the 64 lines'
+  // words are turned into the 64 bits' words (a transposition of a 64 by 64 matrix of bits).
+  void Completar() {
+    ReservarGrupos(FCompletos + 1);
+    for (size_t w = 0; w < FAtualOu.size(); ++w) {
+      std::array<uint64_t, kLinhasGrupo> m;
+      for (size_t j = 0; j < kLinhasGrupo; ++j) m[j] = FAtual[j][w];
+      // Swaps the blocks off the diagonal, halving them each round: bit b of m[j] becomes bit j
+      // of m[b].
+      uint64_t mascara = 0x00000000FFFFFFFFull;
+      for (size_t j = 32; j != 0; j >>= 1, mascara ^= mascara << j) {
+        for (size_t k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+          const uint64_t t = ((m[k] >> j) ^ m[k | j]) & mascara;
+          m[k] ^= t << j;
+          m[k | j] ^= t;
+        }
+      }
+      for (size_t b = 0; b < 64; ++b) {
+        Palavra(w * 64 + b, FCompletos) = m[b];
+        FContagem[w * 64 + b] += static_cast<uint32_t>(std::popcount(m[b]));
       }
     }
+    FAtual = {};
+    FAtualOu = {};
+    ++FCompletos;
   }
 
   void Desindexar(size_t i) {
-    const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
-    uint64_t* palavras = FAssinaturas.data() + i / kLinhasGrupo * kBits;
-    for (size_t b = 0; b < kBits; ++b) {
-      if (palavras[b] & marca) {
-        palavras[b] &= ~marca;
-        --FContagem[b];
+    const size_t grupo = i / kLinhasGrupo;
+    if (grupo < FCompletos) {
+      const uint64_t marca = uint64_t{1} << (i % kLinhasGrupo);
+      for (size_t b = 0; b < kBits; ++b) {
+        uint64_t& p = Palavra(b, grupo);
+        if (p & marca) {
+          p &= ~marca;
+          --FContagem[b];
+        }
       }
+      return;
     }
+    FAtual[i % kLinhasGrupo] = {};
+    FAtualOu = {};
+    for (const auto& a : FAtual)
+      for (size_t w = 0; w < a.size(); ++w) FAtualOu[w] |= a[w];
   }
 
-  // The first line, from the top, that contains the message.
-  std::optional<size_t> Procurar(std::string_view m) const {
+  // The first of the lines of group `grupo` marked in `candidatas` that contains the message.
+  std::optional<size_t> Conferir(size_t grupo, uint64_t candidatas, std::string_view m) const {
+    while (candidatas != 0) {
+      const size_t i = grupo * kLinhasGrupo + static_cast<size_t>(std::countr_zero(candidatas));
+      candidatas &= candidatas - 1;
+      const std::string_view l = LinhaEm(i);
+      if (::memmem(l.data(), l.size(), m.data(), m.size())) return i;
+    }
+    return std::nullopt;
+  }
+
+  // The first line, from the top, that contains the message `m`, whose signature is `a`.
+  std::optional<size_t> Procurar(std::string_view m, const Assinatura_t& a) const {
     if (m.size() < 4) {
       // Too short for the signatures: scan. The message holds no line break, so a match found in
       // the whole text lies within one line.
@@ -317,48 +441,77 @@ class ArquivoDoDia {
       const size_t pos = static_cast<size_t>(static_cast<const char*>(p) - FTexto.data());
       return static_cast<size_t>(std::upper_bound(FInicios.begin(), FInicios.end(), pos) - FInicios.begin()) - 1;
     }
-    const auto a = Assinatura(m);
-    std::array<uint16_t, kBits> bits;
-    size_t nbits = 0;
-    for (size_t b = 0; b < kBits; ++b) {
-      if (a[b / 64] & (uint64_t{1} << (b % 64))) {
-        if (FContagem[b] == 0) return std::nullopt;  // no line has it
-        bits[nbits++] = static_cast<uint16_t>(b);
+    // The four rarest bits are run down together over every group; all the bits are tested
+    // only in the groups that pass those. They are picked without a branch: each bit's count
+    // and number, as one key, go through four minima kept in order.
+    uint64_t k0 = UINT64_MAX, k1 = UINT64_MAX, k2 = UINT64_MAX, k3 = UINT64_MAX;
+    uint32_t ausente = 0;  // some bit of the message no line has
+    for (size_t w = 0; w < a.size(); ++w) {
+      for (uint64_t x = a[w]; x != 0; x &= x - 1) {
+        const size_t b = w * 64 + static_cast<size_t>(std::countr_zero(x));
+        const uint32_t contagem = FContagem[b];  // the lines of the complete groups
+        ausente |= (contagem == 0) & ((FAtualOu[w] >> (b % 64) & 1) == 0);
+        const uint64_t chave = (uint64_t{contagem} << 16) | b;
+        k3 = std::min(k3, std::max(k2, chave));
+        k2 = std::min(k2, std::max(k1, chave));
+        k1 = std::min(k1, std::max(k0, chave));
+        k0 = std::min(k0, chave);
       }
     }
-    // The rarest bits first: most groups drop out at the first AND or two.
-    std::sort(bits.begin(), bits.begin() + nbits, [&](uint16_t x, uint16_t y) { return FContagem[x] < FContagem[y]; });
+    if (ausente) return std::nullopt;
+    // A message of fewer than four bits repeats its rarest.
+    const auto palavras_de = [&](uint64_t chave) {
+      return Palavras(static_cast<size_t>((chave == UINT64_MAX ? k0 : chave) & 0xFFFF));
+    };
+    const uint64_t* const p0 = palavras_de(k0);
+    const uint64_t* const p1 = palavras_de(k1);
+    const uint64_t* const p2 = palavras_de(k2);
+    const uint64_t* const p3 = palavras_de(k3);
 
-    const size_t linhas = FInicios.size();
-    for (size_t grupo = 0; grupo * kLinhasGrupo < linhas; ++grupo) {
-      const uint64_t* palavras = FAssinaturas.data() + grupo * kBits;
-      uint64_t candidatas = ~uint64_t{0};
-      for (size_t k = 0; k < nbits && candidatas != 0; ++k) candidatas &= palavras[bits[k]];
-      while (candidatas != 0) {
-        const size_t i = grupo * kLinhasGrupo + static_cast<size_t>(std::countr_zero(candidatas));
-        candidatas &= candidatas - 1;
-        const std::string_view l = LinhaEm(i);
-        if (::memmem(l.data(), l.size(), m.data(), m.size())) return i;
+    const size_t grupos = FCompletos;
+    for (size_t bloco = 0; bloco < grupos; bloco += kBloco) {
+      bloco = PrimeiroBloco(p0, p1, p2, p3, bloco, grupos);
+      for (size_t grupo = bloco; grupo < std::min(grupos, bloco + kBloco); ++grupo) {
+        uint64_t candidatas = p0[grupo] & p1[grupo] & p2[grupo] & p3[grupo];
+        for (size_t w = 0; w < a.size() && candidatas != 0; ++w) {
+          for (uint64_t x = a[w]; x != 0 && candidatas != 0; x &= x - 1)
+            candidatas &= Palavras(w * 64 + static_cast<size_t>(std::countr_zero(x)))[grupo];
+        }
+        if (auto i = Conferir(grupo, candidatas, m)) return i;
       }
     }
-    return std::nullopt;
+    // The last group, not complete, after all the others: its lines' signatures, one by one.
+    uint64_t candidatas = 0;
+    for (size_t j = 0; FCompletos * kLinhasGrupo + j < FInicios.size(); ++j) {
+      const Assinatura_t& l = FAtual[j];
+      if ((l[0] & a[0]) == a[0] && (l[1] & a[1]) == a[1] && (l[2] & a[2]) == a[2] && (l[3] & a[3]) == a[3])
+        candidatas |= uint64_t{1} << j;
+    }
+    return Conferir(FCompletos, candidatas, m);
   }
 
   std::string FCaminho;
   Esperado FEsperado;
   std::string FTexto;            // every line followed by CR LF, as the bytes of the file
   std::vector<size_t> FInicios;  // where each line begins in FTexto
-  // Signatures by groups of kLinhasGrupo lines: word b of group g holds bit b of each line's.
-  std::vector<uint64_t> FAssinaturas;
+  // Signatures by complete groups of kLinhasGrupo lines: word g of bit b, at b * Passo(FGrupos)
+  // + g, holds bit b of the signature of each line of group g.
+  std::unique_ptr<uint64_t[]> FAssinaturas;
+  size_t FGrupos = 0;                       // groups there is room for
+  size_t FCompletos = 0;                    // complete groups, in the rows
+  std::array<Assinatura_t, kLinhasGrupo> FAtual{};  // the signatures of the last group's lines
+  Assinatura_t FAtualOu{};                          // and all their bits
   std::array<uint32_t, kBits> FContagem{};  // how many lines have each bit
   bool FNoDiscoCanonico = false;            // the file's bytes equal FTexto
 };
 
-// The day's file stays open between lines, so that a line costs a lock, a look at the name, a
-// write and an unlock rather than an open and a close as well. The name is looked at under the
-// lock at every line: when it no longer leads to the file held open (deleted, renamed, replaced,
-// another day or folder), the file held is closed and the name opened again, creating it (and
-// LOG) if need be.
+// The day's file stays open between lines, so that a line costs a lock, a look at the file, a
+// write and an unlock rather than an open and a close as well. The name is checked under the
+// lock at every line, through a watch on it (plataforma::TVigiaDeNome) that hears of its
+// deletion, renaming or replacement and of LOG's, or by a look at the path where the watch has
+// heard something or cannot be trusted: when the name no longer leads to the file held open
+// (deleted, renamed, replaced, another day or folder), the file held is closed and the name
+// opened again, creating it (and LOG) if need be.
 class ArquivoAberto {
  public:
   // Opens (or keeps) the file at `caminho` and locks it; `st` gets its status, taken under the
@@ -368,14 +521,24 @@ class ArquivoAberto {
     if (FFd >= 0) {
       if (caminho == FCaminho) {
         if (!Trancar()) return -1;
-        if (::stat(caminho.c_str(), &st) == 0 && st.st_dev == FDev && st.st_ino == FIno) return FFd;
+        if (!FVigia.Mudou()) {
+          // Nothing happened under the name since it was last seen leading to the file held.
+          if (::fstat(FFd, &st) == 0) return FFd;
+        } else {
+          // The watch is set again before the look, so that what the look finds stays watched.
+          (void)FVigia.Vigiar(caminho, false);
+          if (::stat(caminho.c_str(), &st) == 0 && st.st_dev == FDev && st.st_ino == FIno) return FFd;
+        }
       }
       Fechar();
     }
+    (void)FVigia.Vigiar(caminho, false);
     int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0 && errno == ENOENT) {
-      // LOG is created when a line finds it missing, rather than looked for at every line.
+      // LOG is created when a line finds it missing, rather than looked for at every line; the
+      // watch, which needs the folder, is set once it is there.
       (void)uDiretorios::DiretorioLog();
+      (void)FVigia.Vigiar(caminho, false);
       fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     }
     if (fd < 0) return -1;
@@ -410,6 +573,7 @@ class ArquivoAberto {
   std::string FCaminho;
   dev_t FDev = 0;
   ino_t FIno = 0;
+  plataforma::TVigiaDeNome FVigia;  // on the name, set before it was last seen leading to FFd
 };
 
 std::mutex g_log_mutex;
@@ -429,30 +593,100 @@ NomesDoDia g_nomes;
 std::atomic<uint64_t> g_linhas[6] = {};
 std::atomic<bool> g_eco{false};
 
-// The message as one readable line: the control characters its normalisation leaves (ESC, VT,
-// FF, TAB, NUL, DEL, the C1 controls...) are written as '?', so that no message can break the
-// line or drive the terminal of whoever reads the log. Malformed UTF-8 bytes are judged by the
-// character they stand for, as the conversion to the file's code page reads them.
-std::string SemControles(std::string_view texto) {
-  std::string r;
-  r.reserve(texto.size());
+// The message as the log writes it: normalised as FuncoesXML::NormalizarMensagem does (upper
+// case, blanks and controls at its ends removed, each CR LF, CR or LF made one blank), with the
+// control characters that leaves (ESC, VT, FF, TAB, NUL, DEL, the C1 controls...) written as '?',
+// so that no message can break the line or drive the terminal of whoever reads the log.
+// Malformed UTF-8 bytes are judged by the character they stand for, as the conversion to the
+// file's code page reads them. `utf8` gets the result in UTF-8, `cp1252` in the file's code page
+// ('?' for a character it lacks). One pass over the message, as it runs at every line.
+void MensagemDoLog(std::string_view mensagem, std::string& utf8, std::string& cp1252) {
+  // Code points of 32 or less are single bytes of 32 or less (never part of a sequence, nor
+  // what a stray byte or the upper case stands for): the ends are trimmed on the bytes.
+  size_t i = 0, j = mensagem.size();
+  while (i < j && static_cast<unsigned char>(mensagem[i]) <= 32) ++i;
+  while (j > i && static_cast<unsigned char>(mensagem[j - 1]) <= 32) --j;
+  const std::string_view m = mensagem.substr(i, j - i);
+  // Written through pointers into room for the longest result: a byte becomes at most three in
+  // UTF-8 (a stray byte standing for a character of three) and one in the code page.
+  utf8.resize(m.size() * 3);
+  cp1252.resize(m.size());
+  char* u = utf8.data();
+  char* w = cp1252.data();
   size_t pos = 0;
-  while (pos < texto.size()) {
-    const size_t antes = pos;
-    const char32_t c = uTexto::ProximoCodigo(texto, pos);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      r.push_back('?');
-    } else {
-      r.append(texto, antes, pos - antes);
+  while (pos < m.size()) {
+    const auto b = static_cast<unsigned char>(m[pos]);
+    if (b < 0x80) {
+      char c;
+      if (b >= 0x20 && b != 0x7F) {
+        c = static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
+      } else if (b == '\r' || b == '\n') {
+        c = ' ';
+        if (b == '\r' && pos + 1 < m.size() && m[pos + 1] == '\n') ++pos;
+      } else {
+        c = '?';
+      }
+      ++pos;
+      *u++ = c;
+      *w++ = c;
+      continue;
     }
+    if ((b == 0xC2 || b == 0xC3) && pos + 1 < m.size() && (static_cast<unsigned char>(m[pos + 1]) & 0xC0) == 0x80) {
+      // A Latin-1 letter or sign (U+00A0 to U+00FF, past the C1 controls), the accents of
+      // Portuguese among them: its upper case and its byte in the code page worked out here.
+      const auto c = static_cast<unsigned char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(m[pos + 1]) & 0x3F));
+      if (c >= 0xA0 && c != 0xB5 && c != 0xFF) {
+        const auto maiuscula = static_cast<unsigned char>(c >= 0xE0 && c != 0xF7 ? c - 32 : c);
+        *u++ = static_cast<char>(0xC0 | (maiuscula >> 6));
+        *u++ = static_cast<char>(0x80 | (maiuscula & 0x3F));
+        *w++ = static_cast<char>(maiuscula);
+        pos += 2;
+        continue;
+      }
+    }
+    // Decoded through a copy of the position, so that the position itself stays in a register
+    // for the loop over plain bytes above.
+    size_t depois = pos;
+    const char32_t c = uTexto::MaiusculaDe(uTexto::ProximoCodigo(m, depois));
+    pos = depois;
+    if (c < 0xA0) {
+      // The upper case of a few letters is a plain one (ı -> I); the C1 controls are written
+      // as '?'.
+      const char c7 = c < 0x80 && c >= 0x20 && c != 0x7F ? static_cast<char>(c) : '?';
+      *u++ = c7;
+      *w++ = c7;
+      continue;
+    }
+    // Every character here is at least U+00A0 and, from one to four bytes of UTF-8 or a stray
+    // byte, at most U+10FFFF.
+    if (c < 0x800) {
+      *u++ = static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      if (c < 0x10000) {
+        *u++ = static_cast<char>(0xE0 | (c >> 12));
+      } else {
+        *u++ = static_cast<char>(0xF0 | (c >> 18));
+        *u++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      }
+      *u++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *u++ = static_cast<char>(0x80 | (c & 0x3F));
+    const int c8 = uTexto::CodigoParaCp1252(c);
+    *w++ = c8 >= 0 ? static_cast<char>(c8) : '?';
   }
-  return r;
+  utf8.resize(static_cast<size_t>(u - utf8.data()));
+  cp1252.resize(static_cast<size_t>(w - cp1252.data()));
 }
 
-// Writes the line (UTF-8, without its line break) to the standard streams it belongs on (see the
-// header): `no_arquivo` tells whether the day's file took it.
-void CopiarParaFluxos(TTipoLog tipo, const std::string& linha, bool no_arquivo) noexcept {
+// Writes the line (its prefix and its message in UTF-8, without a line break) to the standard
+// streams it belongs on (see the header): `no_arquivo` tells whether the day's file took it.
+void CopiarParaFluxos(TTipoLog tipo, std::string_view prefixo, std::string_view mensagem, bool no_arquivo) noexcept {
   try {
+    const bool eco = g_eco.load();
+    if (no_arquivo && tipo != TTipoLog::ERRO && !eco) return;
+    std::string linha;
+    linha.reserve(prefixo.size() + mensagem.size() + 1);
+    linha.append(prefixo).append(mensagem);
     // Whether standard error is the journal matters only for an ERRO line or a line the file did
     // not take.
     const bool journal = (!no_arquivo || tipo == TTipoLog::ERRO) && plataforma::ErroPadraoNoJournal();
@@ -465,7 +699,7 @@ void CopiarParaFluxos(TTipoLog tipo, const std::string& linha, bool no_arquivo) 
       s.append(linha).push_back('\n');
       (void)plataforma::GravarTudo(STDERR_FILENO, s);
     }
-    if (g_eco.load()) (void)plataforma::GravarTudo(STDOUT_FILENO, linha + "\n");
+    if (eco) (void)plataforma::GravarTudo(STDOUT_FILENO, linha + "\n");
   } catch (...) {
     // Out of memory: the line stays where it got.
   }
@@ -487,6 +721,9 @@ std::string Prefixo(DataHora::TDateTime agora, TTipoLog tipo) {
   return p;
 }
 
+// The room the line's buffers keep between lines.
+constexpr size_t kEspacoMantido = 64 * 1024;
+
 void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   // Both settings from one reading of config.ini, made at every write.
   const uConfigIni::TConfigFile::TOpcoesLog opcoes = uConfigIni::ConfigIni().OpcoesLog();
@@ -494,7 +731,10 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
 
   const DataHora::TDateTime agora = DataHora::Agora();
   const std::string prefixo = Prefixo(agora, tipo);
-  const std::string mensagem_utf8 = SemControles(FuncoesXML::NormalizarMensagem(mensagem));
+  // Kept between lines (the caller holds the log's lock), so that a line allocates nothing once
+  // they have grown to the longest message.
+  static std::string mensagem_utf8, mensagem8, linha;
+  MensagemDoLog(mensagem, mensagem_utf8, mensagem8);
   bool no_arquivo = false;
   try {
     std::string aplicacao = uDiretorios::DiretorioAplicacao();
@@ -513,9 +753,7 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
       ::unlink(g_nomes.antigo.c_str());
     }
 
-    const std::string mensagem8 = uTexto::Para8Bits(mensagem_utf8, uTexto::TCharSet::WIN1252, '?');
-    std::string linha = prefixo;
-    linha += mensagem8;
+    linha.assign(prefixo).append(mensagem8);
     const bool procurar = opcoes.IgnorarRepetidos;
 
     const std::string& caminho = g_nomes.hoje;
@@ -538,7 +776,10 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
     g_arquivo.Esquecer();
     g_aberto.Fechar();
   }
-  CopiarParaFluxos(tipo, prefixo + mensagem_utf8, no_arquivo);
+  CopiarParaFluxos(tipo, prefixo, mensagem_utf8, no_arquivo);
+  // A rare long message does not keep its room for the rest of the run.
+  for (std::string* t : {&mensagem_utf8, &mensagem8, &linha})
+    if (t->capacity() > kEspacoMantido) std::string().swap(*t);
 }
 
 }  // namespace

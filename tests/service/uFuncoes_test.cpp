@@ -168,6 +168,43 @@ TEST_F(Log, ControlCharactersAreWrittenAsQuestionMarks) {
   EXPECT_EQ("10:01:00 ERRO       = FALHA ?[2J NO TERMINAL\r\n", base.LerLog());
 }
 
+// Random messages built from the pieces that matter (line breaks, controls at the ends and
+// inside, accents, characters whose upper case is a plain letter, C1 controls, stray and cut
+// UTF-8 bytes, characters Windows-1252 lacks) are written as the normalisation of the message,
+// controls made '?', converted to the file's code page.
+TEST_F(Log, EveryMessageIsWrittenAsItsNormalisationWithControlsAsQuestionMarks) {
+  Detalhado(true, false);
+  const std::string pecas[] = {"a",    "Z",        " ",        "\r",       "\n",       "\r\n",      "\t",
+                               "\x1B", "\x7F",     "\x01",     "ç",        "ÿ",        "ı",         "ſ",
+                               "µ",    "\xC2\x85", "\xC2\xA0", "\x81",     "\x80",     "\xC3",      "\xE2\x82",
+                               "☕",   "€",        "ω",        "\xF0\x9F\x98\x80", "\xED\xA0\x80", "ok"};
+  // What the log must hold: the normalised message with the control characters it keeps (below
+  // U+0020, U+007F to U+009F) made '?'.
+  const auto esperado = [](const std::string& m) {
+    const std::string n = FuncoesXML::NormalizarMensagem(m);
+    std::string r;
+    for (size_t pos = 0; pos < n.size();) {
+      const size_t antes = pos;
+      const char32_t c = uTexto::ProximoCodigo(n, pos);
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        r += '?';
+      else
+        r.append(n, antes, pos - antes);
+    }
+    return W1252(r);
+  };
+  std::mt19937 gerador(20261215);
+  std::string log;
+  for (int i = 0; i < 400; ++i) {
+    std::string m;
+    const int n = static_cast<int>(gerador() % 9);
+    for (int k = 0; k < n; ++k) m += pecas[gerador() % std::size(pecas)];
+    GravarLog(TTipoLog::NORMAL, m);
+    log += "10:00:00 NORMAL     = " + esperado(m) + "\r\n";
+  }
+  EXPECT_EQ(log, base.LerLog());
+}
+
 TEST_F(Log, TwoBannersReplaceTheirLinesAndAccumulateTheEmptyOnes) {
   Detalhado(true);
   base.EscreverConfig("[GERAL]\nLogDetalhado=1\n[BANCO_DADOS]\nIp=srv\nCaminho=d:\\pdv.fdb\n");
