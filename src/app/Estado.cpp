@@ -9,6 +9,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "export/EnviarContasCliente.h"
+#include "export/EnviarCuponsFiscais.h"
+#include "export/EnviarDAV.h"
+#include "export/EnviarPreVenda.h"
+#include "export/EnviarReducaoZ.h"
+#include "export/EnviarTransacaoCartao.h"
 #include "platform/Arquivos.h"
 #include "platform/EventoNomeado.h"
 #include "platform/Systemd.h"
@@ -35,20 +41,18 @@ std::set<std::string> ArquivosEnviar() {
   return r;
 }
 
-// The documents waiting per kind: the rows each export selects (ENVIADO 'N' in the views it
-// reads), counted.
+// The documents waiting per kind: the rows each export selects, counted.
 struct TPendencia {
   const char* tipo;
-  const char* sql;
+  const char* selecao;
 };
 constexpr TPendencia kPendencias[] = {
-    {"cupons fiscais", "SELECT COUNT(*) AS N FROM VW_CUPOM WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'"},
-    {"DAVs", "SELECT COUNT(*) AS N FROM VW_DAV WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'"},
-    {"pré-vendas",
-     "SELECT COUNT(*) AS N FROM VW_PREVENDA WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N' AND COO_CUPOM>0"},
-    {"reduções Z", "SELECT COUNT(*) AS N FROM VW_REDUCAOZ WHERE ENVIADO = 'N'"},
-    {"transações de cartão", "SELECT COUNT(*) AS N FROM VW_TRANSACAO_CARTAO WHERE ENVIADO='N'"},
-    {"contas de cliente", "SELECT COUNT(*) AS N FROM TB_CONTA_CLIENTE WHERE SITUACAO='F' AND ENVIADO='N'"},
+    {"cupons fiscais", EnviarCuponsFiscais::kSelecao},
+    {"DAVs", EnviarDAV::kSelecao},
+    {"pré-vendas", EnviarPreVenda::kSelecao},
+    {"reduções Z", EnviarReducaoZ::kSelecao},
+    {"transações de cartão", EnviarTransacaoCartao::kSelecao},
+    {"contas de cliente", EnviarContasCliente::kSelecao},
 };
 
 std::string Idade(int64_t segundos) {
@@ -212,7 +216,7 @@ int MostrarEstado(std::ostream& saida) {
       for (const TPendencia& p : kPendencias) {
         saida << "  " << p.tipo << ": ";
         try {
-          db::Consulta q = c.Abrir(p.sql);
+          db::Consulta q = c.Abrir(std::string("SELECT COUNT(*) AS N FROM (") + p.selecao + ")");
           saida << q.Inteiro("N") << "\n";
         } catch (const std::exception& e) {
           saida << "não foi possível contar (" << e.what() << ")\n";

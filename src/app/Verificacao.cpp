@@ -18,6 +18,14 @@
 #include "db/Firebird.h"
 #include "exchange/ArquivosXML.h"
 #include "exchange/ValidacaoXML.h"
+#include "import/ReceberClientes.h"
+#include "import/ReceberDAV.h"
+#include "import/ReceberEstoque.h"
+#include "import/ReceberFinalizadoras.h"
+#include "import/ReceberOperadores.h"
+#include "import/ReceberParcelamentos.h"
+#include "import/ReceberPreVenda.h"
+#include "import/ReceberProdutos.h"
 #include "platform/EventoNomeado.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
@@ -191,13 +199,25 @@ std::string CarregarSchema(const std::string& caminho) {
   return {};
 }
 
+// The schemas of the incoming kinds, as the imports name them.
+std::vector<std::string> Schemas() {
+  std::vector<std::string> r;
+  for (const char* documento : {ReceberOperadores::kDocumento, ReceberParcelamentos::kDocumento,
+                                ReceberFinalizadoras::kDocumento, ReceberClientes::kDocumento,
+                                ReceberProdutos::kDocumento})
+    r.push_back(std::string(documento) + ".xsd");
+  for (const char* schema : {ReceberEstoque::kSchema, ReceberPreVenda::kSchema, ReceberDAV::kSchema}) r.push_back(schema);
+  return r;
+}
+
 void VerificarSchemas(TRelatorio& r) {
   const std::string pasta = uDiretorios::DiretorioAplicacao() + "SCHEMAS/";
   bool ok = true;
-  for (const char* nome : kSchemas) {
+  const std::vector<std::string> schemas = Schemas();
+  for (const std::string& nome : schemas) {
     const std::string caminho = ArquivosXML::LocalizarArquivo(pasta, nome);
     if (caminho.empty()) {
-      r.Falha(std::string("schema ") + nome + " ausente em " + pasta,
+      r.Falha("schema " + nome + " ausente em " + pasta,
               "copie-o para essa pasta (vem com o back office)");
       ok = false;
       continue;
@@ -209,7 +229,7 @@ void VerificarSchemas(TRelatorio& r) {
     }
   }
   if (ok)
-    r.Ok("schemas dos " + std::to_string(std::size(kSchemas)) + " tipos de arquivo recebidos presentes e válidos");
+    r.Ok("schemas dos " + std::to_string(schemas.size()) + " tipos de arquivo recebidos presentes e válidos");
 }
 
 // --- folders --------------------------------------------------------------------------------

@@ -36,11 +36,6 @@ struct TUsuario {
 };
 TUsuario UsuarioServico();
 
-// The schemas of the incoming kinds, as the imports name them.
-constexpr const char* kSchemas[] = {
-    "tb_operadores.xsd", "tb_parcelamentos.xsd", "tb_finalizadoras.xsd", "tb_clientes.xsd",
-    "tb_produtos.xsd",   "AjusteEstoque.xsd",    "PreVenda.xsd",         "DAV.xsd"};
-
 // The longest interval between cycles that makes sense, in seconds (a day).
 constexpr int kIntervaloMaximo = 86400;
 

@@ -12,7 +12,7 @@ enum { kItens };
 
 const Exportacao::TExportacao kContas{
     .rotina = "GravarContasCliente",
-    .selecao = {"SELECT * FROM TB_CONTA_CLIENTE WHERE SITUACAO='F' AND ENVIADO='N'",
+    .selecao = {kSelecao,
                 "Erro ao ler dados das Contas de Clientes: "},
     .consultas = {{"SELECT * FROM TB_CONTA_CLIENTE_ITEM WHERE ID_CONTACLIENTE= :ID_CONTACLIENTE",
                    "Erro ao ler itens da Conta Cliente: "}},

@@ -17,6 +17,9 @@
 
 namespace EnviarContasCliente {
 
+// The rows it exports: those waiting to be sent.
+constexpr const char* kSelecao = "SELECT * FROM TB_CONTA_CLIENTE WHERE SITUACAO='F' AND ENVIADO='N'";
+
 // Exports every pending account on the open PAF-ECF connection; neither opens nor closes it,
 // starts no transaction (each mark commits on its own) and never throws.
 void GravarContasCliente(db::Conexao& conexao) noexcept;

@@ -18,7 +18,7 @@ enum { kItens, kGrade, kFinalizadoras, kParcelas };
 
 const Exportacao::TExportacao kCupons{
     .rotina = "GravarCuponsFiscais",
-    .selecao = {"SELECT * FROM VW_CUPOM WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'",
+    .selecao = {kSelecao,
                 "Erro ao ler dados dos cupons: "},
     .consultas =
         {

@@ -18,6 +18,9 @@
 
 namespace EnviarCuponsFiscais {
 
+// The rows it exports: those waiting to be sent.
+constexpr const char* kSelecao = "SELECT * FROM VW_CUPOM WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'";
+
 // Exports every pending coupon on the open PAF-ECF connection; neither opens nor closes it,
 // starts no transaction (each mark commits on its own) and never throws.
 void GravarCuponsFiscais(db::Conexao& conexao) noexcept;

@@ -15,7 +15,7 @@ enum { kItens };
 
 const Exportacao::TExportacao kDAVs{
     .rotina = "GravarDAVFechados",
-    .selecao = {"SELECT * FROM VW_DAV WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'", "Erro ao ler dados de DAV: "},
+    .selecao = {kSelecao, "Erro ao ler dados de DAV: "},
     .consultas = {{"SELECT * FROM VW_DAV_ITEM WHERE ID_DAV = :ID_DAV", "Erro ao ler itens: "}},
     .marca = {"UPDATE TB_DAV SET ENVIADO = 'S' WHERE 1=1 AND ID_DAV = :ID_DAV", "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",

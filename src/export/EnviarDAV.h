@@ -17,6 +17,9 @@
 
 namespace EnviarDAV {
 
+// The rows it exports: those waiting to be sent.
+constexpr const char* kSelecao = "SELECT * FROM VW_DAV WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N'";
+
 // Exports every pending DAV on the open PAF-ECF connection; neither opens nor closes it, starts
 // no transaction (each mark commits on its own) and never throws.
 void GravarDAVFechados(db::Conexao& conexao) noexcept;

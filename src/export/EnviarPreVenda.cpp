@@ -16,7 +16,7 @@ enum { kItens };
 // Unlike the DAVs, a pre-sale leaves only once it has a fiscal coupon (COO_CUPOM > 0).
 const Exportacao::TExportacao kPreVendas{
     .rotina = "GravarPreVendasFechadas",
-    .selecao = {"SELECT * FROM VW_PREVENDA WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N' AND COO_CUPOM>0",
+    .selecao = {kSelecao,
                 "Erro ao ler dados de Pré-Venda: "},
     .consultas = {{"SELECT * FROM VW_PREVENDA_ITEM WHERE ID_PREVENDA = :ID_PREVENDA", "Erro ao ler itens: "}},
     .marca = {"UPDATE TB_PREVENDA SET ENVIADO = 'S' WHERE 1=1 AND ID_PREVENDA = :ID_PREVENDA",

@@ -18,6 +18,9 @@
 
 namespace EnviarPreVenda {
 
+// The rows it exports: those waiting to be sent.
+constexpr const char* kSelecao = "SELECT * FROM VW_PREVENDA WHERE SITUACAO IN ('F', 'C') AND ENVIADO='N' AND COO_CUPOM>0";
+
 // Exports every pending pre-sale on the open PAF-ECF connection; neither opens nor closes it,
 // starts no transaction (each mark commits on its own) and never throws.
 void GravarPreVendasFechadas(db::Conexao& conexao) noexcept;

@@ -18,7 +18,7 @@ enum { kAliquotas };
 // or negative never reach the document.
 const Exportacao::TExportacao kReducoes{
     .rotina = "GravarReducoesZ",
-    .selecao = {"SELECT * FROM VW_REDUCAOZ WHERE ENVIADO = 'N'", "Erro ao ler dados redução Z: "},
+    .selecao = {kSelecao, "Erro ao ler dados redução Z: "},
     .consultas = {{"SELECT * FROM VW_REDUCAOZ_ALIQUOTA WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO AND VL_BASE > 0.00",
                    "Erro ao ler dados redução Z: "}},
     .marca = {"UPDATE TB_REDUCAOZ SET ENVIADO = 'S' WHERE ECF=:ECF AND CRZ=:CRZ", "Erro ao atualizar status: "},

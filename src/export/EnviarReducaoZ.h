@@ -21,6 +21,9 @@
 
 namespace EnviarReducaoZ {
 
+// The rows it exports: those waiting to be sent.
+constexpr const char* kSelecao = "SELECT * FROM VW_REDUCAOZ WHERE ENVIADO = 'N'";
+
 // Exports every pending Z reduction on the open PAF-ECF connection; neither opens nor closes it,
 // starts no transaction (each mark commits on its own) and never throws.
 void GravarReducoesZ(db::Conexao& conexao) noexcept;

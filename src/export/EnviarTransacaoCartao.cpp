@@ -15,7 +15,7 @@ enum { kParcelas };
 // bound as an integer and a text.
 const Exportacao::TExportacao kTransacoes{
     .rotina = "GravarTransacoesCartao",
-    .selecao = {"SELECT * FROM VW_TRANSACAO_CARTAO WHERE ENVIADO='N'", "erro ao ler dados das transações: "},
+    .selecao = {kSelecao, "erro ao ler dados das transações: "},
     .consultas = {{"SELECT * FROM VW_TRANSACAO_CARTAO_PARCELA WHERE ECF=:ECF AND NSU_TRANSACAO=:NSU_TRANSACAO",
                    "erro ao ler parcelas: "}},
     .marca = {"UPDATE TB_CUPOM_CARTAO SET ENVIADO='S' WHERE ECF=:ECF AND NSU_TRANSACAO=:NSU_TRANSACAO",

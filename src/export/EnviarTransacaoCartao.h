@@ -20,6 +20,9 @@
 
 namespace EnviarTransacaoCartao {
 
+// The rows it exports: those waiting to be sent.
+constexpr const char* kSelecao = "SELECT * FROM VW_TRANSACAO_CARTAO WHERE ENVIADO='N'";
+
 // Exports every pending card transaction on the open PAF-ECF connection; neither opens nor closes
 // it, starts no transaction (each mark commits on its own) and never throws.
 void GravarTransacoesCartao(db::Conexao& conexao) noexcept;

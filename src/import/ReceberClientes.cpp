@@ -9,7 +9,7 @@ namespace {
 
 const ImportarArquivo::TCatalogo kClientes{
     "AtualizarTabelaClientes",
-    "tb_clientes",
+    kDocumento,
     {{"UPDATE OR INSERT INTO TB_CLIENTE (ID_CLIENTE, SITUACAO, NOME, VL_LIMITE, TIPO_PESSOA, CPF_CNPJ, "
       "TELEFONE, ENDERECO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, DT_ALTERACAO, OBSERVACAO) "
       "VALUES (:ID_CLIENTE, :SITUACAO, :NOME, :VL_LIMITE, :TIPO_PESSOA, :CPF_CNPJ, :TELEFONE, :ENDERECO, "

@@ -10,6 +10,9 @@
 
 namespace ReceberClientes {
 
+// The base name of its document and of its schema (SCHEMAS/tb_clientes.xsd).
+constexpr const char* kDocumento = "tb_clientes";
+
 // Writes every "cliente" of tb_clientes.xml into TB_CLIENTE. Never raises: errors are logged as
 // "ERRO \"AtualizarTabelaClientes\": " + the message, and the file then stays.
 void AtualizarTabelaClientes(db::Conexao& conexao) noexcept;

@@ -79,7 +79,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
   gravacao.Linha("\"" + nome + "\", Cadastrado DAV N. " + numero);
 }
 
-const ImportarArquivo::TUnidade kUnidade{"DAV.xsd", "LancarDAV", true};
+const ImportarArquivo::TUnidade kUnidade{kSchema, "LancarDAV", true};
 
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
   ImportarArquivo::LancarArquivo(conexao, nome, kUnidade,

@@ -18,6 +18,9 @@
 
 namespace ReceberDAV {
 
+// Its schema, in SCHEMAS.
+constexpr const char* kSchema = "DAV.xsd";
+
 // Imports every "DV_*.XML" entry of DiretorioEnviar, in the order the folder lists them. Never
 // raises: a failing file costs one ERRO line "ERRO \"AtualizarTabelaDav\" Arquivo: " + name +
 // " - " + its message, and the walk goes on. Statements are prepared once per run.

@@ -34,7 +34,7 @@ const char* const kSqlAplicado =
 const char* const kSqlRegistrar =
     "INSERT INTO TB_ESTOQUE_ARQUIVO (NOME, MODIFICACAO, RESUMO) VALUES (:NOME, :MODIFICACAO, :RESUMO)";
 
-const ImportarArquivo::TUnidade kUnidade{"AjusteEstoque.xsd", "LancarEstoque", false};
+const ImportarArquivo::TUnidade kUnidade{kSchema, "LancarEstoque", false};
 
 // The statements of one run, prepared at their first use.
 struct TComandos {

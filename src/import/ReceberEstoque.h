@@ -21,6 +21,9 @@
 
 namespace ReceberEstoque {
 
+// Its schema, in SCHEMAS.
+constexpr const char* kSchema = "AjusteEstoque.xsd";
+
 // The table of the files applied, created when missing.
 constexpr const char* kTabelaArquivos = "TB_ESTOQUE_ARQUIVO";
 

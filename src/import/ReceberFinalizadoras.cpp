@@ -9,7 +9,7 @@ namespace {
 
 const ImportarArquivo::TCatalogo kFinalizadoras{
     "AtualizarTabelaFinalizadoras",
-    "tb_finalizadoras",
+    kDocumento,
     {{"UPDATE OR INSERT INTO TB_FINALIZADORA (ID_FINALIZADORA, TIPO, DESCRICAO, ABRIR_GAVETA, "
       "SOLICITAR_SUPERVISOR, SOLICITAR_TEF, PERMITIR_TROCO, VL_MAXIMO_TROCO) VALUES (:ID, :TIPO, :DESCRICAO, "
       ":ABRIR_GAVETA, :SOLICITAR_SUPERVISOR, :SOLICITAR_TEF, :PERMITIR_TROCO, :VL_MAXIMO_TROCO)",

@@ -11,6 +11,9 @@
 
 namespace ReceberFinalizadoras {
 
+// The base name of its document and of its schema (SCHEMAS/tb_finalizadoras.xsd).
+constexpr const char* kDocumento = "tb_finalizadoras";
+
 // Writes the "forma_pagamento" records of code 2 and above of tb_finalizadoras.xml into
 // TB_FINALIZADORA. Never raises: errors are logged.
 void AtualizarTabelaFinalizadoras(db::Conexao& conexao) noexcept;

@@ -9,7 +9,7 @@ namespace {
 
 const ImportarArquivo::TCatalogo kOperadores{
     "AtualizarTabelaOperadores",
-    "tb_operadores",
+    kDocumento,
     {{"UPDATE OR INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA) VALUES (:ID, :TIPO, :NOME, :SENHA)", ""}}};
 
 tb_operadores::TXMLUsuarios Carregar(const ImportarArquivo::PArquivo& arquivo,

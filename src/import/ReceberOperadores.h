@@ -10,6 +10,9 @@
 
 namespace ReceberOperadores {
 
+// The base name of its document and of its schema (SCHEMAS/tb_operadores.xsd).
+constexpr const char* kDocumento = "tb_operadores";
+
 // Writes every "usuario" of tb_operadores.xml into TB_USUARIO. Never raises: errors are logged.
 void AtualizarTabelaOperadores(db::Conexao& conexao) noexcept;
 

@@ -9,7 +9,7 @@ namespace {
 
 const ImportarArquivo::TCatalogo kParcelamentos{
     "AtualizarTabelaParcelamentos",
-    "tb_parcelamentos",
+    kDocumento,
     {{"UPDATE OR INSERT INTO TB_PARCELAMENTO (ID_PARCELAMENTO, DESCRICAO, PRIMEIRA_AVISTA, DIFERENCA_1PARCELA, "
       "QT_PARCELA, INTERVALO) VALUES (:ID, :DESCRICAO, :PRIMEIRA_AVISTA, :DIFERENCA_1PARCELA, :QT_PARCELA, "
       ":INTERVALO)",

@@ -10,6 +10,9 @@
 
 namespace ReceberParcelamentos {
 
+// The base name of its document and of its schema (SCHEMAS/tb_parcelamentos.xsd).
+constexpr const char* kDocumento = "tb_parcelamentos";
+
 // Writes every "parcelamento" of tb_parcelamentos.xml into TB_PARCELAMENTO. Never raises: errors
 // are logged.
 void AtualizarTabelaParcelamentos(db::Conexao& conexao) noexcept;

@@ -65,7 +65,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
   gravacao.Linha("\"" + nome + "\", Cadastrada pré-venda N. " + numero);
 }
 
-const ImportarArquivo::TUnidade kUnidade{"PreVenda.xsd", "LancarPreVenda", true};
+const ImportarArquivo::TUnidade kUnidade{kSchema, "LancarPreVenda", true};
 
 void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
   ImportarArquivo::LancarArquivo(conexao, nome, kUnidade,

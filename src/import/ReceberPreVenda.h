@@ -18,6 +18,9 @@
 
 namespace ReceberPreVenda {
 
+// Its schema, in SCHEMAS.
+constexpr const char* kSchema = "PreVenda.xsd";
+
 // Imports every "PV_*.XML" entry of DiretorioEnviar, in the order the folder lists them. Never
 // raises: a failing file costs one ERRO line "ERRO \"AtualizarTabelaPreVenda\": Arquivo: " +
 // name + " - " + its message, and the walk goes on. Statements are prepared once per run.

@@ -48,7 +48,7 @@ enum : size_t { kComEstoque, kSemEstoque, kEan };
 
 ImportarArquivo::TCatalogo Catalogo() {
   return {"AtualizarTabelaProdutos",
-          "tb_produtos",
+          kDocumento,
           {{SqlProduto(true), kErroProduto}, {SqlProduto(false), kErroProduto}, {kSqlEan, kErroEan}}};
 }
 

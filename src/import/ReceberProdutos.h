@@ -12,6 +12,9 @@
 
 namespace ReceberProdutos {
 
+// The base name of its document and of its schema (SCHEMAS/tb_produtos.xsd).
+constexpr const char* kDocumento = "tb_produtos";
+
 // Imports DiretorioEnviar/tb_produtos.xml when present. Never raises: a failure is logged as
 // one ERRO line "ERRO \"AtualizarTabelaProdutos\": " + its message, and the file stays.
 void AtualizarTabelaProdutos(db::Conexao& conexao) noexcept;

@@ -14,23 +14,15 @@
 
 #include "base/DataHora.h"
 #include "base/uTexto.h"
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace {
 
+using teste::Ler;
+using teste::Escrever;
+
 namespace fs = std::filesystem;
-
-std::string Ler(const std::string& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escrever(const std::string& arquivo, const std::string& bytes) {
-  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
 
 class Exportacoes : public ::testing::Test {
  protected:

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace falhas {
@@ -40,17 +41,8 @@ namespace falhas {
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-inline std::string Ler(const std::string& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void Escrever(const std::string& arquivo, const std::string& bytes) {
-  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
+using teste::Escrever;
+using teste::Ler;
 
 inline std::string Formatar(const char* formato, long long valor) {
   char buf[64];
@@ -287,7 +279,7 @@ class TCenario {
     if (!retaguarda.empty())
       c += "[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + retaguarda +
            "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=chave\r\n";
-    Escrever(FPasta.Caminho() + "config.ini", c);
+    Escrever(FPasta.Caminho() + "config.ini", c, 0600);  // it holds a password
   }
 
   const std::string& Base() const { return FPasta.Caminho(); }

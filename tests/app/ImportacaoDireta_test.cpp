@@ -16,31 +16,18 @@
 #include "backoffice/Encriptacao.h"
 #include "base/DataHora.h"
 #include "base/uTexto.h"
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace {
 
+using teste::Ler;
+using teste::Escrever;
+using teste::Contar;
+
 namespace fs = std::filesystem;
 
 const std::string kChave = "OrvendoRetaguarda2024-ChaveDeSenhaçPDVIntegraAbcXyzQwe";
-
-std::string Ler(const std::string& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escrever(const std::string& arquivo, const std::string& bytes) {
-  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-size_t Contar(const std::string& texto, const std::string& trecho) {
-  size_t n = 0;
-  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
-  return n;
-}
 
 // The values of the first column of a selection, in order, joined by commas.
 std::string Lista(db::Conexao& c, const std::string& sql) {

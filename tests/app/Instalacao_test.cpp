@@ -23,26 +23,19 @@
 
 #include "base/DataHora.h"
 #include "base/uTexto.h"
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace {
 
+using teste::Ler;
+
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
-std::string Ler(const std::string& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
+// The installation's files are written as the package leaves them: for the owner alone.
 void Escrever(const std::string& arquivo, const std::string& bytes, mode_t modo = 0600) {
-  {
-    std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-    f << bytes;
-  }
-  ::chmod(arquivo.c_str(), modo);
+  teste::Escrever(arquivo, bytes, modo);
 }
 
 bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }

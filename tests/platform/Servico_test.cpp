@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace {
+
+using teste::Ler;
 
 using plataforma::TRegistroServico;
 
@@ -29,13 +32,6 @@ TRegistroServico Registro(const std::string& executavel) {
   r.usuario = "orvendo";
   r.pasta = "/opt/orvendo";
   return r;
-}
-
-std::string Ler(const std::string& arquivo) {
-  std::ifstream f(arquivo);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {

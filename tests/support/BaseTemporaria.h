@@ -4,14 +4,13 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/DataHora.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace teste {
@@ -43,16 +42,8 @@ class BaseTemporaria {
 
   void EscreverConfig(const std::string& bytes) const { Escrever(Caminho() + "config.ini", bytes); }
 
-  static void Escrever(const std::string& arquivo, const std::string& bytes) {
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  static std::string Ler(const std::string& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static void Escrever(const std::string& arquivo, const std::string& bytes) { teste::Escrever(arquivo, bytes); }
+  static std::string Ler(const std::string& arquivo) { return teste::Ler(arquivo); }
 
   std::string ArquivoLog() const { return Caminho() + "LOG/" + uFuncoes::NomeArquivoLog(DataHora::Agora()); }
   std::string LerLog() const { return Ler(ArquivoLog()); }

@@ -12,24 +12,16 @@
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "base/uTexto.h"
+#include "support/Arquivos.h"
 #include "support/BancoTeste.h"
 
 namespace {
 
+using teste::Ler;
+using teste::Escrever;
+
 namespace fs = std::filesystem;
 using dAtualizarBanco::TdtmAtualizarBanco;
-
-std::string Ler(const std::string& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escrever(const std::string& arquivo, const std::string& bytes) {
-  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
 
 // A script that sets the version to its number and leaves a mark table behind.
 std::string ScriptVersao(int n) {
