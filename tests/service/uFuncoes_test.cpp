@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -283,12 +284,36 @@ TEST_F(Log, TheOldFileIsDeletedAtTheFirstLineOfEachDayOnly) {
 }
 
 // LOG removed during the day is created again by the next line, which starts a new file.
-TEST_F(Log, ALineRecreatesTheLogFolderRemovedDuringTheDay) {
+// The day's file or LOG taken away during the day (deleted, or moved aside as a technician
+// archiving it would): the next line starts a new file under the name, and what was moved aside
+// keeps its lines untouched.
+TEST_F(Log, ALineStartsTheFileAgainWhenItOrTheLogFolderIsTakenAway) {
   Detalhado(false);
-  GravarLog(TTipoLog::ERRO, "antes");
-  fs::remove_all(base.Caminho() + "LOG");
-  GravarLog(TTipoLog::ERRO, "depois");
-  EXPECT_EQ("10:00:00 ERRO       = DEPOIS\r\n", base.LerLog());
+  const std::string pasta = base.Caminho() + "LOG";
+  const std::pair<const char*, std::function<std::string()>> casos[] = {
+      {"LOG deleted", [&] { fs::remove_all(pasta); return std::string(); }},
+      {"file deleted", [&] { fs::remove(base.ArquivoLog()); return std::string(); }},
+      {"file moved aside",
+       [&] {
+         fs::rename(base.ArquivoLog(), pasta + "/arquivado.txt");
+         return pasta + "/arquivado.txt";
+       }},
+      {"LOG moved aside",
+       [&] {
+         fs::rename(pasta, pasta + ".antiga");
+         return pasta + ".antiga/" + fs::path(base.ArquivoLog()).filename().string();
+       }},
+  };
+  for (const auto& [nome, tirar] : casos) {
+    SCOPED_TRACE(nome);
+    fs::remove_all(pasta);
+    fs::remove_all(pasta + ".antiga");
+    GravarLog(TTipoLog::ERRO, "antes");
+    const std::string movido = tirar();
+    GravarLog(TTipoLog::ERRO, "depois");
+    EXPECT_EQ("10:00:00 ERRO       = DEPOIS\r\n", base.LerLog());
+    if (!movido.empty()) EXPECT_EQ("10:00:00 ERRO       = ANTES\r\n", base.Ler(movido));
+  }
 }
 
 TEST_F(Log, ChangingLogDetalhadoTakesEffectAtTheNextLine) {
