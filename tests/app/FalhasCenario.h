@@ -352,6 +352,13 @@ class TCenario {
   void Sql(const std::string& sql) {
     ComReconexao([&](db::Conexao& c) { c.Executar(sql); });
   }
+  // Makes every row written into `tabela` cost the server some milliseconds more (a trigger that
+  // counts), so that a step of a few hundred rows lasts long enough for a test to act in its
+  // middle, however fast the machine and however many rows one commit takes.
+  void Retardar(const std::string& tabela) {
+    Sql("CREATE TRIGGER TR_LENTO_" + tabela + " FOR " + tabela +
+        " BEFORE INSERT OR UPDATE POSITION 0 AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO I = I + 1; END");
+  }
   // The first column of every row, as text.
   std::vector<std::string> Coluna(const std::string& sql) {
     return ComReconexao([&](db::Conexao& c) {

@@ -137,6 +137,7 @@ TEST(Falhas, ConnectionCutMidStepOneErrorLinePerStepAndNothingLost) {
     TCenario c(semente);
     if (k.na_exportacao) c.gerador.cupons_por_rodada = 150;
     c.Rodada(0);
+    if (!k.na_exportacao) c.Retardar("TB_CLIENTE");
     const std::string banco = "localhost:" + c.Banco().Caminho();
 
     const pid_t pid = c.Lancar();

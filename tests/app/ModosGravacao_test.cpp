@@ -108,6 +108,7 @@ std::string Rodar(const Caso& k, bool em_grupo) {
     return Estado(c, r);
   }
 
+  c.Retardar(tabela);
   const pid_t pid = c.Lancar();
   const bool no_meio = EsperarDurante(pid, [&] { return c.Numero("SELECT COUNT(*) FROM " + tabela) > 0; });
   ::kill(pid, SIGKILL);
