@@ -234,11 +234,17 @@ inline void Elemento(std::string& x, const char* nome, const std::string& valor,
   x += '>';
 }
 
+// The one-transaction limit of an export: the floor's statements and files with nothing flushed
+// on the way, every mark in one transaction, committed and ARQUIVOS/RECEBER flushed once at the
+// end of the run (FecharLimite). What an export costs without the disk's waits; no export may run
+// this way, as a power cut would lose files already marked as sent.
+inline bool g_limite = false;
+
 inline void GravarArquivo(const std::string& caminho, const std::string& dados) {
   const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Morrer(caminho);
   if (::write(fd, dados.data(), dados.size()) != static_cast<ssize_t>(dados.size())) Morrer(caminho);
-  if (::fsync(fd) != 0) Morrer(caminho);
+  if (!g_limite && ::fsync(fd) != 0) Morrer(caminho);
   if (::close(fd) != 0) Morrer(caminho);
 }
 
@@ -248,13 +254,15 @@ inline void Entregar(const std::string& base, const std::string& nome, const std
   const std::string pasta = base + "ARQUIVOS/RECEBER/";
   GravarArquivo(tmp, dados);
   if (::rename(tmp.c_str(), (pasta + nome).c_str()) != 0) Morrer(tmp);
+  if (g_limite) return;
   const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) Morrer(pasta);
   ::close(fd);
 }
 
 // The attachment and transaction of the floor: the connection's character set and dialect, and the
-// transaction options of our access layer (read committed, record versions, wait, autocommit).
+// transaction options of our access layer (read committed, record versions, wait, autocommit);
+// without autocommit for the one-transaction limit.
 struct Conexao {
   IMaster* master = fb_get_master_interface();
   CheckStatusWrapper st{master->getStatus()};
@@ -263,7 +271,7 @@ struct Conexao {
   IAttachment* att = nullptr;
   ITransaction* tra = nullptr;
 
-  explicit Conexao(const db::ParametrosConexao& p) {
+  explicit Conexao(const db::ParametrosConexao& p, bool autocommit = true) {
     dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
     dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
@@ -277,7 +285,7 @@ struct Conexao {
     tpb->insertTag(&st, isc_tpb_rec_version);
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertTag(&st, isc_tpb_write);
-    tpb->insertTag(&st, isc_tpb_autocommit);
+    if (autocommit) tpb->insertTag(&st, isc_tpb_autocommit);
     tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     Checar(&st);
   }
@@ -331,12 +339,26 @@ inline void GravacaoEmGrupo(bool em_grupo) {
   }
 }
 
-// The three sides of an export benchmark: ours in groups (GravacaoEmGrupo on, the default), ours
-// one by one (off), and the per-file floor.
-enum Lado { kGrupo, kUmAUm, kPiso, kLados };
+// The end of a run of the one-transaction limit: its marks committed (the transaction goes on for
+// the next run), then ARQUIVOS/RECEBER flushed.
+inline void FecharLimite(Conexao& c, const std::string& base) {
+  c.tra->commitRetaining(&c.st);
+  Checar(&c.st);
+  const std::string pasta = base + "ARQUIVOS/RECEBER/";
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) Morrer(pasta);
+  ::close(fd);
+}
+
+// The four sides of an export benchmark: ours in groups (GravacaoEmGrupo on, the default), ours
+// one by one (off), the per-file floor, and the one-transaction limit (see g_limite).
+enum Lado { kGrupo, kUmAUm, kPiso, kLimite, kLados };
 inline const char* NomeLado(int lado) {
-  static const char* const nomes[] = {"grouped", "one", "floor"};
+  static const char* const nomes[] = {"grouped", "one", "floor", "limit"};
   return nomes[lado];
 }
+
+// Whether the side runs the floor's code (the floor, or the limit).
+inline bool LadoDoPiso(int lado) { return lado == kPiso || lado == kLimite; }
 
 }  // namespace piso

@@ -1,19 +1,22 @@
 // Coupons per second of the fiscal-coupon export (EnviarCuponsFiscais::GravarCuponsFiscais),
-// three sides in the same run, with the database's forced writes on as the shops run it:
+// four sides in the same run, with the database's forced writes on as the shops run it:
 //  - floor: the same statements, prepared once per export run, with the same parameters and the
 //    same mark, issued straight on the Firebird OO API with the same transaction options (read
 //    committed, autocommit: each mark commits on its own), and the same bytes written with plain
 //    POSIX calls by the per-file hand-over (see PisoExportacao.h);
 //  - grouped: ours with GravacaoEmGrupo on (the default): the folder flushed once per group, the
 //    group's marks committed together;
-//  - one: ours with GravacaoEmGrupo off, file by file and mark by mark like the floor.
+//  - one: ours with GravacaoEmGrupo off, file by file and mark by mark like the floor;
+//  - limit: the floor's code with no file or folder flushed on the way and every mark of the run
+//    in one transaction, committed (and the folder flushed) at its end: what the export costs
+//    without the disk's waits, the most any grouping could reach.
 // The floor builds the document text by hand; in the first pass every file of one side is checked
 // against the others'.
 //
 // Data: coupons of one printer with 5 items, 1 payment and 2 installments each, emission
 // time-stamps carrying a fraction of a second, and a Z reduction for the CRO lookup.
 //
-//   exportar_cupons_bench [coupons [grouped|one|floor]]   (default 600, all sides; needs
+//   exportar_cupons_bench [coupons [grouped|one|floor|limit]]   (default 600, all sides; needs
 //   ORVENDO_TEST_SYSDBA_PASSWORD; ORV_BENCH_FORCED_WRITES=0 turns forced writes off). Naming one
 //   side runs only that one, for profiling.
 #include <algorithm>
@@ -254,8 +257,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
     return 2;
   }
-  if (!so.empty() && so != "grouped" && so != "one" && so != "floor") {
-    std::fprintf(stderr, "usage: exportar_cupons_bench [coupons [grouped|one|floor]]\n");
+  if (!so.empty() && so != "grouped" && so != "one" && so != "floor" && so != "limit") {
+    std::fprintf(stderr, "usage: exportar_cupons_bench [coupons [grouped|one|floor|limit]]\n");
     return 2;
   }
   teste::BancoTeste banco;
@@ -275,8 +278,9 @@ int main(int argc, char** argv) {
   nossa.Abrir();
 
   // The floor's attachment, closed (its transaction committed) once the passes are over.
-  std::optional<piso::Conexao> conexao_piso;
+  std::optional<piso::Conexao> conexao_piso, conexao_limite;
   conexao_piso.emplace(p);
+  conexao_limite.emplace(p, false);
 
   auto pendentes = [&] {
     db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_CUPOM WHERE ENVIADO='N'");
@@ -304,7 +308,7 @@ int main(int argc, char** argv) {
   };
 
   // The machine is shared, so its load drifts: three passes over every coupon, each cut into
-  // slices of about 200 coupons that the three sides export in turn (who goes first rotates), so
+  // slices of about 200 coupons that the four sides export in turn (who goes first rotates), so
   // that all meet the same minutes. Each slice is one export run, preparation included.
   const int fatia = std::max(1, std::min(200, cupons));
   double t_lado[piso::kLados] = {};
@@ -316,14 +320,20 @@ int main(int argc, char** argv) {
       for (int k = 0; k < piso::kLados && rc == 0; ++k) {
         const int lado = (vez + k) % piso::kLados;
         if (!so.empty() && so != piso::NomeLado(lado)) continue;
-        if (lado != piso::kPiso) piso::GravacaoEmGrupo(lado == piso::kGrupo);
+        if (!piso::LadoDoPiso(lado)) piso::GravacaoEmGrupo(lado == piso::kGrupo);
         reabrir(de, ate);
         if (passada == 0) remover_fatia(de, ate);
         const auto t0 = std::chrono::steady_clock::now();
-        if (lado != piso::kPiso)
-          EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
-        else
+        if (lado == piso::kPiso) {
           Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
+        } else if (lado == piso::kLimite) {
+          piso::g_limite = true;
+          Piso(conexao_limite->att, conexao_limite->tra, pasta.Caminho());
+          piso::FecharLimite(*conexao_limite, pasta.Caminho());
+          piso::g_limite = false;
+        } else {
+          EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
+        }
         t_lado[lado] += piso::Segundos(t0);
         if (pendentes() != 0) {
           std::fprintf(stderr, "%s left coupons unmarked\n", piso::NomeLado(lado));
@@ -346,6 +356,7 @@ int main(int argc, char** argv) {
     }
   }
   conexao_piso.reset();
+  conexao_limite.reset();
   uDiretorios::DefinirDiretorioAplicacao("");
   nossa.Fechar();
   if (rc != 0) return rc;
@@ -353,7 +364,8 @@ int main(int argc, char** argv) {
   const double n = 3.0 * cupons;
   if (!so.empty()) {
     std::printf("%s: %.0f coupons/s (forced writes %s)\n", so.c_str(),
-                n / (t_lado[piso::kGrupo] + t_lado[piso::kUmAUm] + t_lado[piso::kPiso]), forced_writes ? "on" : "off");
+                n / (t_lado[piso::kGrupo] + t_lado[piso::kUmAUm] + t_lado[piso::kPiso] + t_lado[piso::kLimite]),
+                forced_writes ? "on" : "off");
     return 0;
   }
   std::printf(
@@ -363,8 +375,9 @@ int main(int argc, char** argv) {
   std::printf("floor, OO API + POSIX files, per file: %10.0f coupons/s\n", n / t_lado[piso::kPiso]);
   std::printf("ours grouped (GravacaoEmGrupo=1):      %10.0f coupons/s\n", n / t_lado[piso::kGrupo]);
   std::printf("ours one by one (GravacaoEmGrupo=0):   %10.0f coupons/s\n", n / t_lado[piso::kUmAUm]);
-  std::printf("ratios: grouped/floor %.2f, one by one/floor %.2f, grouped/one by one %.2f\n",
-              t_lado[piso::kPiso] / t_lado[piso::kGrupo], t_lado[piso::kPiso] / t_lado[piso::kUmAUm],
-              t_lado[piso::kUmAUm] / t_lado[piso::kGrupo]);
+  std::printf("one-transaction limit, nothing flushed: %9.0f coupons/s\n", n / t_lado[piso::kLimite]);
+  std::printf("ratios: grouped/floor %.2f, grouped/limit %.2f, one by one/floor %.2f, grouped/one by one %.2f\n",
+              t_lado[piso::kPiso] / t_lado[piso::kGrupo], t_lado[piso::kLimite] / t_lado[piso::kGrupo],
+              t_lado[piso::kPiso] / t_lado[piso::kUmAUm], t_lado[piso::kUmAUm] / t_lado[piso::kGrupo]);
   return 0;
 }

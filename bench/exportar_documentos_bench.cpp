@@ -1,6 +1,6 @@
 // Documents per second of the DAV, pre-sale, Z-reduction, card-transaction and customer-account
 // exports (EnviarDAV, EnviarPreVenda, EnviarReducaoZ, EnviarTransacaoCartao, EnviarContasCliente),
-// three sides in the same run, with the database's forced writes on as the shops run it:
+// four sides in the same run, with the database's forced writes on as the shops run it:
 //  - floor: the same statements, prepared once per export run, with the same parameters and the
 //    same marks, issued straight on the Firebird OO API with the same transaction options
 //    (autocommit: each mark commits on its own), and the same bytes written with plain POSIX calls
@@ -8,7 +8,10 @@
 //    the folder flushed; see PisoExportacao.h);
 //  - grouped: ours with GravacaoEmGrupo on (the default): files flushed one by one, the folder
 //    flushed once per group, the group's marks committed together;
-//  - one: ours with GravacaoEmGrupo off, file by file and mark by mark like the floor.
+//  - one: ours with GravacaoEmGrupo off, file by file and mark by mark like the floor;
+//  - limit: the floor's code with no file or folder flushed on the way and every mark of the run
+//    in one transaction, committed (and the folder flushed) at its end: what an export costs
+//    without the disk's waits, the most any grouping could reach.
 // The floor builds the document text by hand; in the first pass every file of one side is checked
 // against the others'. It prints documents per second of each side and the ratios.
 //
@@ -17,7 +20,7 @@
 // time-stamps carrying a fraction of a second, card transactions with 2 installments, accounts
 // with 3 items; accented letters in the card and account texts (UTF-8 documents).
 //
-//   exportar_documentos_bench [documents [grouped|one|floor]]   (default 300 of each kind, all
+//   exportar_documentos_bench [documents [grouped|one|floor|limit]]   (default 300 of each kind, all
 //   sides; needs ORVENDO_TEST_SYSDBA_PASSWORD; ORV_BENCH_FORCED_WRITES=0 turns forced writes off).
 //   Naming one side runs only that one, for profiling.
 #include <sys/resource.h>
@@ -520,8 +523,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "set ORVENDO_TEST_SYSDBA_PASSWORD\n");
     return 2;
   }
-  if (!so.empty() && so != "grouped" && so != "one" && so != "floor") {
-    std::fprintf(stderr, "usage: exportar_documentos_bench [documents [grouped|one|floor]]\n");
+  if (!so.empty() && so != "grouped" && so != "one" && so != "floor" && so != "limit") {
+    std::fprintf(stderr, "usage: exportar_documentos_bench [documents [grouped|one|floor|limit]]\n");
     return 2;
   }
   teste::BancoTeste banco;
@@ -547,6 +550,8 @@ int main(int argc, char** argv) {
   {
     piso::Conexao conexao_piso(p);
     Piso FPiso{conexao_piso, pasta.Caminho()};
+    piso::Conexao conexao_limite(p, false);
+    Piso FLimite{conexao_limite, pasta.Caminho()};
 
     // The rows of one kind still to send; one kind's slice put back to not sent; its files.
     auto pendentes = [&](const TTipo& t) {
@@ -565,7 +570,7 @@ int main(int argc, char** argv) {
 
     // The machine is shared, and the cost of creating files and flushing them drifts with what the
     // filesystem did in the last seconds: three passes over every document, each cut into slices
-    // of about 100 documents; for each slice and kind, in the order of the export phase, the three
+    // of about 100 documents; for each slice and kind, in the order of the export phase, the four
     // sides export the slice in turn (who goes first rotates), so that all meet the same moments.
     // Each turn is one run of that export, preparation included.
     const int fatia = std::max(1, std::min(100, n));
@@ -579,16 +584,22 @@ int main(int argc, char** argv) {
           for (int k = 0; k < piso::kLados && rc == 0; ++k) {
             const int lado = (vez + k) % piso::kLados;
             if (!so.empty() && so != piso::NomeLado(lado)) continue;
-            if (lado != piso::kPiso) piso::GravacaoEmGrupo(lado == piso::kGrupo);
+            if (!piso::LadoDoPiso(lado)) piso::GravacaoEmGrupo(lado == piso::kGrupo);
             reabrir(tipo, de, ate);
             if (passada == 0)
               for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
             const auto [u0, s0] = Cpu();
             const auto t0 = std::chrono::steady_clock::now();
-            if (lado != piso::kPiso)
-              tipo.nossa(nossa);
-            else
+            if (lado == piso::kPiso) {
               RodarPiso(FPiso, t);
+            } else if (lado == piso::kLimite) {
+              piso::g_limite = true;
+              RodarPiso(FLimite, t);
+              piso::FecharLimite(conexao_limite, pasta.Caminho());
+              piso::g_limite = false;
+            } else {
+              tipo.nossa(nossa);
+            }
             t_lado[lado][t] += piso::Segundos(t0);
             const auto [u1, s1] = Cpu();
             cpu_u[lado] += u1 - u0;
@@ -632,19 +643,21 @@ int main(int argc, char** argv) {
   }
   std::printf("documents per side and kind: %.0f, forced writes %s (identical files checked)\n", docs,
               forced_writes ? "on" : "off");
-  std::printf("%-12s %12s %12s %12s %10s %10s %10s\n", "kind", "floor d/s", "grouped d/s", "one d/s", "grp/floor",
-              "one/floor", "grp/one");
+  std::printf("%-12s %10s %12s %10s %10s %10s %10s %9s\n", "kind", "floor d/s", "grouped d/s", "limit d/s",
+              "one d/s", "grp/floor", "grp/limit", "one/floor");
   double soma[piso::kLados] = {};
-  auto linha = [&](const char* nome, double f, double g, double u) {
-    std::printf("%-12s %12.0f %12.0f %12.0f %10.2f %10.2f %10.2f\n", nome, docs / f, docs / g, docs / u, f / g, f / u,
-                u / g);
+  auto linha = [&](const char* nome, double f, double g, double l, double u) {
+    std::printf("%-12s %10.0f %12.0f %10.0f %10.0f %10.2f %10.2f %9.2f\n", nome, docs / f, docs / g, docs / l,
+                docs / u, f / g, l / g, f / u);
   };
   for (size_t t = 0; t < ntipos; ++t) {
     for (int lado = 0; lado < piso::kLados; ++lado) soma[lado] += t_lado[lado][t];
-    linha(kTipos[t].nome, t_lado[piso::kPiso][t], t_lado[piso::kGrupo][t], t_lado[piso::kUmAUm][t]);
+    linha(kTipos[t].nome, t_lado[piso::kPiso][t], t_lado[piso::kGrupo][t], t_lado[piso::kLimite][t],
+          t_lado[piso::kUmAUm][t]);
   }
   const double todos = static_cast<double>(ntipos);
-  linha("all five", soma[piso::kPiso] / todos, soma[piso::kGrupo] / todos, soma[piso::kUmAUm] / todos);
+  linha("all five", soma[piso::kPiso] / todos, soma[piso::kGrupo] / todos, soma[piso::kLimite] / todos,
+        soma[piso::kUmAUm] / todos);
   std::printf("CPU of this process per document, user + system:");
   for (int lado = 0; lado < piso::kLados; ++lado)
     std::printf(" %s %.0f + %.0f us%s", piso::NomeLado(lado), 1e6 * cpu_u[lado] / (todos * docs),
