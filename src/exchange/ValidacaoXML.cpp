@@ -395,6 +395,12 @@ TResultado Tentar(TFonte& fonte, const TOpcoes& o, const char* codificacao) {
   }
 
   xmlParseDocument(ctxt.get());
+  // The parser takes a NUL character after the root element for the end of the input and says
+  // nothing of what follows it, where the reader that reads the items refuses it. Refused here as
+  // the reader does, so that a file that passes always reads.
+  if (!o.ate_raiz && !captura.Houve() && ctxt->wellFormed != 0 && ctxt->input != nullptr &&
+      ctxt->input->cur != nullptr && (ctxt->input->cur < ctxt->input->end || !fonte.Fim()))
+    captura.Anotar(XML_ERR_DOCUMENT_END, XML_ERR_FATAL, "Extra content at the end of the document");
   const bool valido = validacao == nullptr || xmlSchemaIsValid(validacao.get()) == 1;
   if (plug != nullptr) xmlSchemaSAXUnplug(plug);
   if (p.falha) std::rethrow_exception(p.falha);

@@ -147,6 +147,18 @@ TEST_F(ValidarXMLTest, WellFormednessAndSchemaFailuresGiveCodeAndReasonInUpperCa
   }
 }
 
+// The text in UTF-16 big-endian with its mark; `texto` may hold NULs only at its end, counted by
+// the literal's length.
+template <size_t N>
+std::string Utf16(const char (&texto)[N]) {
+  std::string r = "\xFE\xFF";
+  for (size_t i = 0; i + 1 < N; ++i) {
+    r.push_back('\0');
+    r.push_back(texto[i]);
+  }
+  return r;
+}
+
 // Each kind of malformed file gets libxml2's own report of it (as xmllint prints it), not an
 // unrelated one; loading the file reports the same.
 TEST_F(ValidarXMLTest, MalformedFileHasTheMessageOfItsFailure) {
@@ -161,6 +173,11 @@ TEST_F(ValidarXMLTest, MalformedFileHasTheMessageOfItsFailure) {
        "(77) PREMATURE END OF DATA IN TAG CLIENTES LINE 1", false},
       {"declaracao sem raiz", "<?xml version=\"1.0\"?>\n", "(4) START TAG EXPECTED, '<' NOT FOUND", false},
       {"texto puro", "codigo;nome\n1;ANA\n", "(4) START TAG EXPECTED, '<' NOT FOUND", false},
+      // libxml2's parser alone would take the NUL for the end of the file, its reader would not.
+      {"NUL depois da raiz", std::string("<clientes><cliente><codigo>1</codigo></cliente></clientes>\0\0", 60),
+       "(5) EXTRA CONTENT AT THE END OF THE DOCUMENT", false},
+      {"NUL depois da raiz, UTF-16", Utf16("<clientes><cliente><codigo>1</codigo></cliente></clientes>\0\0"),
+       "(5) EXTRA CONTENT AT THE END OF THE DOCUMENT", false},
       {"bem formado mas invalido", "<clientes><cliente><nome>a</nome></cliente></clientes>",
        "(1871) ELEMENT 'CLIENTE': MISSING CHILD ELEMENT(S). EXPECTED IS ONE OF ( CODIGO, SITUACAO, VL_LIMITE, "
        "TIPO_PESSOA, CPF_CNPJ, TELEFONE, ENDERECO, COMPLEMENTO, BAIRRO, CIDADE ).",
