@@ -152,6 +152,9 @@ Assinatura_t Unir(Assinatura_t a, const Assinatura_t& b) {
   return a;
 }
 
+// A bit of at most one line in this many counts as rare (see ArquivoDoDia::Procurar).
+constexpr uint64_t kRaridade = 8;
+
 // Makes room for one more element without letting a vector grow by one each time.
 template <typename V>
 void ReservarUmMais(V& v) {
@@ -171,6 +174,8 @@ class ArquivoDoDia {
     FAtual = {};
     FAtualOu = {};
     FContagem.fill(0);
+    FPresentes = {};
+    FRaros = {};
     FNoDiscoCanonico = false;
     FEsperado = Esperado{};
   }
@@ -365,6 +370,7 @@ class ArquivoDoDia {
           const size_t b = w * 64 + static_cast<size_t>(std::countr_zero(bits));
           Palavra(b, grupo) |= marca;
           ++FContagem[b];
+          FPresentes[w] |= uint64_t{1} << (b % 64);
         }
       }
       return;
@@ -395,10 +401,20 @@ class ArquivoDoDia {
         Palavra(w * 64 + b, FCompletos) = m[b];
         FContagem[w * 64 + b] += static_cast<uint32_t>(std::popcount(m[b]));
       }
+      FPresentes[w] |= FAtualOu[w];
     }
     FAtual = {};
     FAtualOu = {};
     ++FCompletos;
+    // The rare bits: those of at most one line in kRaridade.
+    const uint64_t linhas = FCompletos * kLinhasGrupo;
+    for (size_t b = 0; b < kBits; ++b) {
+      const uint64_t bit = uint64_t{1} << (b % 64);
+      if (uint64_t{FContagem[b]} * kRaridade <= linhas)
+        FRaros[b / 64] |= bit;
+      else
+        FRaros[b / 64] &= ~bit;
+    }
   }
 
   void Desindexar(size_t i) {
@@ -409,7 +425,7 @@ class ArquivoDoDia {
         uint64_t& p = Palavra(b, grupo);
         if (p & marca) {
           p &= ~marca;
-          --FContagem[b];
+          if (--FContagem[b] == 0) FPresentes[b / 64] &= ~(uint64_t{1} << (b % 64));
         }
       }
       return;
@@ -441,25 +457,29 @@ class ArquivoDoDia {
       const size_t pos = static_cast<size_t>(static_cast<const char*>(p) - FTexto.data());
       return static_cast<size_t>(std::upper_bound(FInicios.begin(), FInicios.end(), pos) - FInicios.begin()) - 1;
     }
-    // The four rarest bits are run down together over every group; all the bits are tested
-    // only in the groups that pass those. They are picked without a branch: each bit's count
-    // and number, as one key, go through four minima kept in order.
+    // A bit of the message that no line has: no line contains it.
+    for (size_t w = 0; w < a.size(); ++w)
+      if ((a[w] & ~(FPresentes[w] | FAtualOu[w])) != 0) return std::nullopt;
+    // The four rarest bits of the message are run down together over every group; all its bits
+    // are tested only in the groups that pass those. They are looked for among its rare bits
+    // (most of a message's bits are in most lines), among all of them when it has none, and picked
+    // without a branch: each bit's count and number, as one key, go through four minima kept in
+    // order. A message of fewer than four bits repeats its rarest.
+    Assinatura_t c;
+    uint64_t algum = 0;
+    for (size_t w = 0; w < a.size(); ++w) algum |= c[w] = a[w] & FRaros[w];
+    if (algum == 0) c = a;
     uint64_t k0 = UINT64_MAX, k1 = UINT64_MAX, k2 = UINT64_MAX, k3 = UINT64_MAX;
-    uint32_t ausente = 0;  // some bit of the message no line has
-    for (size_t w = 0; w < a.size(); ++w) {
-      for (uint64_t x = a[w]; x != 0; x &= x - 1) {
+    for (size_t w = 0; w < c.size(); ++w) {
+      for (uint64_t x = c[w]; x != 0; x &= x - 1) {
         const size_t b = w * 64 + static_cast<size_t>(std::countr_zero(x));
-        const uint32_t contagem = FContagem[b];  // the lines of the complete groups
-        ausente |= (contagem == 0) & ((FAtualOu[w] >> (b % 64) & 1) == 0);
-        const uint64_t chave = (uint64_t{contagem} << 16) | b;
+        const uint64_t chave = (uint64_t{FContagem[b]} << 16) | b;
         k3 = std::min(k3, std::max(k2, chave));
         k2 = std::min(k2, std::max(k1, chave));
         k1 = std::min(k1, std::max(k0, chave));
         k0 = std::min(k0, chave);
       }
     }
-    if (ausente) return std::nullopt;
-    // A message of fewer than four bits repeats its rarest.
     const auto palavras_de = [&](uint64_t chave) {
       return Palavras(static_cast<size_t>((chave == UINT64_MAX ? k0 : chave) & 0xFFFF));
     };
@@ -501,7 +521,9 @@ class ArquivoDoDia {
   size_t FCompletos = 0;                    // complete groups, in the rows
   std::array<Assinatura_t, kLinhasGrupo> FAtual{};  // the signatures of the last group's lines
   Assinatura_t FAtualOu{};                          // and all their bits
-  std::array<uint32_t, kBits> FContagem{};  // how many lines have each bit
+  std::array<uint32_t, kBits> FContagem{};  // how many lines of the complete groups have each bit
+  Assinatura_t FPresentes{};                // the bits whose count is not 0
+  Assinatura_t FRaros{};                    // the bits of at most one line in kRaridade
   bool FNoDiscoCanonico = false;            // the file's bytes equal FTexto
 };
 

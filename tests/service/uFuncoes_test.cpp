@@ -312,7 +312,9 @@ TEST_F(Log, ALineStartsTheFileAgainWhenItOrTheLogFolderIsTakenAway) {
     const std::string movido = tirar();
     GravarLog(TTipoLog::ERRO, "depois");
     EXPECT_EQ("10:00:00 ERRO       = DEPOIS\r\n", base.LerLog());
-    if (!movido.empty()) EXPECT_EQ("10:00:00 ERRO       = ANTES\r\n", base.Ler(movido));
+    if (!movido.empty()) {
+      EXPECT_EQ("10:00:00 ERRO       = ANTES\r\n", base.Ler(movido));
+    }
   }
 }
 
@@ -390,6 +392,39 @@ TEST_F(Log, ContentEqualsTheLiteralAlgorithmAlsoAfterOutsideChanges) {
     GravarLog(tipo, m);
     ASSERT_EQ(esperado, base.Ler(arquivo)) << "passo " << passo << ", mensagem \"" << m << "\"";
   }
+}
+
+// Hundreds of lines, so that most of them sit in complete groups of the index: new messages, exact
+// repeats of old ones and messages that are part of many lines (the first from the top is the one
+// replaced) give the file the literal algorithm gives.
+TEST_F(Log, ManyLinesRepeatsAndPartsOfLinesAsTheLiteralAlgorithm) {
+  Detalhado(true, true);
+  std::mt19937 rnd(20261215);
+  std::string esperado;
+  for (int passo = 0; passo < 1500; ++passo) {
+    std::string m;
+    switch (rnd() % 4) {
+      case 0:
+        m = "Produto " + std::to_string(rnd() % 400) + " importado";  // new, or a repeat of an old one
+        break;
+      case 1:
+        m = "Produto " + std::to_string(rnd() % 40);  // a part of several lines
+        break;
+      case 2:
+        m = "cliente " + std::to_string(passo) + " gravado com sucesso";  // always new
+        break;
+      default:
+        m = "ado";  // short: a part of almost every line
+        break;
+    }
+    const std::string m8 = W1252(FuncoesXML::NormalizarMensagem(m));
+    esperado = LogEsperado(esperado, "10:00:00 NORMAL     = " + m8, m8, true);
+    GravarLog(TTipoLog::NORMAL, m);
+    if (passo % 250 == 249) {
+      ASSERT_EQ(esperado, base.LerLog()) << "passo " << passo;
+    }
+  }
+  EXPECT_EQ(esperado, base.LerLog());
 }
 
 TEST_F(Log, TwoThreadsWritingAtOnceLoseNoLineAndTearNone) {
