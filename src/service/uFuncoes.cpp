@@ -54,8 +54,9 @@ namespace {
 // word per bit (bit j of a word standing for line j of the group), so testing a group for a bit
 // is one AND; the words of one bit lie together, group after group, so that the search runs
 // down the few rarest bits of the message side by side, reading memory in order. The last group,
-// while it fills, keeps its words apart, where a new line's bits are cheap to set; they join the
-// rows when it is complete. That costs 32 bytes a line, so the lines and their index stay well
+// while it fills, keeps each line's signature whole (four words to store, rather than a word in
+// each of some sixty rows); its words are worked out and join the rows when it is complete. That
+// costs 32 bytes a line, so the lines and their index stay well
 // under twice the size of the file (a typical line is some 80 bytes), however many distinct
 // messages the day brings.
 
