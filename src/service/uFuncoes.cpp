@@ -56,9 +56,8 @@ namespace {
 // down the few rarest bits of the message side by side, reading memory in order. The last group,
 // while it fills, keeps each line's signature whole (four words to store, rather than a word in
 // each of some sixty rows); its words are worked out and join the rows when it is complete. That
-// costs 32 bytes a line, so the lines and their index stay well
-// under twice the size of the file (a typical line is some 80 bytes), however many distinct
-// messages the day brings.
+// costs 32 bytes a line, so the lines and their index stay well under twice the size of the file
+// (a typical line is some 80 bytes), however many distinct messages the day brings.
 
 int64_t Nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
