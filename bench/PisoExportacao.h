@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "db/Firebird.h"
-#include "service/uConfigIni.h"
-#include "service/uDiretorios.h"
 
 namespace piso {
 
@@ -300,44 +298,6 @@ struct Conexao {
   Conexao(const Conexao&) = delete;
   Conexao& operator=(const Conexao&) = delete;
 };
-
-// Sets the database's forced writes (every commit flushed to disk, as the shops run it): on, unless
-// ORV_BENCH_FORCED_WRITES=0 asks to measure the client side and the wire alone. The group hand-over
-// is about the disk's flushes, so on is what these benchmarks are for. Says whether they are on.
-inline bool EscritaForcada(const db::ParametrosConexao& p) {
-  const char* fw = std::getenv("ORV_BENCH_FORCED_WRITES");
-  const bool ligada = fw == nullptr || std::string(fw) != "0";
-  IMaster* master = fb_get_master_interface();
-  CheckStatusWrapper st(master->getStatus());
-  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-  dpb->insertString(&st, isc_dpb_user_name, p.usuario.c_str());
-  dpb->insertString(&st, isc_dpb_password, p.senha.c_str());
-  dpb->insertInt(&st, isc_dpb_force_write, ligada ? 1 : 0);
-  const std::string cs = p.StringConexao();
-  IAttachment* att =
-      master->getDispatcher()->attachDatabase(&st, cs.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-  Checar(&st);
-  att->detach(&st);
-  Checar(&st);
-  dpb->dispose();
-  st.dispose();
-  return ligada;
-}
-
-// Writes config.ini of the application folder with GravacaoEmGrupo as asked, and checks that the
-// configuration reads it back, so that the side measured is the one named.
-inline void GravacaoEmGrupo(bool em_grupo) {
-  const std::string arquivo = uDiretorios::DiretorioAplicacao() + "config.ini";
-  {
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    out << "[GERAL]\r\nGravacaoEmGrupo=" << (em_grupo ? 1 : 0) << "\r\n";
-  }
-  uConfigIni::RecriarConfigIni();
-  if (uConfigIni::ConfigIni().GravacaoEmGrupo() != em_grupo) {
-    std::fprintf(stderr, "%s: GravacaoEmGrupo does not read back as %d\n", arquivo.c_str(), em_grupo ? 1 : 0);
-    std::exit(1);
-  }
-}
 
 // The end of a run of the one-transaction limit: its marks committed (the transaction goes on for
 // the next run), then ARQUIVOS/RECEBER flushed.

@@ -34,6 +34,7 @@
 #include "export/EnviarCuponsFiscais.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
+#include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 
 using namespace Firebird;
@@ -263,7 +264,9 @@ int main(int argc, char** argv) {
   }
   teste::BancoTeste banco;
   const auto p = banco.Parametros();
-  const bool forced_writes = piso::EscritaForcada(p);
+  // Forced writes on unless ORV_BENCH_FORCED_WRITES=0: the group hand-over is about the disk's
+  // flushes.
+  const bool forced_writes = teste::AjustarForcedWrites(p, true);
   Preparar(banco.Conexao(), cupons);
   banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='S'");
 
@@ -320,7 +323,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < piso::kLados && rc == 0; ++k) {
         const int lado = (vez + k) % piso::kLados;
         if (!so.empty() && so != piso::NomeLado(lado)) continue;
-        if (!piso::LadoDoPiso(lado)) piso::GravacaoEmGrupo(lado == piso::kGrupo);
+        if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
         reabrir(de, ate);
         if (passada == 0) remover_fatia(de, ate);
         const auto t0 = std::chrono::steady_clock::now();

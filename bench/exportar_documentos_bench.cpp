@@ -45,6 +45,7 @@
 #include "base/DataHora.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
+#include "support/BancadaImportacao.h"
 #include "support/BancoTeste.h"
 
 using namespace Firebird;
@@ -529,7 +530,9 @@ int main(int argc, char** argv) {
   }
   teste::BancoTeste banco;
   const auto p = banco.Parametros();
-  const bool forced_writes = piso::EscritaForcada(p);
+  // Forced writes on unless ORV_BENCH_FORCED_WRITES=0: the group hand-over is about the disk's
+  // flushes.
+  const bool forced_writes = teste::AjustarForcedWrites(p, true);
   Preparar(banco.Conexao(), n);
   for (const TTipo& t : kTipos) banco.Conexao().Executar("UPDATE " + std::string(t.tabela) + " SET ENVIADO='S'");
 
@@ -584,7 +587,7 @@ int main(int argc, char** argv) {
           for (int k = 0; k < piso::kLados && rc == 0; ++k) {
             const int lado = (vez + k) % piso::kLados;
             if (!so.empty() && so != piso::NomeLado(lado)) continue;
-            if (!piso::LadoDoPiso(lado)) piso::GravacaoEmGrupo(lado == piso::kGrupo);
+            if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
             reabrir(tipo, de, ate);
             if (passada == 0)
               for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
