@@ -44,6 +44,16 @@ using Relogio = std::chrono::steady_clock;
 using teste::Escrever;
 using teste::Ler;
 
+// A back-office database with `n` products, each with one bar code.
+inline void EncherRetaguarda(teste::BancoTeste& retaguarda, int n) {
+  retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
+  retaguarda.Conexao().ExecutarTexto(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(n) +
+      ") DO BEGIN INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO) "
+      "VALUES (:I, 'PRODUTO ' || :I, 'T', 18); INSERT INTO TBEAN VALUES (:I, '789' || LPAD(:I, 10, '0'), 'UN', 1); "
+      "I = I + 1; END END");
+}
+
 inline std::string Formatar(const char* formato, long long valor) {
   char buf[64];
   std::snprintf(buf, sizeof buf, formato, valor);

@@ -358,12 +358,7 @@ TEST(Falhas, FullDiskDeliversAndMarksNothingAndTheNextCycleDeliversEverything) {
 TEST(Falhas, BackOfficeCutMidProductsMarksNothingNotWritten) {
   constexpr int kProdutos = 1500;
   teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
-  retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
-  retaguarda.Conexao().ExecutarTexto(
-      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(kProdutos) +
-      ") DO BEGIN INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO) "
-      "VALUES (:I, 'PRODUTO ' || :I, 'T', 18); INSERT INTO TBEAN VALUES (:I, '789' || LPAD(:I, 10, '0'), 'UN', 1); "
-      "I = I + 1; END END");
+  EncherRetaguarda(retaguarda, kProdutos);
   TCenario c(Semente());
   c.Configurar(retaguarda.Caminho());
   auto lista = [](db::Conexao& conexao, const std::string& sql) {

@@ -10,16 +10,6 @@ namespace {
 
 using namespace falhas;
 
-// A back-office database with `n` products, each with one bar code.
-void EncherRetaguarda(teste::BancoTeste& retaguarda, int n) {
-  retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
-  retaguarda.Conexao().ExecutarTexto(
-      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(n) +
-      ") DO BEGIN INSERT INTO TBPRODUTO (PROD_IDPRODUTO, PROD_DESCRICAO, PROD_TPTRIBUTACAO, PROD_IMPOSTO) "
-      "VALUES (:I, 'PRODUTO ' || :I, 'T', 18); INSERT INTO TBEAN VALUES (:I, '789' || LPAD(:I, 10, '0'), 'UN', 1); "
-      "I = I + 1; END END");
-}
-
 // Everything the imports of these cases write or leave: the rows of the client and product
 // tables, the files still in ENVIAR and, in direct mode, the products marked in the back office.
 std::string Estado(TCenario& c, teste::BancoTeste* retaguarda) {
