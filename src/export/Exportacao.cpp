@@ -411,8 +411,30 @@ class TGrupo {
 
 // The rows in the order the selection returns them, each handed over, then marked, then logged;
 // the first error ends the run, and a failure of an earlier row comes before any failure of a
-// later one.
-//
+// later one: reading or building a row, or moving to the next, that fails first finishes what is
+// in hand (`concluir`), and so does the end of the rows. `entregar` takes each built row.
+template <class Entregar, class Concluir>
+void Andar(db::Consulta& linhas, TExecucao& execucao, const TExportacao& exportacao, TMontar montar,
+           Entregar entregar, Concluir concluir) {
+  while (!linhas.Eof()) {
+    std::optional<TEntrega> entrega;
+    try {
+      entrega.emplace(montar(linhas, execucao));
+    } catch (...) {
+      concluir();
+      throw;
+    }
+    entregar(std::move(*entrega));
+    try {
+      ComPrefixo(exportacao.selecao.prefixo, [&] { linhas.Proximo(); });
+    } catch (...) {
+      concluir();
+      throw;
+    }
+  }
+  concluir();
+}
+
 // One by one (GravacaoEmGrupo off): the next row is read and built while the previous file is
 // being written; a row is handed over only once the row before it is marked and logged.
 void PercorrerUmAUm(db::Consulta& linhas, TExecucao& execucao, const TExportacao& exportacao, TMontar montar) {
@@ -427,26 +449,14 @@ void PercorrerUmAUm(db::Consulta& linhas, TExecucao& execucao, const TExportacao
     GravarLog(TTipoLog::RECEBER, entrega.linha);
     entregador.Liberar();
   };
-  while (!linhas.Eof()) {
-    std::optional<TEntrega> entrega;
-    try {
-      entrega.emplace(montar(linhas, execucao));
-    } catch (...) {
-      concluir_anterior();
-      throw;
-    }
-    concluir_anterior();
-    entregador.Iniciar(exportacao, std::move(*entrega));
-    anterior = true;
-    entrega.reset();
-    try {
-      ComPrefixo(exportacao.selecao.prefixo, [&] { linhas.Proximo(); });
-    } catch (...) {
-      concluir_anterior();
-      throw;
-    }
-  }
-  concluir_anterior();
+  Andar(
+      linhas, execucao, exportacao, montar,
+      [&](TEntrega entrega) {
+        concluir_anterior();
+        entregador.Iniciar(exportacao, std::move(entrega));
+        anterior = true;
+      },
+      concluir_anterior);
 }
 
 // In groups (GravacaoEmGrupo on): the files of the next rows are written in ARQUIVOS/TMP on
@@ -483,28 +493,18 @@ void PercorrerEmGrupos(db::Consulta& linhas, TExecucao& execucao, db::Conexao& c
     while (escritores.EmVoo() > 0) concluir_primeira();
     grupo.Fechar();
   };
-  while (!linhas.Eof()) {
-    std::optional<TEntrega> entrega;
-    try {
-      entrega.emplace(montar(linhas, execucao));
-    } catch (...) {
-      concluir_tudo();
-      throw;
-    }
-    // A later row under the same name replaces the earlier one's file, in row order.
-    while (escritores.Contem(entrega->arquivo)) concluir_primeira();
-    escritores.Iniciar(std::move(*entrega));
-    entrega.reset();
-    // The files already written go into place; with too many in flight, the oldest is waited for.
-    while (escritores.EmVoo() > 0 && (escritores.EmVoo() >= kEmVoo || escritores.PrimeiraPronta())) concluir_primeira();
-    try {
-      ComPrefixo(exportacao.selecao.prefixo, [&] { linhas.Proximo(); });
-    } catch (...) {
-      concluir_tudo();
-      throw;
-    }
-  }
-  concluir_tudo();
+  Andar(
+      linhas, execucao, exportacao, montar,
+      [&](TEntrega entrega) {
+        // A later row under the same name replaces the earlier one's file, in row order.
+        while (escritores.Contem(entrega.arquivo)) concluir_primeira();
+        escritores.Iniciar(std::move(entrega));
+        // The files already written go into place; with too many in flight, the oldest is waited
+        // for.
+        while (escritores.EmVoo() > 0 && (escritores.EmVoo() >= kEmVoo || escritores.PrimeiraPronta()))
+          concluir_primeira();
+      },
+      concluir_tudo);
 }
 
 void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) {
