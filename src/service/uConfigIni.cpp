@@ -254,52 +254,49 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   uint64_t geracao = 0;
   uint64_t armada = 0;  // the watch this reading began under, when it began under one
   int64_t lida = 0;
+  struct stat st {};
+  int erro = 0;  // of the look at the file
   {
     std::lock_guard<std::mutex> lock(FMutex);
+    const bool mesma = FLeitura && FLeitura->arquivo == FArquivo;
     // The common case, at every log line: the watch set before the reading kept has heard of no
     // change under the name since.
-    if (FLeitura && FLeitura->arquivo == FArquivo && FLeitura->vigiada && !FVigia.Mudou()) return FLeitura->dados;
+    if (mesma && FLeitura->vigiada && !FVigia.Mudou()) return FLeitura->dados;
 
     // The clock is read before the file is looked at, so that the margin counts from no later
     // than the moment the bytes kept were read.
     struct timespec agora {};
     ::clock_gettime(CLOCK_REALTIME, &agora);
     lida = static_cast<int64_t>(agora.tv_sec) * 1000000000 + agora.tv_nsec;
-    if (FLeitura && FLeitura->arquivo == FArquivo) {
-      // Otherwise the watch is set (again) before the file is looked at, so that whatever the
-      // look finds stays watched from then on. Looked at under the lock, which spares copying
-      // the name; a file that changed is left to the full path below.
-      const bool vigiada = FVigia.Vigiar(FArquivo, true);
+    // Once a reading is kept, the watch is set (again) before the file is looked at, so that
+    // whatever the look finds stays watched from then on.
+    bool vigiada = false;
+    if (mesma) {
+      vigiada = FVigia.Vigiar(FArquivo, true);
       ++FVigias;
-      struct stat st {};
-      if (::lstat(FArquivo.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FLeitura->id == Identidade(st) &&
-          FLeitura->id.mtime < FLeitura->lida - kMargemConfiancaNs) {
-        FLeitura->vigiada = vigiada;
-        return FLeitura->dados;
-      }
       if (vigiada) armada = FVigias;
+    }
+    // Looked at under the lock, which spares copying the name. A file modified within the margin
+    // before the last reading may have been rewritten since, at the same size and within the
+    // same timestamp: its identity tells nothing then.
+    erro = ::lstat(FArquivo.c_str(), &st) == 0 ? 0 : errno;
+    if (mesma && erro == 0 && S_ISREG(st.st_mode) && FLeitura->id == Identidade(st) &&
+        FLeitura->id.mtime < FLeitura->lida - kMargemConfiancaNs) {
+      FLeitura->vigiada = vigiada;
+      return FLeitura->dados;
     }
     arquivo = FArquivo;
     geracao = FGeracao;
   }
-  struct stat st {};
-  if (::lstat(arquivo.c_str(), &st) != 0) {
+  if (erro != 0) {
     // No such file: every key reads as absent. Anything else is left to the reading.
-    if (errno == ENOENT || errno == ENOTDIR) return std::make_shared<const std::string>();
+    if (erro == ENOENT || erro == ENOTDIR) return std::make_shared<const std::string>();
     return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
   }
   // A link, a FIFO or a folder reads as empty (see LerBytes); only a regular file is kept.
   if (!S_ISREG(st.st_mode)) return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
 
   const TIdentidade id = Identidade(st);
-  {
-    std::lock_guard<std::mutex> lock(FMutex);
-    // A file modified within the margin before the last reading may have been rewritten since,
-    // at the same size and within the same timestamp: its identity tells nothing then.
-    if (FLeitura && FLeitura->arquivo == arquivo && FLeitura->id == id &&
-        id.mtime < FLeitura->lida - kMargemConfiancaNs)
-      return FLeitura->dados;
-  }
   auto dados = std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
   {
     std::lock_guard<std::mutex> lock(FMutex);
