@@ -43,16 +43,17 @@ std::set<std::string> ArquivosEnviar() {
 
 // The documents waiting per kind: the rows each export selects, counted.
 struct TPendencia {
-  const char* tipo;
+  const char* tipo;   // as the text says it
+  const char* chave;  // its field in the JSON
   const char* selecao;
 };
 constexpr TPendencia kPendencias[] = {
-    {"cupons fiscais", EnviarCuponsFiscais::kSelecao},
-    {"DAVs", EnviarDAV::kSelecao},
-    {"pré-vendas", EnviarPreVenda::kSelecao},
-    {"reduções Z", EnviarReducaoZ::kSelecao},
-    {"transações de cartão", EnviarTransacaoCartao::kSelecao},
-    {"contas de cliente", EnviarContasCliente::kSelecao},
+    {"cupons fiscais", "cupons_fiscais", EnviarCuponsFiscais::kSelecao},
+    {"DAVs", "davs", EnviarDAV::kSelecao},
+    {"pré-vendas", "pre_vendas", EnviarPreVenda::kSelecao},
+    {"reduções Z", "reducoes_z", EnviarReducaoZ::kSelecao},
+    {"transações de cartão", "transacoes_cartao", EnviarTransacaoCartao::kSelecao},
+    {"contas de cliente", "contas_cliente", EnviarContasCliente::kSelecao},
 };
 
 std::string Idade(int64_t segundos) {
@@ -141,116 +142,246 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
   return p;
 }
 
-int MostrarEstado(std::ostream& saida) {
-  bool saudavel = true;
+namespace {
+
+// What --estado tells, gathered once and then written as text or as JSON.
+struct TBanco {
+  std::string secao;    // BANCO_DADOS or ORVENDO
+  std::string conexao;  // as config.ini names it (host/port:path)
+  bool responde = false;
+  std::string erro;                               // why it does not answer
+  std::optional<int> versao;                      // schema version read (point of sale only)
+  std::string erro_versao;                        // why it could not be read
+  std::vector<std::optional<int64_t>> pendentes;  // per kPendencias, empty when not counted
+  std::vector<std::string> erros_pendentes;       // why a kind could not be counted
+};
+
+struct TRelatorio {
+  std::optional<long> pid;  // the running service's process
+  bool ciclo = false;       // a cycle has been recorded
+  std::string inicio, fim;  // as ciclo.ini holds them
+  int erros = -1;
+  int64_t recebidos = 0, enviados = 0;
+  size_t aguardando = 0;
+  std::optional<int64_t> idade;  // of the oldest waiting file, in seconds
+  std::vector<TBanco> bancos;
   std::vector<std::string> problemas;
-  auto problema = [&](std::string texto) {
-    saudavel = false;
-    problemas.push_back(std::move(texto));
-  };
+  bool Saudavel() const { return problemas.empty(); }
+};
 
-  // The service.
-  if (const std::optional<long> pid = plataforma::ProcessoEmExecucao(ArquivoServico())) {
-    saida << "Serviço: em execução (processo " << *pid << ")\n";
-  } else {
-    saida << "Serviço: parado\n";
-    problema("o serviço não está em execução");
-  }
-
-  // The last cycle.
-  const uConfigIni::TIniFile ciclo(ArquivoCiclo());
-  const std::string fim = ciclo.ReadString("CICLO", "Fim", "");
-  if (fim.empty()) {
-    saida << "Último ciclo: nenhum registrado\n";
-    problema("nenhum ciclo registrado");
-  } else {
-    const int erros = ciclo.ReadInteger("CICLO", "Erros", -1);
-    saida << "Último ciclo: início " << ciclo.ReadString("CICLO", "Inicio", "?") << ", fim " << fim << ", "
-          << (erros == 0 ? "sem erros" : std::to_string(erros) + " erros") << ", "
-          << ciclo.ReadInteger("CICLO", "ArquivosRecebidos", 0) << " arquivos recebidos, "
-          << ciclo.ReadInteger("CICLO", "DocumentosEnviados", 0) << " documentos enviados\n";
-    if (erros != 0) problema("o último ciclo registrou erros: veja LOG/" + uFuncoes::NomeArquivoLog(DataHora::Agora()));
-  }
-
-  // Files waiting.
-  {
-    size_t n = 0;
-    std::optional<fs::file_time_type> mais_antigo;
-    std::error_code ec;
-    for (fs::directory_iterator it(uDiretorios::DiretorioEnviar(), ec), f; !ec && it != f; it.increment(ec)) {
-      std::error_code ec2;
-      if (!it->is_regular_file(ec2)) continue;
-      ++n;
-      const fs::file_time_type t = it->last_write_time(ec2);
-      if (!ec2 && (!mais_antigo || t < *mais_antigo)) mais_antigo = t;
-    }
-    saida << "Arquivos aguardando em ARQUIVOS/ENVIAR: " << n;
-    if (mais_antigo) {
-      const auto idade =
-          std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - *mais_antigo);
-      saida << " (o mais antigo há " << Idade(idade.count()) << ")";
-    }
-    saida << "\n";
-  }
-
-  // The databases.
-  uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
-  {
-    const uConfigIni::TConfigFile_Conexao& secao = config.Conexao();
-    saida << "Banco [BANCO_DADOS] " << secao.GetStringConexao() << ": ";
-    try {
-      db::Conexao c(ParametrosDe(secao, db::CharSet::WIN1252, 5));
-      c.Abrir();
-      saida << "responde";
+TBanco ConsultarBanco(const uConfigIni::TConfigFile_Conexao& secao, const char* nome, db::CharSet charset,
+                      bool ponto_de_venda, std::vector<std::string>& problemas) {
+  TBanco b;
+  b.secao = nome;
+  b.conexao = secao.GetStringConexao();
+  try {
+    db::Conexao c(ParametrosDe(secao, charset, 5));
+    c.Abrir();
+    b.responde = true;
+    if (ponto_de_venda) {
       try {
         db::Consulta q = c.Abrir("SELECT VERSAO_BANCO FROM TB_CONTROLE");
-        const int versao = q.Eof() ? 0 : static_cast<int>(q.Inteiro("VERSAO_BANCO"));
-        saida << ", versão do esquema " << versao;
-        if (versao != dAtualizarBanco::kVersaoSuportada) {
-          saida << " (o serviço suporta " << dAtualizarBanco::kVersaoSuportada << ")";
-        }
+        b.versao = q.Eof() ? 0 : static_cast<int>(q.Inteiro("VERSAO_BANCO"));
       } catch (const std::exception& e) {
-        saida << ", versão do esquema desconhecida (" << e.what() << ")";
+        b.erro_versao = e.what();
       }
-      saida << "\nDocumentos aguardando exportação:\n";
       for (const TPendencia& p : kPendencias) {
-        saida << "  " << p.tipo << ": ";
         try {
           db::Consulta q = c.Abrir(std::string("SELECT COUNT(*) AS N FROM (") + p.selecao + ")");
-          saida << q.Inteiro("N") << "\n";
+          b.pendentes.emplace_back(q.Inteiro("N"));
+          b.erros_pendentes.emplace_back();
         } catch (const std::exception& e) {
-          saida << "não foi possível contar (" << e.what() << ")\n";
-          problema(std::string("não foi possível contar ") + p.tipo);
+          b.pendentes.emplace_back();
+          b.erros_pendentes.emplace_back(e.what());
+          problemas.push_back(std::string("não foi possível contar ") + p.tipo);
         }
       }
-      c.Fechar();
-    } catch (const std::exception& e) {
-      saida << "não responde (" << e.what() << ")\n";
-      problema("o banco [BANCO_DADOS] não responde");
     }
+    c.Fechar();
+  } catch (const std::exception& e) {
+    b.responde = false;
+    b.erro = e.what();
+    problemas.push_back(std::string("o banco [") + nome + "] não responde");
   }
-  if (config.Orvendo().Utilizar()) {
-    const uConfigIni::TConfigFile_Orvendo& secao = config.Orvendo();
-    saida << "Banco [ORVENDO] " << secao.GetStringConexao() << ": ";
-    try {
-      db::Conexao c(ParametrosDe(secao, db::CharSet::ISO8859_1, 5));
-      c.Abrir();
-      c.Fechar();
-      saida << "responde\n";
-    } catch (const std::exception& e) {
-      saida << "não responde (" << e.what() << ")\n";
-      problema("o banco [ORVENDO] não responde");
+  return b;
+}
+
+TRelatorio Levantar() {
+  TRelatorio r;
+  r.pid = plataforma::ProcessoEmExecucao(ArquivoServico());
+  if (!r.pid) r.problemas.push_back("o serviço não está em execução");
+
+  const uConfigIni::TIniFile ciclo(ArquivoCiclo());
+  r.fim = ciclo.ReadString("CICLO", "Fim", "");
+  r.ciclo = !r.fim.empty();
+  if (!r.ciclo) {
+    r.problemas.push_back("nenhum ciclo registrado");
+  } else {
+    r.inicio = ciclo.ReadString("CICLO", "Inicio", "?");
+    r.erros = ciclo.ReadInteger("CICLO", "Erros", -1);
+    r.recebidos = ciclo.ReadInteger("CICLO", "ArquivosRecebidos", 0);
+    r.enviados = ciclo.ReadInteger("CICLO", "DocumentosEnviados", 0);
+    if (r.erros != 0) {
+      r.problemas.push_back("o último ciclo registrou erros: veja LOG/" + uFuncoes::NomeArquivoLog(DataHora::Agora()));
     }
   }
 
-  if (saudavel) {
+  std::optional<fs::file_time_type> mais_antigo;
+  std::error_code ec;
+  for (fs::directory_iterator it(uDiretorios::DiretorioEnviar(), ec), f; !ec && it != f; it.increment(ec)) {
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2)) continue;
+    ++r.aguardando;
+    const fs::file_time_type t = it->last_write_time(ec2);
+    if (!ec2 && (!mais_antigo || t < *mais_antigo)) mais_antigo = t;
+  }
+  if (mais_antigo) {
+    r.idade = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - *mais_antigo).count());
+  }
+
+  uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
+  r.bancos.push_back(ConsultarBanco(config.Conexao(), "BANCO_DADOS", db::CharSet::WIN1252, true, r.problemas));
+  if (config.Orvendo().Utilizar()) {
+    r.bancos.push_back(ConsultarBanco(config.Orvendo(), "ORVENDO", db::CharSet::ISO8859_1, false, r.problemas));
+  }
+  return r;
+}
+
+void EscreverTexto(const TRelatorio& r, std::ostream& saida) {
+  if (r.pid) {
+    saida << "Serviço: em execução (processo " << *r.pid << ")\n";
+  } else {
+    saida << "Serviço: parado\n";
+  }
+  if (!r.ciclo) {
+    saida << "Último ciclo: nenhum registrado\n";
+  } else {
+    saida << "Último ciclo: início " << r.inicio << ", fim " << r.fim << ", "
+          << (r.erros == 0 ? "sem erros" : std::to_string(r.erros) + " erros") << ", " << r.recebidos
+          << " arquivos recebidos, " << r.enviados << " documentos enviados\n";
+  }
+  saida << "Arquivos aguardando em ARQUIVOS/ENVIAR: " << r.aguardando;
+  if (r.idade) saida << " (o mais antigo há " << Idade(*r.idade) << ")";
+  saida << "\n";
+  for (const TBanco& b : r.bancos) {
+    saida << "Banco [" << b.secao << "] " << b.conexao << ": ";
+    if (!b.responde) {
+      saida << "não responde (" << b.erro << ")\n";
+      continue;
+    }
+    saida << "responde";
+    if (b.versao) {
+      saida << ", versão do esquema " << *b.versao;
+      if (*b.versao != dAtualizarBanco::kVersaoSuportada) {
+        saida << " (o serviço suporta " << dAtualizarBanco::kVersaoSuportada << ")";
+      }
+    } else if (!b.erro_versao.empty()) {
+      saida << ", versão do esquema desconhecida (" << b.erro_versao << ")";
+    }
+    saida << "\n";
+    if (b.pendentes.empty()) continue;
+    saida << "Documentos aguardando exportação:\n";
+    for (size_t i = 0; i < b.pendentes.size(); ++i) {
+      saida << "  " << kPendencias[i].tipo << ": ";
+      if (b.pendentes[i]) {
+        saida << *b.pendentes[i] << "\n";
+      } else {
+        saida << "não foi possível contar (" << b.erros_pendentes[i] << ")\n";
+      }
+    }
+  }
+  if (r.Saudavel()) {
     saida << "Situação: saudável\n";
   } else {
     saida << "Situação: com problemas:";
-    for (const std::string& p : problemas) saida << "\n  - " << p;
+    for (const std::string& p : r.problemas) saida << "\n  - " << p;
     saida << "\n";
   }
-  return saudavel ? 0 : 1;
+}
+
+// A JSON string: the text is UTF-8 already; quotes, backslashes and control characters escaped.
+std::string Json(std::string_view texto) {
+  std::string r = "\"";
+  for (const char c : texto) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      r += '\\';
+      r += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      r += buf;
+    } else {
+      r += c;
+    }
+  }
+  return r + "\"";
+}
+
+// A date-time of ciclo.ini as ISO 8601 local time, or null when it is not one.
+std::string JsonDataHora(const std::string& texto) {
+  const std::optional<DataHora::TDateTime> d = DataHora::TextoParaDataHora(texto);
+  return d ? Json(d->Formatar("yyyy-mm-ddThh:nn:ss")) : "null";
+}
+
+template <typename T>
+std::string JsonOuNulo(const std::optional<T>& v) {
+  return v ? std::to_string(*v) : "null";
+}
+
+void EscreverJson(const TRelatorio& r, std::ostream& saida) {
+  saida << "{\n  \"saudavel\": " << (r.Saudavel() ? "true" : "false") << ",\n";
+  saida << "  \"servico\": {\"em_execucao\": " << (r.pid ? "true" : "false") << ", \"pid\": " << JsonOuNulo(r.pid)
+        << "},\n";
+  saida << "  \"ultimo_ciclo\": ";
+  if (!r.ciclo) {
+    saida << "null,\n";
+  } else {
+    saida << "{\"inicio\": " << JsonDataHora(r.inicio) << ", \"fim\": " << JsonDataHora(r.fim)
+          << ", \"erros\": " << r.erros << ", \"arquivos_recebidos\": " << r.recebidos
+          << ", \"documentos_enviados\": " << r.enviados << "},\n";
+  }
+  saida << "  \"arquivos_aguardando\": {\"quantidade\": " << r.aguardando
+        << ", \"idade_mais_antigo_segundos\": " << JsonOuNulo(r.idade) << "},\n";
+  saida << "  \"bancos\": [";
+  for (size_t i = 0; i < r.bancos.size(); ++i) {
+    const TBanco& b = r.bancos[i];
+    saida << (i == 0 ? "\n" : ",\n") << "    {\"secao\": " << Json(b.secao) << ", \"conexao\": " << Json(b.conexao)
+          << ", \"responde\": " << (b.responde ? "true" : "false")
+          << ", \"erro\": " << (b.responde ? "null" : Json(b.erro));
+    if (b.secao == "BANCO_DADOS") {
+      saida << ", \"versao_esquema\": " << JsonOuNulo(b.versao)
+            << ", \"versao_suportada\": " << dAtualizarBanco::kVersaoSuportada;
+      saida << ", \"documentos_aguardando\": ";
+      if (b.pendentes.empty()) {
+        saida << "null";
+      } else {
+        saida << "{";
+        for (size_t k = 0; k < b.pendentes.size(); ++k) {
+          saida << (k == 0 ? "" : ", ") << Json(kPendencias[k].chave) << ": " << JsonOuNulo(b.pendentes[k]);
+        }
+        saida << "}";
+      }
+    }
+    saida << "}";
+  }
+  saida << (r.bancos.empty() ? "],\n" : "\n  ],\n");
+  saida << "  \"problemas\": [";
+  for (size_t i = 0; i < r.problemas.size(); ++i) saida << (i == 0 ? "" : ", ") << Json(r.problemas[i]);
+  saida << "]\n}\n";
+}
+
+}  // namespace
+
+int MostrarEstado(std::ostream& saida, TFormato formato) {
+  const TRelatorio r = Levantar();
+  if (formato == TFormato::JSON) {
+    EscreverJson(r, saida);
+  } else {
+    EscreverTexto(r, saida);
+  }
+  return r.Saudavel() ? 0 : 1;
 }
 
 }  // namespace Estado

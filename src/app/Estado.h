@@ -70,7 +70,19 @@ std::optional<plataforma::TMarcaExecucao> MarcarServico();
 db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao, db::CharSet charset,
                                    int limite_conexao);
 
-// --estado: the report on `saida`; 0 when healthy, 1 otherwise.
-int MostrarEstado(std::ostream& saida);
+// --estado: the report on `saida`; 0 when healthy, 1 otherwise. TFormato::JSON (--estado --json)
+// writes the same facts as one JSON object, for monitoring agents:
+//   saudavel             true when healthy
+//   servico              {em_execucao, pid (null when stopped)}
+//   ultimo_ciclo         null, or {inicio, fim (local time, yyyy-mm-ddThh:mm:ss), erros,
+//                        arquivos_recebidos, documentos_enviados}
+//   arquivos_aguardando  {quantidade, idade_mais_antigo_segundos (null when none)}
+//   bancos               [{secao (BANCO_DADOS or ORVENDO), conexao, responde, erro (null when it
+//                        answers)}, and for BANCO_DADOS: versao_esquema, versao_suportada,
+//                        documentos_aguardando {cupons_fiscais, davs, pre_vendas, reducoes_z,
+//                        transacoes_cartao, contas_cliente} (a kind not counted is null)]
+//   problemas            the reasons it is not healthy, as the text lists them
+enum class TFormato { TEXTO, JSON };
+int MostrarEstado(std::ostream& saida, TFormato formato = TFormato::TEXTO);
 
 }  // namespace Estado

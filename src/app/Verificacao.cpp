@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Estado.h"
+#include "app/Instalacao.h"
 #include "base/uTexto.h"
 #include "db/Firebird.h"
 #include "exchange/ArquivosXML.h"
@@ -202,11 +203,12 @@ std::string CarregarSchema(const std::string& caminho) {
 // The schemas of the incoming kinds, as the imports name them.
 std::vector<std::string> Schemas() {
   std::vector<std::string> r;
-  for (const char* documento : {ReceberOperadores::kDocumento, ReceberParcelamentos::kDocumento,
-                                ReceberFinalizadoras::kDocumento, ReceberClientes::kDocumento,
-                                ReceberProdutos::kDocumento})
+  for (const char* documento :
+       {ReceberOperadores::kDocumento, ReceberParcelamentos::kDocumento, ReceberFinalizadoras::kDocumento,
+        ReceberClientes::kDocumento, ReceberProdutos::kDocumento})
     r.push_back(std::string(documento) + ".xsd");
-  for (const char* schema : {ReceberEstoque::kSchema, ReceberPreVenda::kSchema, ReceberDAV::kSchema}) r.push_back(schema);
+  for (const char* schema : {ReceberEstoque::kSchema, ReceberPreVenda::kSchema, ReceberDAV::kSchema})
+    r.push_back(schema);
   return r;
 }
 
@@ -217,8 +219,7 @@ void VerificarSchemas(TRelatorio& r) {
   for (const std::string& nome : schemas) {
     const std::string caminho = ArquivosXML::LocalizarArquivo(pasta, nome);
     if (caminho.empty()) {
-      r.Falha("schema " + nome + " ausente em " + pasta,
-              "copie-o para essa pasta (vem com o back office)");
+      r.Falha("schema " + nome + " ausente em " + pasta, "copie-o para essa pasta (vem com o back office)");
       ok = false;
       continue;
     }
@@ -228,8 +229,7 @@ void VerificarSchemas(TRelatorio& r) {
       ok = false;
     }
   }
-  if (ok)
-    r.Ok("schemas dos " + std::to_string(schemas.size()) + " tipos de arquivo recebidos presentes e válidos");
+  if (ok) r.Ok("schemas dos " + std::to_string(schemas.size()) + " tipos de arquivo recebidos presentes e válidos");
 }
 
 // --- folders --------------------------------------------------------------------------------
@@ -305,6 +305,18 @@ void VerificarPastas(TRelatorio& r, const TUsuario& usuario) {
   if (todas) r.Ok("pastas de trabalho graváveis pelo usuário " + usuario.nome);
 }
 
+// The folders shared with the back office, when the service user exists (an installation as
+// the package or /INSTALL makes it).
+void VerificarTroca(TRelatorio& r, const TUsuario& usuario) {
+  if (!usuario.existe) return;
+  const std::vector<std::string> problemas = Instalacao::ProblemasDeTroca(usuario);
+  for (const std::string& p : problemas) r.Falha(p, Instalacao::ComoRepararTroca());
+  if (problemas.empty()) {
+    r.Ok(std::string("pastas de troca ARQUIVOS/ENVIAR e ARQUIVOS/RECEBER compartilhadas com o grupo ") +
+         kGrupoRetaguarda);
+  }
+}
+
 }  // namespace
 
 int VerificarInstalacao(std::ostream& saida) {
@@ -318,6 +330,7 @@ int VerificarInstalacao(std::ostream& saida) {
   VerificarIntervalo(r, config);
   // The folders first: their check forks, best done before the database client starts threads.
   VerificarPastas(r, usuario);
+  VerificarTroca(r, usuario);
   VerificarSchemas(r);
   VerificarBanco(r, config.Conexao(), "BANCO_DADOS", db::CharSet::WIN1252);
   if (config.Orvendo().Utilizar()) VerificarBanco(r, config.Orvendo(), "ORVENDO", db::CharSet::ISO8859_1);

@@ -25,6 +25,9 @@ namespace Verificacao {
 
 // The system user the service runs as.
 constexpr const char* kUsuarioServico = "orvendo";
+// The group shared with the back office: its members (the back office's local user, the user a
+// file share writes as) drop files into ARQUIVOS/ENVIAR and take files from ARQUIVOS/RECEBER.
+constexpr const char* kGrupoRetaguarda = "orvendo-retaguarda";
 
 // The user the service runs as: kUsuarioServico when it exists (existe), else the one running
 // this process.

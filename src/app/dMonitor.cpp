@@ -1,6 +1,7 @@
 #include "app/dMonitor.h"
 
 #include <libxml/parser.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "app/Estado.h"
+#include "app/Instalacao.h"
+#include "app/Verificacao.h"
 #include "backoffice/Orvendo.Receber.Clientes.h"
 #include "backoffice/Orvendo.Receber.Contador.h"
 #include "backoffice/Orvendo.Receber.DAV.h"
@@ -98,6 +101,16 @@ void VerificarConfigIni() noexcept {
   ComLog(">>> ERRO \"ConfigIni\": ", [] {
     const std::string problema = uConfigIni::ConfigIni().VerificarArquivo();
     if (!problema.empty()) GravarLog(TTipoLog::ERRO, ">>> ERRO \"ConfigIni\": " + problema);
+  });
+}
+
+void VerificarPastasDeTroca() noexcept {
+  ComLog(">>> ERRO \"PastasDeTroca\": ", [] {
+    const Verificacao::TUsuario usuario = Verificacao::UsuarioServico();
+    if (!usuario.existe || usuario.uid != ::geteuid()) return;
+    for (const std::string& problema : Instalacao::ProblemasDeTroca(usuario)) {
+      GravarLog(TTipoLog::ERRO, ">>> ERRO \"PastasDeTroca\": " + problema + "; " + Instalacao::ComoRepararTroca());
+    }
   });
 }
 
@@ -228,6 +241,8 @@ void TThreadMonitorar::ExecuteUpdate() {
     // A config.ini that cannot be read is said at every cycle; the cycle goes on with the
     // defaults.
     VerificarConfigIni();
+    // So are folders shared with the back office that it or the service can no longer use.
+    VerificarPastasDeTroca();
     // The cycle lock across processes: waits while another process runs its cycle on this base
     // folder. A stop asked for meanwhile ends the wait, and this cycle does not run.
     const std::optional<plataforma::TTravaArquivo> trava_processos =

@@ -55,6 +55,10 @@ std::string ArquivoTravaCiclo();
 // Logs what is wrong with config.ini, if anything, as one ERRO line ">>> ERRO \"ConfigIni\": "
 // followed by what uConfigIni::TIniFile::VerificarArquivo says. Never throws.
 void VerificarConfigIni() noexcept;
+// In an installed service (the process runs as the service user), logs each problem of the
+// folders shared with the back office (Instalacao::ProblemasDeTroca) as an ERRO line
+// ">>> ERRO \"PastasDeTroca\": " with what to run to repair them. Never throws.
+void VerificarPastasDeTroca() noexcept;
 
 struct TOpcoesMonitor {
   std::string nome_evento = kNomeEvento;

@@ -14,6 +14,7 @@
 #include "app/Instalacao.h"
 #include "app/Verificacao.h"
 #include "app/uServico.h"
+#include "platform/Arquivos.h"
 #include "platform/EventoNomeado.h"
 #include "platform/Servico.h"
 #include "service/uConfigIni.h"
@@ -30,10 +31,10 @@ void Uso(std::ostream& o) {
     << "Sem opção      executa o serviço em primeiro plano até receber SIGTERM ou SIGINT\n"
     << "               (SIGUSR1 pausa, SIGUSR2 continua, SIGHUP pausa e continua).\n"
     << "/INSTALL       registra o serviço " << uServico::kNomeServico << " no systemd (iniciar com o\n"
-    << "               sistema, depende de " << uServico::kServicoFirebird << "), rodando como o usuário\n"
-    << "               " << Verificacao::kUsuarioServico
-    << ", que deve existir; como root, cria as pastas de trabalho desse\n"
-    << "               usuário e, se faltar, o config.ini (modo 0600).\n"
+    << "               sistema, depois de " << uServico::kServicoFirebird << " quando ele existe nesta\n"
+    << "               máquina), rodando como o usuário " << Verificacao::kUsuarioServico
+    << ", que deve existir; como root,\n"
+    << "               faz o que --preparar faz. (O pacote .deb já traz a unidade: não é preciso.)\n"
     << "/UNINSTALL     para e remove o serviço do systemd.\n"
     << "/SILENT        com /INSTALL ou /UNINSTALL: não mostra mensagens de confirmação.\n"
     << "               ('-' vale por '/', em qualquer caixa.)\n"
@@ -43,6 +44,11 @@ void Uso(std::ostream& o) {
     << "               não confirmou (parado, pausado ou sem permissão).\n"
     << "--estado       mostra se o serviço roda, o último ciclo, os arquivos e documentos à espera e\n"
     << "               os bancos; status 0 quando tudo está saudável, 1 quando não.\n"
+    << "--estado --json  os mesmos fatos num objeto JSON, para agentes de monitoração (campos\n"
+    << "               descritos em man orvendo-integracao-pafecf); mesmo status de saída.\n"
+    << "--preparar     como root: cria ou repara as pastas de trabalho, seus donos, modos e ACLs\n"
+    << "               (ARQUIVOS/ENVIAR e ARQUIVOS/RECEBER compartilhadas com o grupo\n"
+    << "               " << Verificacao::kGrupoRetaguarda << ") e, se faltar, o config.ini; não mexe na unidade.\n"
     << "--verificar    confere a instalação (config.ini, bancos, schemas, pastas), uma linha por\n"
     << "               item, dizendo o que fazer quando falha; status 1 quando algo falha.\n"
     << "--help         mostra esta ajuda.\n"
@@ -65,10 +71,9 @@ std::string Maiusculas(std::string s) {
 }
 
 std::string CaminhoExecutavel() {
-  char buf[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n <= 0) throw std::runtime_error("Não foi possível determinar o caminho do executável");
-  return std::string(buf, static_cast<size_t>(n));
+  std::string caminho = plataforma::CaminhoDoExecutavel();
+  if (caminho.empty()) throw std::runtime_error("Não foi possível determinar o caminho do executável");
+  return caminho;
 }
 
 int Registrar(bool instalar, bool silencioso) {
@@ -83,13 +88,7 @@ int Registrar(bool instalar, bool silencioso) {
                                  Verificacao::kUsuarioServico +
                                  ") e rode /INSTALL de novo como root, ou instale o pacote .deb");
       }
-      plataforma::TRegistroServico r;
-      r.nome = uServico::kNomeServico;
-      r.descricao = uServico::kDescricaoServico;
-      r.executavel = CaminhoExecutavel();
-      r.dependencia = uServico::kServicoFirebird;
-      r.usuario = Verificacao::kUsuarioServico;
-      r.pasta = uDiretorios::DiretorioAplicacao();
+      const plataforma::TRegistroServico r = uServico::RegistroServico(CaminhoExecutavel());
       Instalacao::PrepararBase(usuario);
       const std::string config = Instalacao::CriarConfigIni(usuario);
       if (!config.empty() && !silencioso) {
@@ -98,6 +97,33 @@ int Registrar(bool instalar, bool silencioso) {
       plataforma::InstalarServico(r, silencioso, std::cout);
     } else {
       plataforma::DesinstalarServico(uServico::kNomeServico, silencioso, std::cout);
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << kPrograma << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+// --preparar: the working folders, their owners, modes and ACLs, the lock and (when missing)
+// config.ini, as root, without touching the unit: what the package runs after installing, and
+// what repairs a delivery folder whose permissions were changed.
+int Preparar() {
+  try {
+    const Verificacao::TUsuario usuario = Verificacao::UsuarioServico();
+    if (::geteuid() != 0) throw std::runtime_error("--preparar precisa rodar como root");
+    if (!usuario.existe) {
+      throw std::runtime_error(std::string("o usuário do serviço, ") + Verificacao::kUsuarioServico +
+                               ", não existe: crie-o (useradd --system --user-group --no-create-home --shell "
+                               "/usr/sbin/nologin " +
+                               Verificacao::kUsuarioServico + ") ou instale o pacote .deb");
+    }
+    Instalacao::PrepararBase(usuario);
+    const std::string config = Instalacao::CriarConfigIni(usuario);
+    std::cout << "Pastas de trabalho de " << uDiretorios::DiretorioAplicacao() << " preparadas para o usuário "
+              << usuario.nome << " e o grupo " << Verificacao::kGrupoRetaguarda << ".\n";
+    if (!config.empty()) {
+      std::cout << "Criado " << config << " (modo 0600): preencha [BANCO_DADOS] e rode --verificar.\n";
     }
     return 0;
   } catch (const std::exception& e) {
@@ -179,7 +205,15 @@ int main(int argc, char** argv) {
       return uServico::ExecutarCicloUnico();
     }
     if (m == "--SINALIZAR" && args.size() == 1) return Sinalizar();
-    if (m == "--ESTADO" && args.size() == 1) return Protegido([] { return Estado::MostrarEstado(std::cout); });
+    if (m == "--ESTADO" && args.size() <= 2) {
+      const bool json = args.size() == 2 && Maiusculas(args[1]) == "--JSON";
+      if (args.size() == 1 || json) {
+        return Protegido([json] {
+          return Estado::MostrarEstado(std::cout, json ? Estado::TFormato::JSON : Estado::TFormato::TEXTO);
+        });
+      }
+    }
+    if (m == "--PREPARAR" && args.size() == 1) return Preparar();
     if (m == "--VERIFICAR" && args.size() == 1) {
       return Protegido([] { return Verificacao::VerificarInstalacao(std::cout); });
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/Verificacao.h"
 #include "platform/Servico.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
@@ -17,6 +18,19 @@ using uFuncoes::TTipoLog;
 std::string Mensagem(const std::exception_ptr& e) { return uFuncoes::MensagemDoErro(e); }
 
 }  // namespace
+
+plataforma::TRegistroServico RegistroServico(const std::string& executavel) {
+  plataforma::TRegistroServico r;
+  r.nome = kNomeServico;
+  r.descricao = kDescricaoServico;
+  r.documentacao = "man:orvendo-integracao-pafecf(1)";
+  r.executavel = executavel;
+  r.dependencia = kServicoFirebird;
+  r.usuario = Verificacao::kUsuarioServico;
+  const size_t barra = executavel.rfind('/');
+  r.pasta = barra == std::string::npos ? std::string() : executavel.substr(0, barra + 1);
+  return r;
+}
 
 std::string NomeEvento() {
   const char* env = std::getenv("ORVENDO_EVENTO");

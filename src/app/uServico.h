@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/dMonitor.h"
+#include "platform/Servico.h"
 
 namespace uServico {
 
@@ -24,6 +25,11 @@ constexpr const char* kNomeServico = "Orvendo_IntegracaoPAFECF";
 constexpr const char* kDescricaoServico = "Orvendo integração Paf-ECF";
 // The local Firebird server's unit; "FirebirdServerDefaultInstance" names it on Windows.
 constexpr const char* kServicoFirebird = "firebird3.0.service";
+
+// The registration of the service for the executable at `executavel` (an absolute path): the unit
+// /INSTALL writes and the one the Debian package ships (for its base folder) are both made from
+// it. The base folder is the executable's.
+plataforma::TRegistroServico RegistroServico(const std::string& executavel);
 
 // ORVENDO_EVENTO when set, else "TThreadMonitorar". It names the wake-up channel: a bare name is
 // ESTADO/<name>.sock beside the executable, a name with '/' is the socket's path.

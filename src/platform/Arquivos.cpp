@@ -135,10 +135,15 @@ void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista)
   ::closedir(d);
 }
 
-std::string DiretorioDoExecutavel() {
+std::string CaminhoDoExecutavel() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string s = ec ? std::string(".") : exe.parent_path().string();
+  return ec ? std::string() : exe.string();
+}
+
+std::string DiretorioDoExecutavel() {
+  const std::string exe = CaminhoDoExecutavel();
+  std::string s = exe.empty() ? std::string(".") : std::filesystem::path(exe).parent_path().string();
   if (s.empty() || s.back() != '/') s.push_back('/');
   return s;
 }

@@ -46,6 +46,8 @@ void SincronizarPasta(const std::string& pasta);
 // "." and ".." excluded), in the order the file system lists them. A missing folder lists nothing.
 void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista);
 
+// The absolute path of the running executable; "" when it cannot be told.
+std::string CaminhoDoExecutavel();
 // The folder of the running executable, ending with '/'.
 std::string DiretorioDoExecutavel();
 

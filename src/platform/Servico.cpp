@@ -188,8 +188,14 @@ std::string TextoUnidade(const TRegistroServico& r) {
   std::string t;
   t += "[Unit]\n";
   t += "Description=" + Literal(r.descricao, "a descrição") + "\n";
-  t += "Requires=" + r.dependencia + "\n";
-  t += "After=" + r.dependencia + "\n";
+  if (!r.documentacao.empty()) t += "Documentation=" + Literal(r.documentacao, "a documentação") + "\n";
+  // The local server's unit is started first when this machine has one; the database is often on
+  // another machine (config.ini names it), and then the service starts all the same and its
+  // cycles report the database they cannot reach. Wants= on a unit that does not exist is no
+  // error, Requires= would refuse the start.
+  t += "Wants=" + r.dependencia + "\n";
+  t += "After=network-online.target " + r.dependencia + "\n";
+  t += "Wants=network-online.target\n";
   t += "\n[Service]\n";
   // READY=1 once started, a STATUS line after every cycle.
   t += "Type=notify\n";

@@ -56,8 +56,9 @@ int ExecutarServico(const TManipuladoresServico& m);
 struct TRegistroServico {
   std::string nome;  // the unit is nome + ".service"
   std::string descricao;
+  std::string documentacao;  // where the unit's documentation is ("man:page(1)"); may be empty
   std::string executavel;   // absolute path of the program; ExecStart runs it without arguments
-  std::string dependencia;  // unit this service requires and starts after
+  std::string dependencia;  // unit started before this one when it is installed (not required)
   std::string usuario;      // the system user (and group) the service runs as; never empty
   std::string pasta;        // absolute path of the base folder, the only one the service may write
 };

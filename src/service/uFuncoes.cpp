@@ -129,8 +129,8 @@ constexpr size_t kBloco = 8;
 // written with vectors of four words, and built as well for processors with AVX2, which take
 // them in one instruction (the processor's kind picks the build when the program loads).
 __attribute__((target_clones("avx2", "default"))) size_t PrimeiroBloco(const uint64_t* p0, const uint64_t* p1,
-                                                                          const uint64_t* p2, const uint64_t* p3,
-                                                                          size_t desde, size_t grupos) {
+                                                                       const uint64_t* p2, const uint64_t* p3,
+                                                                       size_t desde, size_t grupos) {
   using V = uint64_t __attribute__((vector_size(32)));
   size_t g = desde;
   for (; g + kBloco <= grupos; g += kBloco) {
@@ -190,9 +190,9 @@ class ArquivoDoDia {
   // Writes one line into the file open as `fd` (locked by the caller; `st` its status, taken
   // under the lock), replacing the first line that contains `mensagem` when `procurar` is set.
   // Returns false when the file could not be written; the caller then forgets the kept content,
-  // which may no longer match the file.
+  // which may no longer match the file. `repetida` tells whether the line replaced an earlier one.
   bool Gravar(int fd, const struct stat& st, const std::string& caminho, std::string_view mensagem,
-              std::string_view linha, bool procurar) {
+              std::string_view linha, bool procurar, bool& repetida) {
     if (caminho != FCaminho || !FEsperado.Confere(st)) {
       if (!Carregar(fd, st)) return false;
       FCaminho = caminho;
@@ -209,6 +209,7 @@ class ArquivoDoDia {
             ? Unir(Assinatura(linha.substr(0, std::min(linha.size(), antes + 3))), da_mensagem)
             : Assinatura(linha);
     if (procurar && !mensagem.empty()) alvo = Procurar(mensagem, da_mensagem);
+    repetida = alvo.has_value();
 
     if (alvo) {
       const size_t a = FInicios[*alvo];
@@ -517,14 +518,14 @@ class ArquivoDoDia {
   // Signatures by complete groups of kLinhasGrupo lines: word g of bit b, at b * Passo(FGrupos)
   // + g, holds bit b of the signature of each line of group g.
   std::unique_ptr<uint64_t[]> FAssinaturas;
-  size_t FGrupos = 0;                       // groups there is room for
-  size_t FCompletos = 0;                    // complete groups, in the rows
+  size_t FGrupos = 0;                               // groups there is room for
+  size_t FCompletos = 0;                            // complete groups, in the rows
   std::array<Assinatura_t, kLinhasGrupo> FAtual{};  // the signatures of the last group's lines
   Assinatura_t FAtualOu{};                          // and all their bits
-  std::array<uint32_t, kBits> FContagem{};  // how many lines of the complete groups have each bit
-  Assinatura_t FPresentes{};                // the bits whose count is not 0
-  Assinatura_t FRaros{};                    // the bits of at most one line in kRaridade
-  bool FNoDiscoCanonico = false;            // the file's bytes equal FTexto
+  std::array<uint32_t, kBits> FContagem{};          // how many lines of the complete groups have each bit
+  Assinatura_t FPresentes{};                        // the bits whose count is not 0
+  Assinatura_t FRaros{};                            // the bits of at most one line in kRaridade
+  bool FNoDiscoCanonico = false;                    // the file's bytes equal FTexto
 };
 
 // The day's file stays open between lines, so that a line costs a lock, a look at the file, a
@@ -701,18 +702,22 @@ void MensagemDoLog(std::string_view mensagem, std::string& utf8, std::string& cp
 }
 
 // Writes the line (its prefix and its message in UTF-8, without a line break) to the standard
-// streams it belongs on (see the header): `no_arquivo` tells whether the day's file took it.
-void CopiarParaFluxos(TTipoLog tipo, std::string_view prefixo, std::string_view mensagem, bool no_arquivo) noexcept {
+// streams it belongs on (see the header): `no_arquivo` tells whether the day's file took it,
+// `repetida` whether it replaced an earlier line of the day there.
+void CopiarParaFluxos(TTipoLog tipo, std::string_view prefixo, std::string_view mensagem, bool no_arquivo,
+                      bool repetida) noexcept {
   try {
     const bool eco = g_eco.load();
-    if (no_arquivo && tipo != TTipoLog::ERRO && !eco) return;
+    // An ERRO line the file already held goes to the journal no more than to the file.
+    const bool erro_novo = tipo == TTipoLog::ERRO && !repetida;
+    if (no_arquivo && !erro_novo && !eco) return;
     std::string linha;
     linha.reserve(prefixo.size() + mensagem.size() + 1);
     linha.append(prefixo).append(mensagem);
-    // Whether standard error is the journal matters only for an ERRO line or a line the file did
-    // not take.
-    const bool journal = (!no_arquivo || tipo == TTipoLog::ERRO) && plataforma::ErroPadraoNoJournal();
-    if (!no_arquivo || (tipo == TTipoLog::ERRO && journal)) {
+    // Whether standard error is the journal matters only for a new ERRO line or a line the file
+    // did not take.
+    const bool journal = (!no_arquivo || erro_novo) && plataforma::ErroPadraoNoJournal();
+    if (!no_arquivo || (erro_novo && journal)) {
       std::string s;
       if (journal) {
         s = plataforma::PrefixoJournal(tipo == TTipoLog::ERRO ? plataforma::TPrioridade::ERRO
@@ -758,6 +763,7 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
   static std::string mensagem_utf8, mensagem8, linha;
   MensagemDoLog(mensagem, mensagem_utf8, mensagem8);
   bool no_arquivo = false;
+  bool repetida = false;
   try {
     std::string aplicacao = uDiretorios::DiretorioAplicacao();
     if (agora.Dias() != g_nomes.dia || aplicacao != g_nomes.aplicacao) {
@@ -783,7 +789,7 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
     const int fd = g_aberto.Travar(caminho, st);
     if (fd >= 0) {
       try {
-        no_arquivo = g_arquivo.Gravar(fd, st, caminho, mensagem8, linha, procurar);
+        no_arquivo = g_arquivo.Gravar(fd, st, caminho, mensagem8, linha, procurar, repetida);
       } catch (...) {
         no_arquivo = false;
       }
@@ -798,7 +804,7 @@ void GravarLogSerializado(TTipoLog tipo, std::string_view mensagem) {
     g_arquivo.Esquecer();
     g_aberto.Fechar();
   }
-  CopiarParaFluxos(tipo, prefixo, mensagem_utf8, no_arquivo);
+  CopiarParaFluxos(tipo, prefixo, mensagem_utf8, no_arquivo, no_arquivo && repetida);
   // A rare long message does not keep its room for the rest of the run.
   for (std::string* t : {&mensagem_utf8, &mensagem8, &linha})
     if (t->capacity() > kEspacoMantido) std::string().swap(*t);

@@ -17,9 +17,11 @@
 //
 // Besides the day's file, a line goes to the process's standard streams, as UTF-8 text ending
 // with LF, the line as the file has it:
-//  - under systemd's journal (standard error is the journal's stream), every ERRO line is also
-//    written to standard error with the journal's error priority in front ("<3>"), so that
-//    journalctl -p err shows it;
+//  - under systemd's journal (standard error is the journal's stream), every ERRO line the day's
+//    file takes as a new line is also written to standard error with the journal's error
+//    priority in front ("<3>"), so that journalctl -p err shows it; a line that replaced an
+//    earlier one of the day (IgnorarRepetidos) does not reach the journal again, so an error
+//    that repeats every cycle is there once a day, and again when its message changes;
 //  - a line that cannot be written into the file (LOG not writable, disk full, the file locked
 //    with flock by another program) goes to standard error instead, with its priority under the
 //    journal (ERRO "<3>", the others "<6>"), so that it is not lost without a trace;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,108 @@ void Escrever(const std::string& arquivo, const std::string& bytes, mode_t modo 
 
 bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
 
+// Whether the text is exactly one well-formed JSON value (RFC 8259), blanks around it allowed.
+class ValidadorJson {
+ public:
+  static bool Valido(const std::string& t) {
+    ValidadorJson v{t};
+    v.Brancos();
+    if (!v.Valor()) return false;
+    v.Brancos();
+    return v.FPos == t.size();
+  }
+
+ private:
+  explicit ValidadorJson(const std::string& t) : FTexto(t) {}
+  bool Fim() const { return FPos >= FTexto.size(); }
+  char C() const { return Fim() ? '\0' : FTexto[FPos]; }
+  void Brancos() {
+    while (!Fim() && std::strchr(" \t\r\n", C()) != nullptr) ++FPos;
+  }
+  bool Literal(const char* l) {
+    if (FTexto.compare(FPos, std::strlen(l), l) != 0) return false;
+    FPos += std::strlen(l);
+    return true;
+  }
+  bool Texto() {
+    if (C() != '"') return false;
+    for (++FPos; !Fim(); ++FPos) {
+      const auto c = static_cast<unsigned char>(C());
+      if (c == '"') {
+        ++FPos;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        ++FPos;
+        if (C() == 'u') {
+          for (int i = 0; i < 4; ++i) {
+            ++FPos;
+            if (!std::isxdigit(static_cast<unsigned char>(C()))) return false;
+          }
+        } else if (std::strchr("\"\\/bfnrt", C()) == nullptr || Fim()) {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+  bool Numero() {
+    const size_t inicio = FPos;
+    if (C() == '-') ++FPos;
+    if (!std::isdigit(static_cast<unsigned char>(C()))) return false;
+    while (std::isdigit(static_cast<unsigned char>(C()))) ++FPos;
+    return FPos > inicio;
+  }
+  bool Valor() {
+    switch (C()) {
+      case '{':
+        return Composto('}', true);
+      case '[':
+        return Composto(']', false);
+      case '"':
+        return Texto();
+      case 't':
+        return Literal("true");
+      case 'f':
+        return Literal("false");
+      case 'n':
+        return Literal("null");
+      default:
+        return Numero();
+    }
+  }
+  bool Composto(char fim, bool objeto) {
+    ++FPos;
+    Brancos();
+    if (C() == fim) {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      Brancos();
+      if (objeto) {
+        if (!Texto()) return false;
+        Brancos();
+        if (C() != ':') return false;
+        ++FPos;
+        Brancos();
+      }
+      if (!Valor()) return false;
+      Brancos();
+      if (C() == fim) {
+        ++FPos;
+        return true;
+      }
+      if (C() != ',') return false;
+      ++FPos;
+    }
+  }
+
+  const std::string& FTexto;
+  size_t FPos = 0;
+};
+
 class Instalado : public ::testing::Test {
  protected:
   Instalado() {
@@ -61,15 +164,13 @@ class Instalado : public ::testing::Test {
 
   // config.ini for the test database; `extra` is appended, `chaves` replace the defaults.
   void Configurar(std::map<std::string, std::string> chaves = {}, const std::string& extra = "", mode_t modo = 0600) {
-    std::map<std::string, std::string> c = {{"LogDetalhado", "1"},
-                                            {"IntervaloMonitoracao", "300"},
-                                            {"Porta", "3050"},
-                                            {"Caminho", FBanco.Caminho()},
-                                            {"Senha", teste::SenhaSysdba()}};
+    std::map<std::string, std::string> c = {{"LogDetalhado", "1"},           {"IgnorarRepetidos", "0"},
+                                            {"IntervaloMonitoracao", "300"}, {"Porta", "3050"},
+                                            {"Caminho", FBanco.Caminho()},   {"Senha", teste::SenhaSysdba()}};
     for (auto& [k, v] : chaves) c[k] = v;
     Escrever(Config(),
-             "[GERAL]\r\nLogDetalhado=" + c["LogDetalhado"] +
-                 "\r\nIgnorarRepetidos=0\r\nIntervaloMonitoracao=" + c["IntervaloMonitoracao"] +
+             "[GERAL]\r\nLogDetalhado=" + c["LogDetalhado"] + "\r\nIgnorarRepetidos=" + c["IgnorarRepetidos"] +
+                 "\r\nIntervaloMonitoracao=" + c["IntervaloMonitoracao"] +
                  "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + c["Porta"] +
                  "\r\nCaminho=" + c["Caminho"] + "\r\nSenha=" + c["Senha"] + "\r\n" + extra,
              modo);
@@ -230,6 +331,32 @@ TEST_F(Instalado, StateOfAStoppedServiceWithWorkWaiting) {
   EXPECT_TRUE(Contem(Saida(), "Banco [BANCO_DADOS] localhost/1:")) << Saida();
   EXPECT_TRUE(Contem(Saida(), ": não responde (")) << Saida();
   EXPECT_TRUE(Contem(Saida(), "o banco [BANCO_DADOS] não responde")) << Saida();
+
+  // The same facts for a monitoring agent: one JSON object, the same exit status; the server's
+  // error text travels escaped.
+  EXPECT_EQ(Rodar({"--estado", "--json"}), 1);
+  const std::string j = Saida();
+  EXPECT_TRUE(ValidadorJson::Valido(j)) << j;
+  for (const char* campo :
+       {"\"saudavel\": false", "\"servico\": {\"em_execucao\": false, \"pid\": null}", "\"erros\": 1,",
+        "\"arquivos_aguardando\": {\"quantidade\": 2, \"idade_mais_antigo_segundos\": ",
+        "\"secao\": \"BANCO_DADOS\", \"conexao\": \"localhost/1:", "\"responde\": false, \"erro\": \"",
+        "\"documentos_aguardando\": null", "\"o banco [BANCO_DADOS] não responde\""}) {
+    EXPECT_TRUE(Contem(j, campo)) << campo << "\n" << j;
+  }
+  EXPECT_TRUE(Contem(j, "\"inicio\": \"" + DataHora::Agora().Formatar("yyyy-mm-dd"))) << j;
+
+  // With the database answering: every kind counted, the schema version read.
+  Configurar();
+  EXPECT_EQ(Rodar({"--estado", "--json"}), 1);
+  const std::string k = Saida();
+  EXPECT_TRUE(ValidadorJson::Valido(k)) << k;
+  for (const char* campo : {"\"responde\": true, \"erro\": null, \"versao_esquema\": ",
+                            "\"documentos_aguardando\": {\"cupons_fiscais\": 1, \"davs\": ", "\"pre_vendas\": 0, ",
+                            "\"reducoes_z\": ", "\"transacoes_cartao\": ", "\"contas_cliente\": "}) {
+    EXPECT_TRUE(Contem(k, campo)) << campo << "\n" << k;
+  }
+  EXPECT_EQ(Rodar({"--estado", "--outra"}), 2) << "an unknown option is refused";
 }
 
 // --verificar: one line per check; each bad input fails its own check with a line that says what
@@ -353,6 +480,21 @@ TEST_F(Instalado, ErrorLinesReachTheJournalAndALogThatCannotBeWrittenFallsBackTo
   // Outside the journal standard error stays quiet.
   EXPECT_EQ(Rodar({"--ciclo"}), 1);
   EXPECT_FALSE(Contem(Erro(), linha)) << Erro();
+
+  // Under IgnorarRepetidos the journal follows the file: an error the day's file already holds
+  // is not sent again; a changed message is.
+  Configurar({{"Porta", "1"}, {"IgnorarRepetidos", "1"}});
+  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_FALSE(Contem(Erro(), linha)) << "already in the day's file\n" << Erro();
+  EXPECT_TRUE(Contem(Log(), "ERRO       = " + linha)) << Log();
+  fs::remove_all(FPasta.Caminho() + "LOG");
+  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_TRUE(Contem(Erro(), "<3>")) << "a new day's file takes it as new\n" << Erro();
+  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_FALSE(Contem(Erro(), "<3>")) << Erro();
+  Configurar({{"Caminho", FPasta.Caminho() + "nao-existe.fdb"}, {"IgnorarRepetidos", "1"}});
+  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_TRUE(Contem(Erro(), "<3>")) << "the message changed\n" << Erro();
 
   // LOG cannot be a folder: every line of the cycle goes to standard error, with its priority
   // under the journal.

@@ -37,7 +37,7 @@ TRegistroServico Registro(const std::string& executavel) {
 TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {
   const std::string t = plataforma::TextoUnidade(Registro("/opt/orvendo/orvendo-integracao-pafecf"));
   for (const char* linha :
-       {"Description=Orvendo integração Paf-ECF\n", "Requires=firebird3.0.service\n", "After=firebird3.0.service\n",
+       {"Description=Orvendo integração Paf-ECF\n", "Wants=firebird3.0.service\n", "After=network-online.target firebird3.0.service\n",
         "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n", "ExecReload=/bin/kill -HUP $MAINPID\n",
         "Restart=on-failure\n", "WantedBy=multi-user.target\n"}) {
     EXPECT_NE(t.find(linha), std::string::npos) << linha;
@@ -49,6 +49,8 @@ TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {
     EXPECT_NE(t.find(linha), std::string::npos) << linha << t;
   }
   EXPECT_EQ(t.find("ReadWritePaths="), t.rfind("ReadWritePaths=")) << "the base folder is the only writable path";
+  // The database is often on another machine: a missing local server's unit never stops the start.
+  EXPECT_EQ(t.find("Requires="), std::string::npos) << t;
   // Never root, never without a user.
   for (const char* usuario : {"", "root", "orvendo\nUser=root", "0day"}) {
     TRegistroServico r = Registro("/opt/orvendo/app");
