@@ -204,7 +204,8 @@ std::string TextoUnidade(const TRegistroServico& r) {
   t += "Group=" + r.usuario + "\n";
   t += "UMask=0027\n";
   t += "ExecStart=" + Comando(r.executavel) + "\n";
-  t += "ExecReload=/bin/kill -HUP $MAINPID\n";
+  // The shell's own kill: /bin/kill comes with procps, which a minimal Debian lacks.
+  t += "ExecReload=/bin/sh -c 'kill -HUP \"$$1\"' reload $MAINPID\n";
   t += "Restart=on-failure\n";
   t += "RestartSec=5\n";
   // A stop lets the cycle in progress finish, and a cycle is never cut short: however long an

@@ -38,7 +38,7 @@ TEST(ServicoUnit, HoldsTheRegistrationOfTheService) {
   const std::string t = plataforma::TextoUnidade(Registro("/opt/orvendo/orvendo-integracao-pafecf"));
   for (const char* linha :
        {"Description=Orvendo integração Paf-ECF\n", "Wants=firebird3.0.service\n", "After=network-online.target firebird3.0.service\n",
-        "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n", "ExecReload=/bin/kill -HUP $MAINPID\n",
+        "ExecStart=\"/opt/orvendo/orvendo-integracao-pafecf\"\n", "ExecReload=/bin/sh -c 'kill -HUP \"$$1\"' reload $MAINPID\n",
         "Restart=on-failure\n", "WantedBy=multi-user.target\n"}) {
     EXPECT_NE(t.find(linha), std::string::npos) << linha;
   }
