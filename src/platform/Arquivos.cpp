@@ -11,36 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Interno.h"
+
 namespace plataforma {
-
-namespace {
-
-// A descriptor closed when it goes out of scope.
-class TDescritor {
- public:
-  explicit TDescritor(int fd) : FDescritor(fd) {}
-  ~TDescritor() {
-    if (FDescritor >= 0) ::close(FDescritor);
-  }
-  TDescritor(const TDescritor&) = delete;
-  TDescritor& operator=(const TDescritor&) = delete;
-  int Descritor() const { return FDescritor; }
-  // Closes now; the error number of a failed close, or 0.
-  int Fechar() {
-    const int fd = FDescritor;
-    FDescritor = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int FDescritor;
-};
-
-[[noreturn]] void Falhar(const char* acao, const std::string& caminho, int erro) {
-  throw ErroArquivo(std::string("Não foi possível ") + acao + " \"" + caminho + "\": " + TextoErroSistema(erro), erro);
-}
-
-}  // namespace
 
 std::string TextoErroSistema(int erro) {
   char prefixo[32];
@@ -92,19 +65,19 @@ int LerEm(int fd, void* destino, size_t n, uint64_t posicao, size_t& lidos) noex
 
 void GravarArquivo(const std::string& caminho, std::string_view dados, mode_t modo, bool sincronizar) {
   TDescritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modo));
-  if (fd.Descritor() < 0) Falhar("gravar o arquivo", caminho, errno);
+  if (fd.Descritor() < 0) FalharArquivo("gravar o arquivo", caminho, errno);
   // The mode asked for, whatever the process's umask and the mode of a file replaced.
-  if (::fchmod(fd.Descritor(), modo) != 0) Falhar("gravar o arquivo", caminho, errno);
-  if (const int erro = GravarTudo(fd.Descritor(), dados)) Falhar("gravar o arquivo", caminho, erro);
-  if (sincronizar && ::fsync(fd.Descritor()) != 0) Falhar("gravar o arquivo", caminho, errno);
-  if (const int erro = fd.Fechar()) Falhar("gravar o arquivo", caminho, erro);
+  if (::fchmod(fd.Descritor(), modo) != 0) FalharArquivo("gravar o arquivo", caminho, errno);
+  if (const int erro = GravarTudo(fd.Descritor(), dados)) FalharArquivo("gravar o arquivo", caminho, erro);
+  if (sincronizar && ::fsync(fd.Descritor()) != 0) FalharArquivo("gravar o arquivo", caminho, errno);
+  if (const int erro = fd.Fechar()) FalharArquivo("gravar o arquivo", caminho, erro);
 }
 
 void SincronizarPasta(const std::string& pasta) {
   TDescritor fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Descritor() < 0) Falhar("sincronizar a pasta", pasta, errno);
+  if (fd.Descritor() < 0) FalharArquivo("sincronizar a pasta", pasta, errno);
   // Some file systems cannot flush a folder (EINVAL): there is nothing more to do there.
-  if (::fsync(fd.Descritor()) != 0 && errno != EINVAL) Falhar("sincronizar a pasta", pasta, errno);
+  if (::fsync(fd.Descritor()) != 0 && errno != EINVAL) FalharArquivo("sincronizar a pasta", pasta, errno);
 }
 
 void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mode_t modo) {
@@ -112,7 +85,7 @@ void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mo
   const std::string temporario = (alvo.parent_path() / ("." + alvo.filename().string() + ".parcial")).string();
   try {
     GravarArquivo(temporario, dados, modo, true);
-    if (::rename(temporario.c_str(), caminho.c_str()) != 0) Falhar("gravar o arquivo", caminho, errno);
+    if (::rename(temporario.c_str(), caminho.c_str()) != 0) FalharArquivo("gravar o arquivo", caminho, errno);
   } catch (...) {
     ::unlink(temporario.c_str());
     throw;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ArquivoAberto.h"
+#include "platform/Interno.h"
 
 namespace plataforma {
 
@@ -24,24 +25,6 @@ namespace {
 // read and written on a descriptor opened without following links.
 constexpr const char* kAclPadrao = "system.posix_acl_default";
 constexpr const char* kAclAcesso = "system.posix_acl_access";
-
-[[noreturn]] void Falhar(const char* acao, const std::string& caminho, int erro) {
-  throw ErroArquivo(std::string("Não foi possível ") + acao + " \"" + caminho + "\": " + std::strerror(erro), erro);
-}
-
-class TDescritor {
- public:
-  explicit TDescritor(int fd) : FFd(fd) {}
-  ~TDescritor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TDescritor(const TDescritor&) = delete;
-  TDescritor& operator=(const TDescritor&) = delete;
-  int Fd() const { return FFd; }
-
- private:
-  int FFd;
-};
 
 uint16_t Tag(TEntradaAcl::TTipo t) {
   switch (t) {
@@ -140,25 +123,25 @@ std::optional<unsigned> Entrada(const std::vector<TEntradaAcl>& acl, TEntradaAcl
 }  // namespace
 
 void AjustarPasta(const std::string& pasta, const TPermissaoPasta& p) {
-  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) Falhar("criar a pasta", pasta, errno);
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) FalharArquivo("criar a pasta", pasta, errno);
   const TDescritor fd(AbrirPasta(pasta));
-  if (fd.Fd() < 0) Falhar("abrir a pasta", pasta, errno == ELOOP ? ENOTDIR : errno);
-  if (::fchown(fd.Fd(), p.dono, p.grupo) != 0) Falhar("entregar a pasta", pasta, errno);
+  if (fd.Descritor() < 0) FalharArquivo("abrir a pasta", pasta, errno == ELOOP ? ENOTDIR : errno);
+  if (::fchown(fd.Descritor(), p.dono, p.grupo) != 0) FalharArquivo("entregar a pasta", pasta, errno);
   // An extended access ACL would make the mode's group bits its mask: it goes first, so the mode
   // says exactly who may do what in the folder itself.
-  if (::fremovexattr(fd.Fd(), kAclAcesso) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
-    Falhar("ajustar a ACL da pasta", pasta, errno);
+  if (::fremovexattr(fd.Descritor(), kAclAcesso) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+    FalharArquivo("ajustar a ACL da pasta", pasta, errno);
   }
-  if (::fchmod(fd.Fd(), p.modo) != 0) Falhar("ajustar o modo da pasta", pasta, errno);
+  if (::fchmod(fd.Descritor(), p.modo) != 0) FalharArquivo("ajustar o modo da pasta", pasta, errno);
   if (p.acl_padrao.empty()) {
-    if (::fremovexattr(fd.Fd(), kAclPadrao) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
-      Falhar("ajustar a ACL padrão da pasta", pasta, errno);
+    if (::fremovexattr(fd.Descritor(), kAclPadrao) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+      FalharArquivo("ajustar a ACL padrão da pasta", pasta, errno);
     }
     return;
   }
   const std::string acl = Codificar(p.acl_padrao);
-  if (::fsetxattr(fd.Fd(), kAclPadrao, acl.data(), acl.size(), 0) != 0) {
-    Falhar("ajustar a ACL padrão da pasta", pasta, errno);
+  if (::fsetxattr(fd.Descritor(), kAclPadrao, acl.data(), acl.size(), 0) != 0) {
+    FalharArquivo("ajustar a ACL padrão da pasta", pasta, errno);
   }
 }
 
@@ -166,7 +149,7 @@ std::optional<TPastaLida> LerPasta(const std::string& pasta) {
   struct stat st {};
   if (::lstat(pasta.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    Falhar("ler a pasta", pasta, errno);
+    FalharArquivo("ler a pasta", pasta, errno);
   }
   TPastaLida r;
   r.pasta = S_ISDIR(st.st_mode);
@@ -175,10 +158,10 @@ std::optional<TPastaLida> LerPasta(const std::string& pasta) {
   r.modo = st.st_mode & 07777;
   if (!r.pasta) return r;
   const TDescritor fd(AbrirPasta(pasta));
-  if (fd.Fd() < 0) Falhar("abrir a pasta", pasta, errno);
+  if (fd.Descritor() < 0) FalharArquivo("abrir a pasta", pasta, errno);
   std::string acl(4 + 8 * 32, '\0');
   for (;;) {
-    const ssize_t n = ::fgetxattr(fd.Fd(), kAclPadrao, acl.data(), acl.size());
+    const ssize_t n = ::fgetxattr(fd.Descritor(), kAclPadrao, acl.data(), acl.size());
     if (n >= 0) {
       acl.resize(static_cast<size_t>(n));
       break;
@@ -188,7 +171,7 @@ std::optional<TPastaLida> LerPasta(const std::string& pasta) {
       continue;
     }
     if (errno == ENODATA || errno == EOPNOTSUPP) return r;
-    Falhar("ler a ACL padrão da pasta", pasta, errno);
+    FalharArquivo("ler a ACL padrão da pasta", pasta, errno);
   }
   r.acl_padrao = Decodificar(acl);
   return r;
