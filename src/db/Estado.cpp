@@ -100,9 +100,7 @@ bool MesmoNomeAscii(std::string_view maiusculo, std::string_view nome) {
   return true;
 }
 
-Sql TraduzirParametros(std::string_view sql) {
-  Sql r;
-  r.texto.reserve(sql.size());
+void PercorrerParametros(std::string_view sql, const std::function<void(size_t inicio, size_t fim)>& parametro) {
   size_t i = 0;
   auto ident = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
@@ -111,30 +109,43 @@ Sql TraduzirParametros(std::string_view sql) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
       const size_t fim = sql.find(c, i + 1);
-      const size_t ate = fim == std::string_view::npos ? sql.size() : fim + 1;
-      r.texto.append(sql.substr(i, ate - i));
-      i = ate;
+      i = fim == std::string_view::npos ? sql.size() : fim + 1;
     } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       const size_t fim = sql.find('\n', i);
-      const size_t ate = fim == std::string_view::npos ? sql.size() : fim;
-      r.texto.append(sql.substr(i, ate - i));
-      i = ate;
+      i = fim == std::string_view::npos ? sql.size() : fim;
     } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
       const size_t fim = sql.find("*/", i + 2);
-      const size_t ate = fim == std::string_view::npos ? sql.size() : fim + 2;
-      r.texto.append(sql.substr(i, ate - i));
-      i = ate;
+      i = fim == std::string_view::npos ? sql.size() : fim + 2;
     } else if (c == ':' && i + 1 < sql.size() && ident(sql[i + 1]) && !(sql[i + 1] >= '0' && sql[i + 1] <= '9')) {
       size_t j = i + 1;
       while (j < sql.size() && ident(sql[j])) ++j;
-      r.nome_por_posicao.push_back(MaiusculasAscii(sql.substr(i + 1, j - i - 1)));
-      r.texto.push_back('?');
+      parametro(i, j);
       i = j;
     } else {
-      r.texto.push_back(c);
       ++i;
     }
   }
+}
+
+std::string TrocarParametros(std::string_view sql, const std::function<std::string(size_t indice)>& por) {
+  std::string r;
+  r.reserve(sql.size() * 2);
+  size_t copiado = 0, indice = 0;
+  PercorrerParametros(sql, [&](size_t inicio, size_t fim) {
+    r.append(sql.substr(copiado, inicio - copiado));
+    r.append(por(indice++));
+    copiado = fim;
+  });
+  r.append(sql.substr(copiado));
+  return r;
+}
+
+Sql TraduzirParametros(std::string_view sql) {
+  Sql r;
+  r.texto = TrocarParametros(sql, [&](size_t) { return std::string("?"); });
+  PercorrerParametros(sql, [&](size_t inicio, size_t fim) {
+    r.nome_por_posicao.push_back(MaiusculasAscii(sql.substr(inicio + 1, fim - inicio - 1)));
+  });
   return r;
 }
 

@@ -93,6 +93,12 @@ struct Sql {
   std::vector<std::string> nome_por_posicao;  // upper-case name of each '?'
 };
 
+// Calls `parametro` with the span [inicio, fim) of each :NAME outside literals, quoted
+// identifiers and comments, in order.
+void PercorrerParametros(std::string_view sql, const std::function<void(size_t inicio, size_t fim)>& parametro);
+// The text with the i-th :NAME (counting from 0, as PercorrerParametros finds them) replaced by
+// por(i).
+std::string TrocarParametros(std::string_view sql, const std::function<std::string(size_t indice)>& por);
 // Replaces each :NAME outside literals, quoted identifiers and comments by '?'.
 Sql TraduzirParametros(std::string_view sql);
 
@@ -125,6 +131,10 @@ struct EstadoComando {
   std::vector<std::string> textos;
   std::vector<unsigned char> buffer_saida;
   std::string texto_original;
+  // Whether it may run in an EXECUTE BLOCK (-1: not yet known), and the declaration of each '?'
+  // there (Lote.cpp).
+  int loteavel = -1;
+  std::vector<std::string> declaracoes;
 
   // Prepared on the connection's current opening, and that connection not lost; or an Erro
   // whose DeConexao() is true.
@@ -173,6 +183,10 @@ struct EstadoConexao {
   uint64_t geracao = 0;
   std::vector<EstadoComando*> comandos;
   std::vector<EstadoConsulta*> consultas;
+  // The database's character sets by id (name, bytes per character), read at the first need of
+  // the connection's opening `geracao_conjuntos` (Lote.cpp).
+  std::unordered_map<unsigned, std::pair<std::string, unsigned>> conjuntos;
+  uint64_t geracao_conjuntos = 0;
 
   // Shared with the watchdog and with the worker of a Fila or of AoLado.
   mutable std::mutex m;

@@ -15,6 +15,7 @@
 
 #include "db/Comando.h"
 #include "db/Estado.h"
+#include "db/Lote.h"
 #include "db/Mensagem.h"
 
 namespace db {
@@ -74,6 +75,9 @@ struct Fila::Estado {
   uint64_t no_grupo = 0;                            // executions run in it
   Relogio::time_point prazo;                        // when it must be committed
   bool grupo_aberto = false;                        // under m
+  // A group's executions go to the server many at a time (Lote.h); the worker's own.
+  detalhe::TLotes lotes;
+  std::vector<detalhe::TExecucao> execucoes;  // of the batch in hand, one per item
 
   static void Enviar(Item& item) {
     if (item.valores) {
@@ -87,8 +91,7 @@ struct Fila::Estado {
   // A row locked by another transaction (the point of sale's, say).
   static bool Conflito(const Erro& e) {
     for (const intptr_t c : e.Codigos())
-      if (c == isc_deadlock || c == isc_lock_conflict || c == isc_update_conflict || c == isc_lock_timeout)
-        return true;
+      if (c == isc_deadlock || c == isc_lock_conflict || c == isc_update_conflict || c == isc_lock_timeout) return true;
     return false;
   }
 
@@ -193,6 +196,67 @@ struct Fila::Estado {
     }
   }
 
+  // Runs one execution; `falha` gets its failure, or that of committing the group after it.
+  void RodarUm(Item& item, std::exception_ptr& falha) {
+    try {
+      Rodar(item);
+    } catch (...) {
+      falha = ComContexto(item.contexto);
+    }
+    if (grupo) {
+      // After a failure the group up to it is committed (the failing statement was undone
+      // alone); a failure of that commit is the one that counts, nothing of the group being
+      // written, unless the statement already lost the connection: its failure says which
+      // execution did.
+      try {
+        if (falha)
+          Confirmar();
+        else
+          ConfirmarSeDevido();
+      } catch (...) {
+        if (!falha || !DeConexao(falha)) falha = std::current_exception();
+      }
+    }
+  }
+
+  // How many executions from `pos` on go to the server as one block (1: the next alone), the
+  // group's transaction opened for it.
+  size_t Bloco(size_t pos, size_t disponiveis, std::exception_ptr& falha) {
+    if (disponiveis < 2 || execucoes[pos].entrada == nullptr) return 1;
+    try {
+      if (transacao == nullptr) Abrir(execucoes[pos].comando->conexao);
+      // A block never carries the group past its size.
+      return lotes.Quantas(&execucoes[pos], disponiveis, grupo->maximo - std::min(no_grupo, grupo->maximo - 1),
+                           transacao);
+    } catch (...) {
+      // The connection failed on the way (reading its character sets): the execution tells.
+      falha = ComContexto(std::string());
+      return 1;
+    }
+  }
+
+  // Runs n executions as one block in the open group. False when they must run one by one: the
+  // block failed as a whole (nothing of it was written) for a reason one of them will tell
+  // again, or the server would not take a block that large.
+  bool RodarBloco(std::deque<Item>& lote, size_t pos, size_t n, std::exception_ptr& falha) {
+    try {
+      lotes.Executar(&execucoes[pos], n, transacao);
+    } catch (const std::length_error&) {
+      return false;
+    } catch (const Erro& e) {
+      if (!e.DeConexao()) return false;
+      falha = ComContexto(lote[pos].contexto);
+      return true;
+    }
+    no_grupo += n;
+    try {
+      ConfirmarSeDevido();
+    } catch (...) {
+      falha = std::current_exception();
+    }
+    return true;
+  }
+
   // The worker takes everything queued at once, so the caller is woken once per batch rather
   // than once per statement. Between batches it commits an open group that is due, or that the
   // caller waits for.
@@ -228,27 +292,22 @@ struct Fila::Estado {
       ha_espaco.notify_all();
       lk.unlock();
       std::exception_ptr falha;
-      for (Item& item : lote) {
-        try {
-          Rodar(item);
-        } catch (...) {
-          falha = ComContexto(item.contexto);
+      if (grupo) {
+        execucoes.clear();
+        for (const Item& item : lote) {
+          // An execution with BLOB values fills its message here, so it never goes in a block.
+          execucoes.push_back({item.comando, item.valores ? nullptr : item.entrada, item.mensagem.data()});
         }
-        if (grupo) {
-          // After a failure the group up to it is committed (the failing statement was undone
-          // alone); a failure of that commit is the one that counts, nothing of the group being
-          // written, unless the statement already lost the connection: its failure says which
-          // execution did.
-          try {
-            if (falha)
-              Confirmar();
-            else
-              ConfirmarSeDevido();
-          } catch (...) {
-            if (!falha || !DeConexao(falha)) falha = std::current_exception();
-          }
-        }
+      }
+      for (size_t pos = 0; pos < lote.size() && !falha;) {
+        const size_t n = grupo ? Bloco(pos, lote.size() - pos, falha) : 1;
         if (falha) break;
+        if (n >= 2 && RodarBloco(lote, pos, n, falha)) {
+          pos += n;
+          continue;
+        }
+        // One by one; so too a block that failed, to find the execution that fails.
+        for (const size_t fim = pos + n; pos < fim && !falha; ++pos) RodarUm(lote[pos], falha);
       }
       lote.clear();  // the values go on this thread, outside the lock
       lk.lock();

@@ -1,0 +1,334 @@
+#include "db/Lote.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace db::detalhe {
+
+using namespace Firebird;
+
+namespace {
+
+// The limits of one block, below those of the server: its input message (the server's and
+// ours), its parameters and its statements. A block the server still refuses lowers the ceiling.
+constexpr size_t kMaxExecucoes = 128;
+constexpr size_t kMaxParametros = 4000;
+constexpr size_t kMaxMensagem = 48 * 1024;
+// Prepared blocks kept per TLotes, the most used.
+constexpr size_t kMaxBlocos = 16;
+
+constexpr intptr_t kIscTooManyContexts = 335544800;
+
+// The database's character sets, read once per opening of the connection.
+const std::unordered_map<unsigned, std::pair<std::string, unsigned>>& Conjuntos(EstadoConexao& c, ITransaction* tra) {
+  if (c.geracao_conjuntos == c.geracao) return c.conjuntos;
+  Status st;
+  IMetadataBuilder* b = Master()->getMetadataBuilder(&st, 3);
+  st.Verificar();
+  const unsigned tipos[] = {SQL_LONG + 1, SQL_VARYING + 1, SQL_LONG + 1};
+  const unsigned tamanhos[] = {4, 252, 4};
+  for (unsigned i = 0; i < 3; ++i) {
+    b->setType(&st, i, tipos[i]);
+    b->setLength(&st, i, tamanhos[i]);
+    b->setScale(&st, i, 0);
+    if (tipos[i] == SQL_VARYING + 1) b->setCharSet(&st, i, 0);
+  }
+  IMessageMetadata* m = b->getMetadata(&st);
+  b->release();
+  st.Verificar();
+  std::vector<unsigned char> buf(m->getMessageLength(&st));
+  const unsigned o[] = {m->getOffset(&st, 0), m->getOffset(&st, 1), m->getOffset(&st, 2)};
+  st.Verificar();
+  std::unordered_map<unsigned, std::pair<std::string, unsigned>> r;
+  IResultSet* rs = nullptr;
+  try {
+    {
+      Chamada ch(c);
+      rs = c.att->openCursor(&ch, tra, 0,
+                             "SELECT RDB$CHARACTER_SET_ID, RDB$CHARACTER_SET_NAME, RDB$BYTES_PER_CHARACTER "
+                             "FROM RDB$CHARACTER_SETS",
+                             3, nullptr, nullptr, m, nullptr, 0);
+      ch.Verificar();
+    }
+    for (;;) {
+      int res = 0;
+      {
+        Chamada ch(c);
+        res = rs->fetchNext(&ch, buf.data());
+        ch.Verificar();
+      }
+      if (res != IStatus::RESULT_OK) break;
+      int32_t id = 0, bytes = 0;
+      uint16_t n = 0;
+      std::memcpy(&id, buf.data() + o[0], 4);
+      std::memcpy(&n, buf.data() + o[1], 2);
+      std::memcpy(&bytes, buf.data() + o[2], 4);
+      std::string nome(reinterpret_cast<const char*>(buf.data() + o[1] + 2), std::min<size_t>(n, 250));
+      while (!nome.empty() && nome.back() == ' ') nome.pop_back();
+      r[static_cast<unsigned>(id)] = {nome, static_cast<unsigned>(std::max<int32_t>(bytes, 1))};
+    }
+  } catch (...) {
+    Encerrar(&c, rs, [](IResultSet* x, CheckStatusWrapper* s) { x->close(s); });
+    m->release();
+    throw;
+  }
+  Encerrar(&c, rs, [](IResultSet* x, CheckStatusWrapper* s) { x->close(s); });
+  m->release();
+  c.conjuntos = std::move(r);
+  c.geracao_conjuntos = c.geracao;
+  return c.conjuntos;
+}
+
+// How the parameter is declared as an input of an EXECUTE BLOCK, from its metadata; empty when
+// this layer does not declare that type.
+std::string Declaracao(IMessageMetadata* m, unsigned i,
+                       const std::unordered_map<unsigned, std::pair<std::string, unsigned>>& conjuntos) {
+  Status st;
+  const unsigned tipo = m->getType(&st, i) & ~1u;
+  const int escala = m->getScale(&st, i);
+  const unsigned tamanho = m->getLength(&st, i);
+  const unsigned conjunto = m->getCharSet(&st, i);
+  st.Verificar();
+  auto numerico = [&](const char* inteiro, int digitos) {
+    return escala < 0 ? "NUMERIC(" + std::to_string(digitos) + ", " + std::to_string(-escala) + ")"
+                      : std::string(inteiro);
+  };
+  switch (tipo) {
+    case SQL_SHORT:
+      return numerico("SMALLINT", 4);
+    case SQL_LONG:
+      return numerico("INTEGER", 9);
+    case SQL_INT64:
+      return numerico("BIGINT", 18);
+    case SQL_FLOAT:
+      return "FLOAT";
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return "DOUBLE PRECISION";
+    case SQL_TIMESTAMP:
+      return "TIMESTAMP";
+    case SQL_TYPE_DATE:
+      return "DATE";
+    case SQL_TYPE_TIME:
+      return "TIME";
+    case SQL_BOOLEAN:
+      return "BOOLEAN";
+    case SQL_TEXT:
+    case SQL_VARYING: {
+      const auto c = conjuntos.find(conjunto & 0xFF);
+      if (c == conjuntos.end()) return {};
+      const unsigned caracteres = std::max<unsigned>(tamanho / c->second.second, 1);
+      return std::string(tipo == SQL_TEXT ? "CHAR(" : "VARCHAR(") + std::to_string(caracteres) + ") CHARACTER SET " +
+             c->second.first;
+    }
+    default:
+      return {};  // BLOB, ARRAY, a type of a later server
+  }
+}
+
+// Whether the statement may go in a block, its declarations made on the way.
+bool Loteavel(EstadoComando& e, ITransaction* tra) {
+  if (e.loteavel >= 0) return e.loteavel == 1;
+  e.loteavel = 0;
+  Status st;
+  const bool escrita =
+      e.tipo == isc_info_sql_stmt_insert || e.tipo == isc_info_sql_stmt_update || e.tipo == isc_info_sql_stmt_delete;
+  const unsigned saidas = e.saida ? e.saida->getCount(&st) : 0;
+  const unsigned n = e.entrada_original ? e.entrada_original->getCount(&st) : 0;
+  if (!escrita || saidas != 0 || n == 0 || e.TemBlob()) return false;
+  const auto& conjuntos = Conjuntos(*e.conexao, tra);
+  std::vector<std::string> d;
+  for (unsigned i = 0; i < n; ++i) {
+    d.push_back(Declaracao(e.entrada_original, i, conjuntos));
+    if (d.back().empty()) return false;
+  }
+  e.declaracoes = std::move(d);
+  e.loteavel = 1;
+  return true;
+}
+
+std::string Nome(size_t j, size_t i) { return "P" + std::to_string(j) + "_" + std::to_string(i); }
+
+// The bytes a field of a message holds its value in.
+unsigned TamanhoDoCampo(unsigned tipo, unsigned tamanho) { return (tipo & ~1u) == SQL_VARYING ? tamanho + 2 : tamanho; }
+
+}  // namespace
+
+struct TLotes::TBloco {
+  // The statements of each execution, in order; held, so that no other statement takes the
+  // address of one of them while the block is kept.
+  std::vector<std::shared_ptr<EstadoComando>> comandos;
+  std::shared_ptr<EstadoConexao> conexao;
+  uint64_t geracao = 0;  // the connection's opening it was prepared on
+  IStatement* stmt = nullptr;
+  // The message of the last execution: made again when the executions' own metadata change.
+  std::vector<IMessageMetadata*> entradas;
+  IMessageMetadata* metadados = nullptr;
+  struct TCampo {
+    unsigned origem, origem_nulo, destino, destino_nulo, tamanho;
+  };
+  std::vector<std::vector<TCampo>> campos;  // per execution, per parameter
+  std::vector<unsigned char> mensagem;
+  uint64_t uso = 0;
+};
+
+TLotes::TLotes() = default;
+
+TLotes::~TLotes() {
+  for (auto& b : FBlocos) Liberar(*b);
+}
+
+void TLotes::Liberar(TBloco& b) noexcept {
+  if (b.metadados) b.metadados->release();
+  b.metadados = nullptr;
+  // On a later opening of the connection the statement is gone with the old attachment.
+  Encerrar(b.conexao && b.conexao->geracao == b.geracao ? b.conexao.get() : nullptr, b.stmt,
+           [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
+}
+
+size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, ITransaction* tra) {
+  if (FTeto == 0) FTeto = kMaxExecucoes;
+  disponiveis = std::min(disponiveis, maximo);
+  if (FTeto < 2 || disponiveis < 2) return 1;
+  const EstadoConexao* conexao = execucoes[0].comando->conexao.get();
+  size_t parametros = 0, mensagem = 0, n = 0;
+  Status st;
+  for (; n < disponiveis && n < FTeto; ++n) {
+    const TExecucao& x = execucoes[n];
+    if (x.comando->conexao.get() != conexao || x.entrada == nullptr || !Loteavel(*x.comando, tra)) break;
+    const size_t p = x.comando->declaracoes.size();
+    // Both messages count: ours, and the one the server makes of the declared types.
+    const size_t bytes =
+        std::max<size_t>(x.entrada->getMessageLength(&st), x.comando->entrada_original->getMessageLength(&st));
+    if (parametros + p > kMaxParametros || mensagem + bytes > kMaxMensagem) break;
+    parametros += p;
+    mensagem += bytes;
+  }
+  if (n < 2) return 1;
+  // Blocks of a power of two executions, so that each shape is prepared in few sizes; ending
+  // before a record's start (the first statement again) where one lies in the block's second
+  // half, so that the same shapes recur.
+  size_t potencia = 2;
+  while (potencia * 2 <= n) potencia *= 2;
+  if (potencia < disponiveis) {
+    for (size_t k = potencia - 1; k > potencia / 2; --k) {
+      if (execucoes[k].comando == execucoes[0].comando) return k;
+    }
+  }
+  return potencia;
+}
+
+TLotes::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransaction* tra) {
+  for (auto& b : FBlocos) {
+    if (b->comandos.size() != n) continue;
+    bool igual = true;
+    for (size_t j = 0; j < n && igual; ++j) igual = b->comandos[j] == execucoes[j].comando;
+    if (igual) {
+      b->uso = ++FUso;
+      return *b;
+    }
+  }
+  // The block's text: the inputs of every execution, then each statement with its own inputs.
+  std::string texto = "EXECUTE BLOCK (";
+  for (size_t j = 0; j < n; ++j) {
+    const EstadoComando& e = *execucoes[j].comando;
+    for (size_t i = 0; i < e.declaracoes.size(); ++i) {
+      if (j > 0 || i > 0) texto += ", ";
+      texto += Nome(j, i) + " " + e.declaracoes[i] + " = ?";
+    }
+  }
+  texto += ")\nAS\nBEGIN\n";
+  for (size_t j = 0; j < n; ++j) {
+    texto += TrocarParametros(execucoes[j].comando->texto_original, [j](size_t i) { return ":" + Nome(j, i); });
+    texto += "\n;\n";
+  }
+  texto += "END";
+  EstadoConexao& c = *execucoes[0].comando->conexao;
+  std::string no_conjunto;
+  ParaConexao(texto, c.params.charset, no_conjunto);
+  IStatement* stmt = nullptr;
+  {
+    Chamada ch(c);
+    stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, 0);
+    if (ch.Falhou()) {
+      Erro e = ch.Falha();
+      if (e.DeConexao()) throw e;
+      // Too large for the server (contexts, message, request size): smaller blocks from now on.
+      FTeto = n / 2;
+      throw std::length_error(std::string("bloco de ") + std::to_string(n) + " execuções recusado: " + e.what());
+    }
+  }
+  if (FBlocos.size() >= kMaxBlocos) {
+    auto menos =
+        std::min_element(FBlocos.begin(), FBlocos.end(), [](const auto& a, const auto& b) { return a->uso < b->uso; });
+    Liberar(**menos);
+    FBlocos.erase(menos);
+  }
+  auto b = std::make_unique<TBloco>();
+  b->conexao = execucoes[0].comando->conexao;
+  b->geracao = b->conexao->geracao;
+  b->stmt = stmt;
+  for (size_t j = 0; j < n; ++j) b->comandos.push_back(execucoes[j].comando);
+  b->uso = ++FUso;
+  FBlocos.push_back(std::move(b));
+  return *FBlocos.back();
+}
+
+void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
+  TBloco& b = Preparado(execucoes, n, tra);
+  bool mesmas = b.metadados != nullptr && b.entradas.size() == n;
+  for (size_t j = 0; j < n && mesmas; ++j) mesmas = b.entradas[j] == execucoes[j].entrada;
+  if (!mesmas) {
+    // The message: the executions' own fields side by side, each with the type it was filled
+    // with; the server converts each to the parameter's declared type.
+    Status st;
+    unsigned total = 0;
+    for (size_t j = 0; j < n; ++j) total += execucoes[j].entrada->getCount(&st);
+    IMetadataBuilder* mb = Master()->getMetadataBuilder(&st, total);
+    st.Verificar();
+    unsigned k = 0;
+    for (size_t j = 0; j < n; ++j) {
+      IMessageMetadata* m = execucoes[j].entrada;
+      for (unsigned i = 0; i < m->getCount(&st); ++i, ++k) {
+        mb->setType(&st, k, m->getType(&st, i) | 1u);
+        mb->setSubType(&st, k, m->getSubType(&st, i));
+        mb->setLength(&st, k, m->getLength(&st, i));
+        mb->setScale(&st, k, m->getScale(&st, i));
+        mb->setCharSet(&st, k, m->getCharSet(&st, i));
+      }
+    }
+    IMessageMetadata* meta = mb->getMetadata(&st);
+    mb->release();
+    st.Verificar();
+    if (b.metadados) b.metadados->release();
+    b.metadados = meta;
+    b.entradas.assign(n, nullptr);
+    b.campos.assign(n, {});
+    k = 0;
+    for (size_t j = 0; j < n; ++j) {
+      IMessageMetadata* m = execucoes[j].entrada;
+      b.entradas[j] = m;
+      for (unsigned i = 0; i < m->getCount(&st); ++i, ++k) {
+        b.campos[j].push_back({m->getOffset(&st, i), m->getNullOffset(&st, i), meta->getOffset(&st, k),
+                               meta->getNullOffset(&st, k), TamanhoDoCampo(m->getType(&st, i), m->getLength(&st, i))});
+      }
+    }
+    b.mensagem.assign(meta->getMessageLength(&st), 0);
+    st.Verificar();
+  }
+  unsigned char* destino = b.mensagem.data();
+  for (size_t j = 0; j < n; ++j) {
+    const unsigned char* origem = execucoes[j].mensagem;
+    for (const TBloco::TCampo& f : b.campos[j]) {
+      std::memcpy(destino + f.destino_nulo, origem + f.origem_nulo, sizeof(short));
+      std::memcpy(destino + f.destino, origem + f.origem, f.tamanho);
+    }
+  }
+  Chamada ch(*b.conexao);
+  b.stmt->execute(&ch, tra, b.metadados, destino, nullptr, nullptr);
+  ch.Verificar();
+  ++FExecutados;
+}
+
+}  // namespace db::detalhe

@@ -1,0 +1,73 @@
+// db, internal: many executions of prepared statements in one round trip. Included by the
+// sources of src/db only.
+//
+// Firebird 3 has no batch interface. A run of executions (of one statement or of several, in
+// the order they were queued) travels as one EXECUTE BLOCK whose input parameters are declared
+// from each statement's own input metadata (types, lengths, scales, character sets) and whose
+// body runs each statement once, with its execution's values: one round trip instead of one per
+// execution. The values travel bound, in a message made of the executions' own messages side by
+// side; nothing of a value ever enters the text of the block. Each text of a block is prepared
+// once and kept for as long as its TLotes lives (the most used few), so that a steady run of
+// records with the same shape prepares nothing more.
+//
+// A block is one statement to the server: when any execution in it fails, none of them took
+// effect, and the caller runs them again one by one to find the one that fails, so that what is
+// written is what one at a time writes.
+//
+// Thread-safety: a TLotes belongs to the thread that runs the statements (the worker of a Fila),
+// which owns their connection while it runs them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Estado.h"
+
+namespace db::detalhe {
+
+// One execution: its statement, and its input message with the metadata that describes it (as
+// Preencher made them).
+struct TExecucao {
+  std::shared_ptr<EstadoComando> comando;
+  Firebird::IMessageMetadata* entrada = nullptr;
+  const unsigned char* mensagem = nullptr;
+};
+
+class TLotes {
+ public:
+  TLotes();
+  ~TLotes();
+  TLotes(const TLotes&) = delete;
+  TLotes& operator=(const TLotes&) = delete;
+
+  // How many executions from `execucoes[0]` on go in the next block: at least 2, or 1 when the
+  // first one cannot go in a block (its statement cannot be declared in one, or it carries a
+  // BLOB). A block holds executions on one connection, up to the limits of the server's
+  // messages and statements; it ends at a record's start (the first statement of the block
+  // again) where it can, so that the same shapes recur.
+  // `disponiveis` executions are at hand; at most `maximo` of them may go.
+  size_t Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, Firebird::ITransaction* tra);
+
+  // Runs the executions as one block. On failure nothing of them took effect; raises the Erro.
+  // A block the server will not prepare (too large for it) lowers the ceiling of later blocks
+  // and raises std::length_error, the executions then running one by one.
+  void Executar(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
+
+  // Blocks run so far (for the benchmarks and tests).
+  uint64_t Executados() const { return FExecutados; }
+
+ private:
+  struct TBloco;
+  TBloco& Preparado(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
+  void Liberar(TBloco& b) noexcept;
+
+  std::vector<std::unique_ptr<TBloco>> FBlocos;
+  size_t FTeto = 0;  // most executions per block; 0 until the first need
+  uint64_t FUso = 0;
+  uint64_t FExecutados = 0;
+};
+
+}  // namespace db::detalhe

@@ -1,0 +1,257 @@
+// Grouped executions travel many at a time, as blocks: what they write, how they fail and what
+// they cost in round trips, against the real server through the latency forwarder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/Firebird.h"
+#include "support/BancoTeste.h"
+#include "support/Retardador.h"
+
+namespace {
+
+using db::Conexao;
+using db::Erro;
+
+class LoteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FBanco = new teste::BancoTeste(false);
+    FBanco->ExecutarScript(R"(
+      CREATE TABLE T (
+        ID INTEGER NOT NULL PRIMARY KEY,
+        NOME VARCHAR(10),
+        SIGLA CHAR(4),
+        VALOR NUMERIC(15,2),
+        QTD NUMERIC(9,3),
+        TAXA DOUBLE PRECISION,
+        DIA DATE,
+        MOMENTO TIMESTAMP,
+        GRANDE BIGINT,
+        ATIVO BOOLEAN,
+        VERSAO INTEGER DEFAULT 0
+      );
+      CREATE TABLE LOG_T (ID INTEGER, NOME VARCHAR(10));
+    )");
+    FBanco->Conexao().Executar(
+        "CREATE TRIGGER T_LOG FOR T AFTER INSERT OR UPDATE AS BEGIN INSERT INTO LOG_T VALUES (NEW.ID, NEW.NOME); END");
+  }
+  static void TearDownTestSuite() {
+    delete FBanco;
+    FBanco = nullptr;
+  }
+  void SetUp() override {
+    FC.DefinirParametros(FBanco->Parametros());
+    FC.Abrir();
+    FC.Executar("DELETE FROM T");
+    FC.Executar("DELETE FROM LOG_T");
+  }
+  // A connection through the forwarder: executions queue up while one block travels.
+  static db::ParametrosConexao Lentos(const teste::TRetardador& r) {
+    db::ParametrosConexao p = FBanco->Parametros();
+    p.porta = r.Porta();
+    return p;
+  }
+  std::vector<std::string> Tabela(const std::string& sql) {
+    std::vector<std::string> r;
+    for (auto q = FC.Abrir(sql); !q.Eof(); q.Proximo()) {
+      std::string linha;
+      for (int i = 0; i < q.NumeroColunas(); ++i) linha += q.Texto(q.NomeColuna(i)) + "|";
+      r.push_back(linha);
+    }
+    return r;
+  }
+
+  static teste::BancoTeste* FBanco;
+  Conexao FC;
+};
+teste::BancoTeste* LoteTest::FBanco = nullptr;
+
+// Record i of the sequence: an insert, then an update of the same row that depends on it (the
+// order of the two statements matters). Record `recusado` carries a NULL key: refused.
+void Enfileirar(db::Fila& fila, db::Comando& ins, db::Comando& upd, int n, int recusado) {
+  for (int i = 1; i <= n; ++i) {
+    if (i == recusado)
+      ins.Definir("ID", db::Valor{});
+    else
+      ins.Inteiro("ID", i);
+    ins.Texto("NOME", "n" + std::to_string(i));
+    ins.Real("VALOR", i * 1.25);
+    fila.Executar(ins, "Registro " + std::to_string(i) + ": ");
+    upd.Inteiro("ID", i);
+    fila.Executar(upd, "Versão " + std::to_string(i) + ": ");
+  }
+}
+
+// Grouped (and so in blocks) or one at a time, a refused record anywhere leaves exactly the
+// records before it, each with both statements applied in order, the trigger's rows with them,
+// and the same error; without a refusal the blocks take a fraction of the round trips.
+TEST_F(LoteTest, BlocksLeaveWhatOneAtATimeLeavesWithARefusedRecordAnywhere) {
+  constexpr int kRegistros = 150;
+  for (const int recusado : {1, 2, 64, 150, 0}) {
+    SCOPED_TRACE("refused record " + std::to_string(recusado));
+    std::optional<std::vector<std::string>> anterior;
+    std::string erro_anterior;
+    for (const bool em_grupo : {false, true}) {
+      SCOPED_TRACE(em_grupo ? "grouped" : "one at a time");
+      FC.Executar("DELETE FROM T");
+      FC.Executar("DELETE FROM LOG_T");
+      teste::TRetardador r(std::chrono::microseconds(200));
+      Conexao lenta(Lentos(r));
+      lenta.Abrir();
+      auto ins = lenta.Preparar("INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)");
+      auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID");
+      const uint64_t turnos_antes = r.Turnos();
+      std::string erro;
+      {
+        db::Fila fila(em_grupo ? std::optional<db::Grupo>(db::Grupo::Padrao()) : std::nullopt);
+        try {
+          fila.Produzir([&] { Enfileirar(fila, ins, upd, kRegistros, recusado); });
+        } catch (const Erro& e) {
+          erro = e.what();
+        }
+        EXPECT_EQ(fila.Confirmadas(), static_cast<uint64_t>(recusado ? 2 * (recusado - 1) : 2 * kRegistros));
+      }
+      const uint64_t turnos = r.Turnos() - turnos_antes;
+      // The fixed expectation: records 1 to recusado-1, each inserted and then updated.
+      const int escritos = recusado ? recusado - 1 : kRegistros;
+      const std::vector<std::string> t = Tabela("SELECT ID, NOME, VALOR, VERSAO FROM T ORDER BY ID");
+      ASSERT_EQ(t.size(), static_cast<size_t>(escritos));
+      for (int i = 1; i <= escritos; ++i) {
+        EXPECT_EQ(t[i - 1], std::to_string(i) + "|n" + std::to_string(i) + "+|" +
+                                db::ValorComoTexto(db::Valor{i * 1.25}) + "|1|");
+      }
+      EXPECT_EQ(Tabela("SELECT COUNT(*) FROM LOG_T")[0], std::to_string(2 * escritos) + "|")
+          << "the trigger ran per row";
+      if (recusado) {
+        EXPECT_EQ(erro.rfind("Registro " + std::to_string(recusado) + ": ", 0), 0u) << erro;
+      } else {
+        EXPECT_EQ(erro, "");
+        if (em_grupo) EXPECT_LT(turnos, 2u * kRegistros / 8) << "blocks: a few round trips for many executions";
+      }
+      if (anterior) {
+        EXPECT_EQ(t, *anterior);
+        EXPECT_EQ(erro, erro_anterior);
+      }
+      anterior = t;
+      erro_anterior = erro;
+    }
+  }
+}
+
+// Every kind of value a block carries arrives as one at a time writes it, NULLs and a changing
+// mix of kinds included; text follows the connection's character-set rule; a value the column
+// cannot hold fails its own record with the server's message.
+TEST_F(LoteTest, EveryKindOfValueCrossesABlockAsItCrossesAlone) {
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  auto ins = lenta.Preparar(
+      "UPDATE OR INSERT INTO T (ID, NOME, SIGLA, VALOR, QTD, TAXA, DIA, MOMENTO, GRANDE, ATIVO) "
+      "VALUES (:ID, :NOME, :SIGLA, :VALOR, :QTD, :TAXA, :DIA, :MOMENTO, :GRANDE, :ATIVO)");
+  const DataHora::TDateTime momento = DataHora::TDateTime::De(2026, 12, 15, 9, 41, 27);
+  auto encher = [&](db::Fila& fila, int base) {
+    for (int i = 0; i < 60; ++i) {
+      ins.Inteiro("ID", base + i);
+      if (i % 3 == 0) {
+        ins.Definir("NOME", db::Valor{});
+        ins.Definir("VALOR", db::Valor{});
+        ins.Definir("MOMENTO", db::Valor{});
+      } else {
+        ins.Texto("NOME", i % 3 == 1 ? "Ayşe Şahin" : "Conceição");  // 10 characters: fits
+        ins.Texto("VALOR", "12.345");                                // text to a numeric column, rounded by the server
+        ins.DataHora("MOMENTO", momento.SomarSegundos(i));
+      }
+      ins.Texto("SIGLA", "AB");
+      ins.Real("QTD", i / 8.0);
+      ins.Real("TAXA", 1.0 / 3.0);
+      ins.Data("DIA", momento);
+      ins.Inteiro("GRANDE", int64_t{1} << 40);
+      ins.Texto("ATIVO", i % 2 ? "true" : "false");
+      fila.Executar(ins);
+    }
+  };
+  {
+    db::Fila fila;  // one at a time
+    encher(fila, 1000);
+  }
+  {
+    db::Fila fila(db::Grupo::Padrao());
+    encher(fila, 2000);
+  }
+  const char* colunas = "NOME, SIGLA, VALOR, QTD, TAXA, DIA, MOMENTO, GRANDE, ATIVO";
+  const auto sozinhos = Tabela(std::string("SELECT ") + colunas + " FROM T WHERE ID < 2000 ORDER BY ID");
+  const auto em_blocos = Tabela(std::string("SELECT ") + colunas + " FROM T WHERE ID >= 2000 ORDER BY ID");
+  ASSERT_EQ(sozinhos.size(), 60u);
+  EXPECT_EQ(em_blocos, sozinhos);
+  EXPECT_EQ(sozinhos[1].substr(0, 16), "Ay?e ?ahin|AB  |") << "characters WIN1252 lacks become '?'";
+
+  // A value too long for its column: its record alone fails, with the server's own words.
+  std::string erros[2];
+  for (const bool em_grupo : {false, true}) {
+    FC.Executar("DELETE FROM T");
+    db::Fila fila(em_grupo ? std::optional<db::Grupo>(db::Grupo::Padrao()) : std::nullopt);
+    try {
+      fila.Produzir([&] {
+        for (int i = 1; i <= 40; ++i) {
+          ins.Inteiro("ID", i);
+          ins.Texto("NOME", i == 25 ? "onze letras" : "ok");
+          fila.Executar(ins, "Registro " + std::to_string(i) + ": ");
+        }
+      });
+    } catch (const Erro& e) {
+      erros[em_grupo] = e.what();
+    }
+    EXPECT_EQ(Tabela("SELECT COUNT(*) FROM T")[0], "24|");
+  }
+  EXPECT_EQ(erros[1], erros[0]);
+  EXPECT_NE(erros[0].find("Registro 25: "), std::string::npos) << erros[0];
+  EXPECT_NE(erros[0].find("truncation"), std::string::npos) << erros[0];
+}
+
+// A block that meets a row another transaction holds: what came before it is committed (others
+// see it while the queue waits), the held row is written once the lock goes, and so is the rest.
+TEST_F(LoteTest, ABlockMeetingALockedRowCommitsWhatCameBeforeAndWaitsAlone) {
+  for (int i = 1; i <= 100; ++i) FC.Executar("INSERT INTO T (ID, NOME) VALUES (" + std::to_string(i) + ", 'velho')");
+  Conexao dono(FBanco->Parametros());
+  dono.Abrir();
+  std::optional<db::Transacao> trava(std::in_place, dono);
+  dono.Executar("UPDATE T SET NOME = 'dono' WHERE ID = 60");
+
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  auto upd = lenta.Preparar("UPDATE T SET NOME = :NOME WHERE ID = :ID");
+  std::string erro;
+  std::thread fila_thread([&] {
+    try {
+      db::Fila fila(db::Grupo::Padrao());
+      for (int i = 1; i <= 100; ++i) {
+        upd.Inteiro("ID", i);
+        upd.Texto("NOME", "novo");
+        fila.Executar(upd);
+      }
+      fila.Concluir();
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+  });
+  Conexao outra(FBanco->Parametros());
+  outra.Abrir();
+  auto novos = [&] { return outra.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'novo'").Inteiro("N"); };
+  int64_t vistos = 0;
+  for (int i = 0; i < 1000 && (vistos = novos()) < 59; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(vistos, 59) << "the rows before the held one are committed while the queue waits";
+  trava->Desfazer();  // the point of sale gives its change up: the row is free
+  trava.reset();
+  fila_thread.join();
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(novos(), 100) << "the held row once its lock went, and every row after it";
+}
+
+}  // namespace
