@@ -217,59 +217,77 @@ int main(int argc, char** argv) {
   const db::ParametrosConexao p = banco.Parametros();
   const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
+  // Each round, a side writes a batch of clients twice (insert, then update); the sides that
+  // commit every statement take a smaller batch. Each side has its own range of codes. The
+  // rounds run on localhost, then across the forwarder, where the per-statement sides pay a round
+  // trip and a commit per row and so write a quarter of theirs.
+  const int rodadas = 5;
+  std::vector<teste::TRede> redes = teste::Redes(p);
+  std::vector<teste::Placar> placares;
+  long deslocamento = 0;
+  for (size_t n = 0; n < redes.size(); ++n) {
+    const teste::TRede& rede = redes[n];
+    db::Conexao conexao(rede.parametros);
+    conexao.Abrir();
+    Piso piso(rede.parametros);
+    const long por_comando = n == 0 ? clientes_por_comando : std::max(1L, clientes_por_comando / 4);
+    const long parte = std::max(1L, clientes / rodadas / 2);
+    const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
+    teste::Placar placar(rodadas);
+    std::array<double, 4> cpu{};
+    for (int r = 0; r < rodadas; ++r) {
+      for (int k = 0; k < 4; ++k) {
+        const teste::Lado lado = teste::LadoDaVez(r, k);
+        const size_t i = static_cast<size_t>(lado);
+        const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
+        const long primeiro =
+            1 + deslocamento + static_cast<long>(i) * 10000000L + r * std::max(parte, parte_por_comando);
+        const uint64_t turnos = rede.Turnos();
+        double s = 0;
+        if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
+          std::vector<std::array<std::string, 14>> lote;
+          lote.reserve(static_cast<size_t>(quantos));
+          for (long id = primeiro; id < primeiro + quantos; ++id) {
+            auto v = Cliente(id, 60);
+            for (auto& texto : v) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
+            lote.push_back(std::move(v));
+          }
+          const bool uma_transacao = lado == teste::Lado::Limite;
+          const double c0 = SegundosCpu();
+          s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
+          cpu[i] += SegundosCpu() - c0;
+        } else {
+          teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
+          for (int vez = 0; vez < 2; ++vez) {  // insert, then update
+            EscreverArquivo(arquivo, primeiro, quantos);
+            const double c0 = SegundosCpu();
+            s += teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
+            cpu[i] += SegundosCpu() - c0;
+          }
+        }
+        placar.Somar(lado, r, 2.0 * quantos, s, rede.Turnos() - turnos);
+      }
+    }
+    deslocamento += 1000000L;
+    if (n == 0) {
+      std::printf("clients: 15 columns, half inserts, half updates. Ours: AtualizarTabelaClientes (validate, read,\n");
+      std::printf("  write, delete the file); the floor and the limit: the statement alone on the OO API.\n");
+    }
+    placar.Imprimir(forced_writes, rede.nome, n == 0 ? 1.5 : 8.0);
+    std::printf("client CPU per 1000 rows:");
+    for (teste::Lado lado : teste::kLados) {
+      static const char* const kNomes[] = {"floor", "ours grouped", "ours per statement", "limit"};
+      const size_t i = static_cast<size_t>(lado);
+      std::printf("%s %s %.1f ms", i ? "," : "", kNomes[i], 1000 * 1000 * cpu[i] / placar.Linhas(lado));
+    }
+    std::printf("\n");
+    conexao.Fechar();
+    placares.push_back(std::move(placar));
+  }
+  if (placares.size() > 1) teste::ImprimirRedes(placares[0], placares[1]);
+
   db::Conexao conexao(p);
   conexao.Abrir();
-  Piso piso(p);
-
-  // Each round, a side writes a batch of clients twice (insert, then update); the sides that
-  // commit every statement take a smaller batch. Each side has its own range of codes.
-  const int rodadas = 5;
-  const long parte = std::max(1L, clientes / rodadas / 2);
-  const long parte_por_comando = std::max(1L, clientes_por_comando / rodadas / 2);
-  teste::Placar placar(rodadas);
-  std::array<double, 4> cpu{};
-  for (int r = 0; r < rodadas; ++r) {
-    for (int k = 0; k < 4; ++k) {
-      const teste::Lado lado = teste::LadoDaVez(r, k);
-      const size_t i = static_cast<size_t>(lado);
-      const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
-      const long primeiro = 1 + static_cast<long>(i) * 10000000L + r * std::max(parte, parte_por_comando);
-      double s = 0;
-      if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
-        std::vector<std::array<std::string, 14>> lote;
-        lote.reserve(static_cast<size_t>(quantos));
-        for (long id = primeiro; id < primeiro + quantos; ++id) {
-          auto v = Cliente(id, 60);
-          for (auto& texto : v) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
-          lote.push_back(std::move(v));
-        }
-        const bool uma_transacao = lado == teste::Lado::Limite;
-        const double c0 = SegundosCpu();
-        s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
-        cpu[i] += SegundosCpu() - c0;
-      } else {
-        teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
-        for (int vez = 0; vez < 2; ++vez) {  // insert, then update
-          EscreverArquivo(arquivo, primeiro, quantos);
-          const double c0 = SegundosCpu();
-          s += teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
-          cpu[i] += SegundosCpu() - c0;
-        }
-      }
-      placar.Somar(lado, r, 2.0 * quantos, s);
-    }
-  }
-  std::printf("clients: 15 columns, half inserts, half updates. Ours: AtualizarTabelaClientes (validate, read,\n");
-  std::printf("  write, delete the file); the floor and the limit: the statement alone on the OO API.\n");
-  placar.Imprimir(forced_writes);
-  std::printf("client CPU per 1000 rows:");
-  for (teste::Lado lado : teste::kLados) {
-    static const char* const kNomes[] = {"floor", "ours grouped", "ours per statement", "limit"};
-    const size_t i = static_cast<size_t>(lado);
-    std::printf("%s %s %.1f ms", i ? "," : "", kNomes[i], 1000 * 1000 * cpu[i] / placar.Linhas(lado));
-  }
-  std::printf("\n");
-
   if (megabytes > 0) {
     // A large file of full clients (long observations), imported once, grouped.
     // This part measures memory, not the disk: forced writes off keeps a large file's import short.

@@ -630,7 +630,7 @@ int main(int argc, char** argv) {
   std::printf("back-office products with 2 bar codes each, copied twice (insert, then update); rows are\n");
   std::printf("  products plus bar codes, and each product also runs 3 queries and 1 mark on the back office.\n");
   std::printf("  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
-  placar.Imprimir(forced_writes);
+  placar.Imprimir(forced_writes, "localhost", 1.5);
 
   orvendo.Fechar();
   pdv_agrupado.Fechar();

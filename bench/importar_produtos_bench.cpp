@@ -300,47 +300,66 @@ int main(int argc, char** argv) {
   const db::ParametrosConexao p = banco.Parametros();
   const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
+  // Each round, a side writes a batch of products twice (insert, then update); the sides that
+  // commit every statement take a smaller batch. Each side has its own range of codes. The
+  // rounds run on localhost, then across the forwarder, where the per-statement sides pay a round
+  // trip and a commit per row and so write a quarter of theirs.
+  const int rodadas = 10;
+  std::vector<teste::TRede> redes = teste::Redes(p);
+  std::vector<teste::Placar> placares;
+  long deslocamento = 0;
+  for (size_t n = 0; n < redes.size(); ++n) {
+    const teste::TRede& rede = redes[n];
+    db::Conexao conexao(rede.parametros);
+    conexao.Abrir();
+    Piso piso(rede.parametros);
+    const long por_comando = n == 0 ? produtos_por_comando : std::max(1L, produtos_por_comando / 4);
+    const long parte = std::max(1L, produtos / rodadas / 2);
+    const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
+    teste::Placar placar(rodadas);
+    for (int r = 0; r < rodadas; ++r) {
+      for (int k = 0; k < 4; ++k) {
+        const teste::Lado lado = teste::LadoDaVez(r, k);
+        const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
+        const long primeiro =
+            1 + deslocamento + static_cast<long>(lado) * 10000000L + r * std::max(parte, parte_por_comando);
+        const uint64_t turnos = rede.Turnos();
+        double s = 0;
+        if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
+          std::vector<Produto> lote;
+          lote.reserve(static_cast<size_t>(quantos));
+          for (long id = primeiro; id < primeiro + quantos; ++id) {
+            Produto prod = GerarProduto(id);
+            for (auto& texto : prod.valores) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
+            lote.push_back(std::move(prod));
+          }
+          const bool uma_transacao = lado == teste::Lado::Limite;
+          s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
+        } else {
+          teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
+          for (int vez = 0; vez < 2; ++vez) {  // insert, then update
+            EscreverArquivo(arquivo, primeiro, quantos);
+            s += teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
+          }
+        }
+        // A product and its two bar codes, twice.
+        placar.Somar(lado, r, 3.0 * 2 * quantos, s, rede.Turnos() - turnos);
+      }
+    }
+    deslocamento += 1000000L;
+    if (n == 0) {
+      std::printf("products with 2 bar codes each (half inserts, half updates, half the products with stock);\n");
+      std::printf("  rows are products plus bar codes. Ours: AtualizarTabelaProdutos (validate, read, write,\n");
+      std::printf("  delete the file); the floor and the limit: the statements alone on the OO API.\n");
+    }
+    placar.Imprimir(forced_writes, rede.nome, n == 0 ? 1.5 : 8.0);
+    conexao.Fechar();
+    placares.push_back(std::move(placar));
+  }
+  if (placares.size() > 1) teste::ImprimirRedes(placares[0], placares[1]);
+
   db::Conexao conexao(p);
   conexao.Abrir();
-  Piso piso(p);
-
-  // Each round, a side writes a batch of products twice (insert, then update); the sides that
-  // commit every statement take a smaller batch. Each side has its own range of codes.
-  const int rodadas = 10;
-  const long parte = std::max(1L, produtos / rodadas / 2);
-  const long parte_por_comando = std::max(1L, produtos_por_comando / rodadas / 2);
-  teste::Placar placar(rodadas);
-  for (int r = 0; r < rodadas; ++r) {
-    for (int k = 0; k < 4; ++k) {
-      const teste::Lado lado = teste::LadoDaVez(r, k);
-      const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
-      const long primeiro = 1 + static_cast<long>(lado) * 10000000L + r * std::max(parte, parte_por_comando);
-      double s = 0;
-      if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
-        std::vector<Produto> lote;
-        lote.reserve(static_cast<size_t>(quantos));
-        for (long id = primeiro; id < primeiro + quantos; ++id) {
-          Produto prod = GerarProduto(id);
-          for (auto& texto : prod.valores) texto = uTexto::Para8Bits(texto, uTexto::TCharSet::WIN1252);
-          lote.push_back(std::move(prod));
-        }
-        const bool uma_transacao = lado == teste::Lado::Limite;
-        s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
-      } else {
-        teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
-        for (int vez = 0; vez < 2; ++vez) {  // insert, then update
-          EscreverArquivo(arquivo, primeiro, quantos);
-          s += teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
-        }
-      }
-      placar.Somar(lado, r, 3.0 * 2 * quantos, s);  // a product and its two bar codes, twice
-    }
-  }
-  std::printf("products with 2 bar codes each (half inserts, half updates, half the products with stock);\n");
-  std::printf("  rows are products plus bar codes. Ours: AtualizarTabelaProdutos (validate, read, write,\n");
-  std::printf("  delete the file); the floor and the limit: the statements alone on the OO API.\n");
-  placar.Imprimir(forced_writes);
-
   if (grande > 0) {
     // This part measures memory, not the disk: forced writes off keeps a large file's import short.
     teste::DefinirGravacaoEmGrupo(true);

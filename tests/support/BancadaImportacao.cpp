@@ -114,10 +114,32 @@ Placar::Placar(int rodadas) {
   for (auto& r : FRodadas) r.resize(static_cast<size_t>(rodadas));
 }
 
-void Placar::Somar(Lado lado, int rodada, double linhas, double segundos) {
+uint64_t TRede::Turnos() const { return retardador ? retardador->Turnos() : 0; }
+
+std::vector<TRede> Redes(const db::ParametrosConexao& p) {
+  std::vector<TRede> r;
+  r.push_back({"localhost", nullptr, p});
+  const char* env = std::getenv("ORV_BENCH_ATRASO_US");
+  const long atraso = env ? std::atol(env) : 500;
+  if (atraso > 0) {
+    TRede rede;
+    rede.retardador = std::make_unique<TRetardador>(std::chrono::microseconds(atraso));
+    rede.parametros = p;
+    rede.parametros.host = "127.0.0.1";
+    rede.parametros.porta = rede.retardador->Porta();
+    const long ida_e_volta = static_cast<long>(rede.retardador->MedirIdaEVolta().count());
+    rede.nome = "through the forwarder, " + std::to_string(atraso) + " us each way (round trip measured " +
+                std::to_string(ida_e_volta / 1000) + "." + std::to_string(ida_e_volta % 1000 / 100) + " ms)";
+    r.push_back(std::move(rede));
+  }
+  return r;
+}
+
+void Placar::Somar(Lado lado, int rodada, double linhas, double segundos, uint64_t turnos) {
   Rodada& r = FRodadas[static_cast<size_t>(lado)][static_cast<size_t>(rodada)];
   r.linhas += linhas;
   r.segundos += segundos;
+  r.turnos += turnos;
 }
 
 double Placar::Linhas(Lado lado) const {
@@ -139,21 +161,34 @@ std::vector<double> Placar::PorRodada(Lado lado) const {
   return r;
 }
 
-void Placar::Imprimir(bool forced_writes) const {
+void Placar::Imprimir(bool forced_writes, const std::string& rede, double alvo_limite) const {
   static const char* const kNomes[] = {"per-statement floor (OO API, autocommit)", "ours grouped (GravacaoEmGrupo=1)",
                                        "ours per statement (GravacaoEmGrupo=0)",
                                        "one-transaction limit (OO API, one commit)"};
-  std::printf("rows per second, side by side (forced writes %s):\n", forced_writes ? "on" : "off");
-  for (Lado lado : kLados)
-    std::printf("  %-44s %10.0f rows/s  (%.0f rows)\n", kNomes[static_cast<size_t>(lado)], LinhasPorSegundo(lado),
+  std::printf("rows per second, side by side, %s (forced writes %s):\n", rede.c_str(), forced_writes ? "on" : "off");
+  for (Lado lado : kLados) {
+    uint64_t turnos = 0;
+    for (const Rodada& r : FRodadas[static_cast<size_t>(lado)]) turnos += r.turnos;
+    std::printf("  %-44s %10.0f rows/s  (%.0f rows", kNomes[static_cast<size_t>(lado)], LinhasPorSegundo(lado),
                 Linhas(lado));
+    if (turnos > 0)
+      std::printf(", %.1f round trips per 1000 rows", 1000.0 * static_cast<double>(turnos) / Linhas(lado));
+    std::printf(")\n");
+  }
   const double agrupado = LinhasPorSegundo(Lado::Agrupado);
   const double piso = LinhasPorSegundo(Lado::Piso), limite = LinhasPorSegundo(Lado::Limite);
   const char* nota = forced_writes ? "" : "; the targets are for forced writes on";
   std::printf("ours grouped / floor: %.2f (target 4 or more%s)\n", piso > 0 ? agrupado / piso : 0, nota);
   std::printf("  %s\n", ResumoRodadas(PorRodada(Lado::Piso), PorRodada(Lado::Agrupado)).c_str());
-  std::printf("ours grouped / limit: %.2f (target 0.7 or more%s)\n", limite > 0 ? agrupado / limite : 0, nota);
+  std::printf("ours grouped / limit: %.2f (target %.1f or more%s)\n", limite > 0 ? agrupado / limite : 0, alvo_limite,
+              nota);
   std::printf("  %s\n", ResumoRodadas(PorRodada(Lado::Limite), PorRodada(Lado::Agrupado)).c_str());
+}
+
+void ImprimirRedes(const Placar& local, const Placar& atraves) {
+  const double l = local.LinhasPorSegundo(Lado::Agrupado), a = atraves.LinhasPorSegundo(Lado::Agrupado);
+  std::printf("ours grouped across the forwarder / ours grouped on localhost: %.2f (target 0.5 or more)\n",
+              l > 0 ? a / l : 0);
 }
 
 }  // namespace teste

@@ -15,11 +15,13 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/Firebird.h"
+#include "support/Retardador.h"
 
 namespace teste {
 
@@ -72,27 +74,47 @@ Lado LadoDaVez(int rodada, int k);
 // Whether the side commits every statement on its own (and so writes fewer rows in a run).
 bool PorComando(Lado lado);
 
-// Rows and seconds of each side in each round, and the figures printed from them.
+// The network a benchmark's sides run across: the local server directly, or through the latency
+// forwarder (support/Retardador.h) holding every chunk `atraso` each way, as a shop's LAN does.
+struct TRede {
+  std::string nome;  // "localhost" or "through the forwarder, 500 us each way (round trip 1.3 ms)"
+  std::unique_ptr<TRetardador> retardador;  // null on localhost
+  db::ParametrosConexao parametros;         // `p` itself, or its port replaced by the forwarder's
+  // Request-response turns so far (0 on localhost, where nothing counts them).
+  uint64_t Turnos() const;
+};
+// Localhost, then the forwarder at ORV_BENCH_ATRASO_US microseconds each way (default 500; 0
+// leaves the forwarder out).
+std::vector<TRede> Redes(const db::ParametrosConexao& p);
+
+// Rows, seconds and round trips of each side in each round, and the figures printed from them.
 class Placar {
  public:
   explicit Placar(int rodadas);
 
-  void Somar(Lado lado, int rodada, double linhas, double segundos);
+  void Somar(Lado lado, int rodada, double linhas, double segundos, uint64_t turnos = 0);
   double Linhas(Lado lado) const;
   double LinhasPorSegundo(Lado lado) const;
 
-  // Prints the four sides' rows per second side by side, then ours grouped over the floor
-  // (target 4 or more) and over the limit (target 0.7 or more), each with its spread per round.
-  void Imprimir(bool forced_writes) const;
+  // Prints the four sides' rows per second side by side (with their round trips per 1,000 rows
+  // when counted), then ours grouped over the floor and over the limit, each with its spread per
+  // round and its target: `alvo_limite` for the second (1.5 on localhost; across the forwarder
+  // 8, the limit there being the most any import that pays a round trip per row reaches).
+  void Imprimir(bool forced_writes, const std::string& rede, double alvo_limite) const;
 
  private:
   struct Rodada {
     double linhas = 0, segundos = 0;
+    uint64_t turnos = 0;
   };
   // The side's rows per second in each round where it wrote.
   std::vector<double> PorRodada(Lado lado) const;
 
   std::array<std::vector<Rodada>, 4> FRodadas;
 };
+
+// The cross figure of two networks: ours grouped across the forwarder over ours grouped on
+// localhost (target 0.5 or more).
+void ImprimirRedes(const Placar& local, const Placar& atraves);
 
 }  // namespace teste
