@@ -103,7 +103,7 @@ class TLogDoProcesso {
     }
   }
 
-  size_t Memoria() noexcept {
+  size_t Memoria() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FArquivo.Memoria();
   }
