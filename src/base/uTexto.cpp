@@ -71,21 +71,8 @@ char32_t ProximoCodigo(std::string_view s, size_t& pos) {
 }
 
 void AcrescentarUtf8(std::string& d, char32_t c) {
-  if (c < 0x80) {
-    d.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    d.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    d.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    d.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    d.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    d.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    d.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    d.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    d.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    d.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  char bytes[4];
+  d.append(bytes, static_cast<size_t>(EscreverUtf8(bytes, c) - bytes));
 }
 
 bool Utf8Valido(std::string_view s) {

@@ -30,6 +30,28 @@ bool Utf8Valido(std::string_view texto);
 // Decodes one code point at `pos`, advancing it; invalid bytes decode as their Windows-1252
 // meaning, one byte at a time.
 char32_t ProximoCodigo(std::string_view texto, size_t& pos);
+// The UTF-8 encoder: writes the one to four bytes of `codigo` (at most U+10FFFF) at `destino`
+// and returns the position after them. Defined here, inline, because the log encodes the
+// characters of every line through it, into room it made beforehand.
+inline char* EscreverUtf8(char* destino, char32_t codigo) noexcept {
+  if (codigo < 0x80) {
+    *destino++ = static_cast<char>(codigo);
+  } else if (codigo < 0x800) {
+    *destino++ = static_cast<char>(0xC0 | (codigo >> 6));
+    *destino++ = static_cast<char>(0x80 | (codigo & 0x3F));
+  } else if (codigo < 0x10000) {
+    *destino++ = static_cast<char>(0xE0 | (codigo >> 12));
+    *destino++ = static_cast<char>(0x80 | ((codigo >> 6) & 0x3F));
+    *destino++ = static_cast<char>(0x80 | (codigo & 0x3F));
+  } else {
+    *destino++ = static_cast<char>(0xF0 | (codigo >> 18));
+    *destino++ = static_cast<char>(0x80 | ((codigo >> 12) & 0x3F));
+    *destino++ = static_cast<char>(0x80 | ((codigo >> 6) & 0x3F));
+    *destino++ = static_cast<char>(0x80 | (codigo & 0x3F));
+  }
+  return destino;
+}
+// Appends the UTF-8 bytes of `codigo` (EscreverUtf8's) to `destino`.
 void AcrescentarUtf8(std::string& destino, char32_t codigo);
 // The Windows-1252 byte of the code point, or -1 when that code page lacks it.
 int CodigoParaCp1252(char32_t codigo);
@@ -52,8 +74,8 @@ bool IgualSemCaixa(std::string_view a, std::string_view b);  // ASCII letters on
 // blanks, an optional sign, then decimal digits, or (when `hexadecimal`) hexadecimal digits after
 // "$", "0x" or "0X"; nothing may follow. Empty text, any other character or a value outside
 // [minimo, maximo] gives nullopt.
-std::optional<int64_t> TextoParaInteiro(std::string_view texto, int64_t minimo = INT64_MIN,
-                                        int64_t maximo = INT64_MAX, bool hexadecimal = true);
+std::optional<int64_t> TextoParaInteiro(std::string_view texto, int64_t minimo = INT64_MIN, int64_t maximo = INT64_MAX,
+                                        bool hexadecimal = true);
 // The decimal form for values from outside (exchange documents, database text columns), whose
 // blanks around the number (codes up to 32) are allowed.
 std::optional<int64_t> TextoParaInteiroDecimal(std::string_view texto);

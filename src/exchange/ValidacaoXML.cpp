@@ -9,7 +9,6 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -19,7 +18,6 @@
 #include "exchange/ArquivosXML.h"
 #include "exchange/FonteXML.h"
 #include "platform/ArquivoAberto.h"
-#include "service/FuncoesXML.h"
 #include "service/uDiretorios.h"
 
 namespace ValidacaoXML {
@@ -50,54 +48,12 @@ struct LiberarDocumento {
 };
 using PDoc = std::unique_ptr<xmlDoc, LiberarDocumento>;
 
-void IgnorarErroGenerico(void*, const char*, ...) {}
-
 }  // namespace
 
 size_t ContarCaracteres(const unsigned char* texto, size_t bytes) {
   size_t n = 0;
   for (size_t i = 0; i < bytes; ++i) n += (texto[i] & 0xC0) != 0x80;
   return n;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TCapturaErros::TCapturaErros(bool instalar) : FInstalado(instalar) {
-  if (!instalar) return;
-  FAnterior = reinterpret_cast<void*>(xmlStructuredError);
-  FContextoAnterior = xmlStructuredErrorContext;
-  FGenericoAnterior = reinterpret_cast<void*>(xmlGenericError);
-  FContextoGenericoAnterior = xmlGenericErrorContext;
-  xmlSetStructuredErrorFunc(this, &TCapturaErros::Manipulador);
-  // libxml2's unstructured notes ("Unimplemented block ...") would go to stderr; the service
-  // reports through its log only.
-  xmlSetGenericErrorFunc(nullptr, &IgnorarErroGenerico);
-}
-
-TCapturaErros::~TCapturaErros() {
-  if (!FInstalado) return;
-  xmlSetStructuredErrorFunc(FContextoAnterior, reinterpret_cast<xmlStructuredErrorFunc>(FAnterior));
-  xmlSetGenericErrorFunc(FContextoGenericoAnterior, reinterpret_cast<xmlGenericErrorFunc>(FGenericoAnterior));
-}
-
-void TCapturaErros::Anotar(int codigo, int nivel, const char* mensagem) {
-  if (FHouve || nivel < XML_ERR_ERROR) return;
-  FHouve = true;
-  FCodigo = codigo;
-  FMensagem = mensagem != nullptr ? mensagem : "";
-}
-
-void TCapturaErros::Manipulador(void* contexto, _xmlError* erro) {
-  if (contexto == nullptr || erro == nullptr) return;
-  static_cast<TCapturaErros*>(contexto)->Anotar(erro->code, erro->level, erro->message);
-}
-
-std::string TCapturaErros::Texto(int codigo_padrao, const std::string& padrao) const {
-  const int codigo = FHouve ? FCodigo : codigo_padrao;
-  const std::string& mensagem = FHouve && !FMensagem.empty() ? FMensagem : padrao;
-  char prefixo[32];
-  std::snprintf(prefixo, sizeof prefixo, "(%d) ", codigo);
-  return prefixo + FuncoesXML::NormalizarMensagem(mensagem);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -239,16 +239,6 @@ std::vector<TIniFile::TEntrada> TIniFile::Entradas() const {
   return r;
 }
 
-TIniFile::TIdentidade TIniFile::Identidade(const struct stat& st) {
-  TIdentidade id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.tamanho = st.st_size;
-  id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return id;
-}
-
 std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   std::string arquivo;
   uint64_t geracao = 0;
@@ -256,6 +246,15 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   int64_t lida = 0;
   struct stat st {};
   int erro = 0;  // of the look at the file
+  const auto identidade = [&st] {
+    TIdentidade id;
+    id.dev = static_cast<uint64_t>(st.st_dev);
+    id.ino = static_cast<uint64_t>(st.st_ino);
+    id.tamanho = static_cast<int64_t>(st.st_size);
+    id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+  };
   {
     std::lock_guard<std::mutex> lock(FMutex);
     const bool mesma = FLeitura && FLeitura->arquivo == FArquivo;
@@ -280,7 +279,7 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
     // before the last reading may have been rewritten since, at the same size and within the
     // same timestamp: its identity tells nothing then.
     erro = ::lstat(FArquivo.c_str(), &st) == 0 ? 0 : errno;
-    if (mesma && erro == 0 && S_ISREG(st.st_mode) && FLeitura->id == Identidade(st) &&
+    if (mesma && erro == 0 && S_ISREG(st.st_mode) && FLeitura->id == identidade() &&
         FLeitura->id.mtime < FLeitura->lida - kMargemConfiancaNs) {
       FLeitura->vigiada = vigiada;
       return FLeitura->dados;
@@ -296,7 +295,7 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   // A link, a FIFO or a folder reads as empty (see LerBytes); only a regular file is kept.
   if (!S_ISREG(st.st_mode)) return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
 
-  const TIdentidade id = Identidade(st);
+  const TIdentidade id = identidade();
   auto dados = std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
   {
     std::lock_guard<std::mutex> lock(FMutex);

@@ -42,9 +42,6 @@
 // (ConfigIni) lives until the process ends; RecriarConfigIni is meant for tests.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -113,15 +110,15 @@ class TIniFile {
   std::shared_ptr<const std::string> Conteudo() const;
 
  private:
+  // The file's identity, by lstat.
   struct TIdentidade {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t tamanho = 0;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    int64_t tamanho = 0;
     int64_t mtime = 0;  // nanoseconds since 1970
     int64_t ctime = 0;
     bool operator==(const TIdentidade&) const = default;
   };
-  static TIdentidade Identidade(const struct stat& st);
   // The last reading of the file.
   struct TLeitura {
     std::string arquivo;
@@ -142,7 +139,7 @@ class TIniFile {
   mutable std::optional<TLeitura> FLeitura;
   mutable plataforma::TVigiaDeNome FVigia;
   mutable uint64_t FVigias = 0;  // counts the times the watch was set
-  uint64_t FGeracao = 0;  // counts Esquecer: a reading begun before one is not kept
+  uint64_t FGeracao = 0;         // counts Esquecer: a reading begun before one is not kept
   mutable uint64_t FLeituras = 0;
 };
 

@@ -27,6 +27,11 @@
 //    journal (ERRO "<3>", the others "<6>"), so that it is not lost without a trace;
 //  - with the terminal echo on (a one-off cycle run from a terminal), every line written goes to
 //    standard output as well.
+//
+// The parts of the log are units of their own: the day's file (ArquivoDoDia, which opens, locks
+// and writes it through plataforma::TArquivoVigiado), the index of its lines (IndiceDeLinhas)
+// and the message's form (MensagemDoLog). This unit holds the process's one log, its lock, the
+// names of the day's files and the counts of lines.
 #pragma once
 
 #include <cstddef>

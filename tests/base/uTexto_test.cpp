@@ -70,6 +70,34 @@ TEST(Utf8, InvalidSequencesDecodeByteByByteAsWindows1252) {
   EXPECT_FALSE(uTexto::Utf8Valido("\xC3"));
 }
 
+TEST(Utf8, EachCodePointIsEncodedInTheShortestFormAndDecodesBack) {
+  struct Caso {
+    char32_t codigo;
+    std::string bytes;
+  } casos[] = {
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0xE7, "\xC3\xA7"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : casos) {
+    char room[8] = {};
+    char* fim = uTexto::EscreverUtf8(room, c.codigo);
+    EXPECT_EQ(c.bytes, std::string(room, fim)) << static_cast<uint32_t>(c.codigo);
+    EXPECT_EQ(c.bytes, Utf8(c.codigo));
+    size_t pos = 0;
+    EXPECT_EQ(c.codigo, uTexto::ProximoCodigo(c.bytes, pos));
+    EXPECT_EQ(c.bytes.size(), pos);
+  }
+}
+
 TEST(Texto, CountsAndCutsCharactersNotBytes) {
   EXPECT_EQ(4u, uTexto::ContarCaracteres("ação"));
   EXPECT_EQ("aç", uTexto::PrimeirosCaracteres("ação", 2));
