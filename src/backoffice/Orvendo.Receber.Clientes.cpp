@@ -67,7 +67,7 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
         const std::string codigo = q.Texto("CLI_CODCLIENTE");
         copia.Gravar(gravar, "cliente " + codigo + ": ");
         versao.Texto("CLI_CODCLIENTE", codigo);
-        copia.Marcar({{"CLI_CODCLIENTE", codigo}, {"VERSAO", PassoOrvendo::Versao(versao)}}, "o cliente " + codigo);
+        copia.Marcar({{"CLI_CODCLIENTE", codigo}, {"VERSAO", PassoOrvendo::Versao(versao)}}, "cliente " + codigo);
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_clientes", total);

@@ -210,7 +210,7 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
         const int64_t n = q.Inteiro("PROD_CODPRODUTO");
         GravarProduto(c, copia, q, n);
         c.versao.Inteiro("ID", n);
-        copia.Marcar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(c.versao)}}, "o produto " + std::to_string(n));
+        copia.Marcar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(c.versao)}}, "produto " + std::to_string(n));
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_produtos", total);

@@ -109,13 +109,35 @@ void TCopia::Encerrar(std::exception_ptr falha) {
   if (falha) std::rethrow_exception(falha);
 }
 
+TDocumentoPdv::TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave)
+    : FConexao(conexao), FTabela(std::move(tabela)), FItens(std::move(itens)), FChave(std::move(chave)) {}
+
+std::optional<std::string> TDocumentoPdv::Situacao(int64_t n) {
+  if (!FSituacao)
+    FSituacao.emplace(
+        FConexao.Preparar("SELECT SITUACAO FROM " + FTabela + " WHERE " + FChave + " = :NUMERO WITH LOCK"));
+  FSituacao->Inteiro("NUMERO", n);
+  db::Consulta q = FSituacao->Abrir();
+  if (q.Eof()) return std::nullopt;
+  return uTexto::Aparar(q.Texto("SITUACAO"));
+}
+
+void TDocumentoPdv::RemoverItensAlem(int64_t n, int64_t ultimo) {
+  if (!FRemover)
+    FRemover.emplace(
+        FConexao.Preparar("DELETE FROM " + FItens + " WHERE " + FChave + " = :NUMERO AND ID_ITEM > :ULTIMO"));
+  FRemover->Inteiro("NUMERO", n);
+  FRemover->Inteiro("ULTIMO", ultimo);
+  FRemover->Executar();
+}
+
 db::Valor Versao(db::Comando& consulta) {
   db::Consulta q = consulta.Abrir();
   return q.Eof() ? db::Valor() : db::Valor(q.Inteiro("VERSAO"));
 }
 
 void FalhaDaMarca(const std::exception_ptr& erro, const std::string& registro) {
-  Relancar(erro, "Erro ao marcar " + registro + " como sincronizado: ");
+  Relancar(erro, "Erro ao marcar como sincronizado: " + registro + ": ");
 }
 
 void Relancar(const std::exception_ptr& erro, const std::string& contexto) {

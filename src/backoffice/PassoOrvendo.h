@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,7 +72,7 @@ class TCopia {
   // database's message when it refuses the write, naming the record ("produto 42: ").
   void Gravar(db::Comando& comando, std::string_view contexto = {});
   // Every write of the current row is queued: its mark, with `parametros`, runs once they are
-  // committed; `registro` names the row in the message of a mark that fails ("o produto 42").
+  // committed; `registro` names the row in the message of a mark that fails ("produto 42").
   // Marks that are due by now run here.
   void Marcar(TParametros parametros, std::string registro);
 
@@ -107,13 +108,40 @@ class TCopia {
   bool FMarcaFalhou = false;
 };
 
+// The point of sale's copy of a back-office document (TB_DAV with TB_DAV_ITEM, TB_PREVENDA with
+// TB_PREVENDA_ITEM), as a document step writes it again: a document the point of sale has closed
+// is left as it is, and one written again keeps exactly the items it was sent with. Used inside
+// the document's own transaction on the point-of-sale connection; statements are prepared at
+// their first use; values travel bound.
+class TDocumentoPdv {
+ public:
+  // `tabela` and `itens` are the header and item tables, `chave` the document's number column in
+  // both.
+  TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave);
+
+  // Locks the header of document `n`, when there is one, until the transaction ends (so that the
+  // cashier cannot close it meanwhile) and returns its SITUACAO, blanks removed: "F" (billed)
+  // and "C" (cancelled) are closed (Fechado); nullopt when the point of sale has no such document.
+  std::optional<std::string> Situacao(int64_t n);
+  static bool Fechado(const std::optional<std::string>& situacao) {
+    return situacao && (*situacao == "F" || *situacao == "C");
+  }
+  // Removes the items of document `n` numbered above `ultimo`: those an earlier version had.
+  void RemoverItensAlem(int64_t n, int64_t ultimo);
+
+ private:
+  db::Conexao& FConexao;
+  std::string FTabela, FItens, FChave;
+  std::optional<db::Comando> FSituacao, FRemover;
+};
+
 // The version of a back-office row as the step's snapshot reads it (RDB$RECORD_VERSION, selected
 // as VERSAO by `consulta`, a selection of one row by the row's key, bound by the caller), for the
 // row's mark: "... WHERE <key> = :ID AND RDB$RECORD_VERSION = :VERSAO" changes the row only while
 // nobody has changed it since it was read. NULL, which no mark matches, when there is no such row.
 db::Valor Versao(db::Comando& consulta);
 
-// The failure of a back-office mark, told as one: "Erro ao marcar <registro> como sincronizado:
+// The failure of a back-office mark, told as one: "Erro ao marcar como sincronizado: <registro>:
 // " + its message (a db::Erro keeps its codes).
 [[noreturn]] void FalhaDaMarca(const std::exception_ptr& erro, const std::string& registro);
 

@@ -286,7 +286,7 @@ TEST_F(ProdutosTest, AMarkThatFailsIsTriedOnceAndEndsTheStep) {
   }
   const std::string log = FTeste.Log();
   EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
-  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO MARCAR O PRODUTO 2 COMO SINCRONIZADO: "),
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO MARCAR COMO SINCRONIZADO: PRODUTO 2: "),
             std::string::npos)
       << log;
   EXPECT_EQ(Marcados(), "1") << "no mark after the failed one";
