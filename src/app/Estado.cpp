@@ -138,6 +138,7 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
   p.senha = secao.Senha();
   p.charset = charset;
   p.limites.conexao = limite_conexao;
+  p.nome = secao.NomeBanco();
   return p;
 }
 
@@ -191,6 +192,13 @@ int MostrarEstado(std::ostream& saida) {
       saida << " (o mais antigo há " << Idade(idade.count()) << ")";
     }
     saida << "\n";
+  }
+
+  // config.ini: missing or unreadable, the service runs on defaults it was not meant to.
+  const std::string problema_config = uConfigIni::ConfigIni().VerificarArquivo();
+  if (!problema_config.empty()) {
+    saida << "Configuração: " << problema_config << "\n";
+    problema(problema_config);
   }
 
   // The databases.
