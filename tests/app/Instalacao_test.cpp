@@ -310,6 +310,11 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
          Configurar({{"Porta", "1"}});
        },
        "-> confira Ip e Porta em [BANCO_DADOS]"},
+      {"server down, named",
+       [&] {
+         Configurar({{"Porta", "1"}});
+       },
+       "não responde: Não foi possível conectar ao banco do PDV [BANCO_DADOS] (localhost/1:"},
       {"schema missing", [&] { fs::remove(FPasta.Caminho() + "SCHEMAS/DAV.xsd"); }, "FALHA schema DAV.xsd ausente"},
       {"schema broken", [&] { Escrever(FPasta.Caminho() + "SCHEMAS/PreVenda.xsd", "<xs:schema"); }, "não carrega"},
       {"folder", [&] { Escrever(FPasta.Caminho() + "LOG", "x"); }, "LOG/ não pode ser gravada"},
