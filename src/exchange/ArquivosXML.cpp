@@ -91,7 +91,8 @@ TColocacao ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao si
       colocado = plataforma::GravarArquivoNovo(final, arquivo.texto, 0644);
     }
     if (!colocado) r = MesmosBytes(final, arquivo.texto) ? TColocacao::JaEntregue : TColocacao::Ocupado;
-    if (r != TColocacao::Ocupado && !copiado && sincronizacao == TSincronizacao::Arquivo)
+    // The name made durable, unless the copy did it already.
+    if (r != TColocacao::Ocupado && !(copiado && colocado) && sincronizacao == TSincronizacao::Arquivo)
       plataforma::SincronizarPasta(pasta_final);
   } catch (const plataforma::ErroArquivo& f) {
     throw ErroGravacao("ERRO: Não foi possível salvar o arquivo \"" + final +
