@@ -60,7 +60,9 @@ const char* kSqlGrade =
     "WHERE TB_CUPOM_ITEM_GRADE.ECF=? AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=?";
 const char* kSqlFinalizadoras = "SELECT * FROM VW_CUPOM_FINALIZADORA WHERE ECF=? AND DT_EMISSAO=?";
 const char* kSqlParcelas = "SELECT * FROM VW_CUPOM_PARCELA WHERE ECF=? AND DT_EMISSAO=?";
-const char* kSqlMarcar = "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF=? AND CCF=?";
+const char* kSqlMarcar =
+    "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF IS NOT DISTINCT FROM ? AND CCF IS NOT DISTINCT FROM ? AND COO IS NOT "
+    "DISTINCT FROM ?";
 
 // Runs a sub-query for the coupon's ECF and time-stamp; `linha` is called for each row.
 template <class F>
@@ -199,7 +201,14 @@ void Piso(IAttachment* att, ITransaction* tra, const std::string& base) {
 
     std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 0)], ecf, 4);
     std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 1)], l.P(cCCF), 4);
+    std::memcpy(&marcar.bin[marcar.in->getOffset(&st, 2)], l.P(cCOO), 4);
     marcar.stmt->execute(&st, tra, marcar.in, marcar.bin.data(), nullptr, nullptr);
+    Checar(&st);
+    // As ours: a mark that changed no row would not be a success.
+    if (marcar.stmt->getAffectedRecords(&st) == 0) {
+      std::fprintf(stderr, "floor: a coupon's mark changed no row\n");
+      std::exit(1);
+    }
     Checar(&st);
   }
   Checar(&st);
@@ -270,7 +279,7 @@ int main(int argc, char** argv) {
   Preparar(banco.Conexao(), cupons);
   banco.Conexao().Executar("UPDATE TB_CUPOM SET ENVIADO='S'");
 
-  // All sides write into the same folders: the cost of creating and replacing files on a
+  // All sides write into the same folders: the cost of creating and removing files on a
   // filesystem depends on where the folder lies, so separate folders would tilt the figures.
   teste::PastaTemporaria pasta;
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
@@ -295,7 +304,7 @@ int main(int argc, char** argv) {
                              std::to_string(ate));
   };
   // The files of a slice, read after the first side of the first pass exported it; the other
-  // sides must write the same bytes. In the first pass each side finds the slice's files removed.
+  // sides must write the same bytes. Each side finds the slice's files removed.
   auto arquivo = [&](int coo) {
     char nome[64];
     std::snprintf(nome, sizeof nome, "CP_001_%6.6d.XML", coo);
@@ -325,7 +334,8 @@ int main(int argc, char** argv) {
         if (!so.empty() && so != piso::NomeLado(lado)) continue;
         if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
         reabrir(de, ate);
-        if (passada == 0) remover_fatia(de, ate);
+        // The back office has taken the slice's files: a file still waiting would not be replaced.
+        remover_fatia(de, ate);
         const auto t0 = std::chrono::steady_clock::now();
         if (lado == piso::kPiso) {
           Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());

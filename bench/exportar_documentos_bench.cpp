@@ -536,7 +536,7 @@ int main(int argc, char** argv) {
   Preparar(banco.Conexao(), n);
   for (const TTipo& t : kTipos) banco.Conexao().Executar("UPDATE " + std::string(t.tabela) + " SET ENVIADO='S'");
 
-  // All sides write into the same folders: the cost of creating and replacing files on a
+  // All sides write into the same folders: the cost of creating and removing files on a
   // filesystem depends on where the folder lies, so separate folders would tilt the figures.
   teste::PastaTemporaria pasta;
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/TMP");
@@ -589,8 +589,9 @@ int main(int argc, char** argv) {
             if (!so.empty() && so != piso::NomeLado(lado)) continue;
             if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
             reabrir(tipo, de, ate);
-            if (passada == 0)
-              for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
+            // The back office has taken the slice's files: a file still waiting would not be
+            // replaced.
+            for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
             const auto [u0, s0] = Cpu();
             const auto t0 = std::chrono::steady_clock::now();
             if (lado == piso::kPiso) {

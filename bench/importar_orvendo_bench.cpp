@@ -4,7 +4,8 @@
 // A back-office database (sql/orvendo.sql) holds the given number of products, each with two bar
 // codes. Ours: AtualizarTabelaProdutos on a back-office connection and a point-of-sale connection
 // of our access layer: it reads VW_PRODUTO_CARGA, and for each product writes TB_PRODUTO, runs the
-// bar-code, grade and reference queries, writes the bar codes and marks the product in TBPRODUTO.
+// bar-code, grade and reference queries, writes the bar codes, reads the product's record version
+// and marks the product in TBPRODUTO at that version.
 // Ours runs twice: grouped (GravacaoEmGrupo=1 in the base folder's config.ini: short transactions
 // of many statements, the marks of a group committed after its rows) and per statement
 // (GravacaoEmGrupo=0: a commit per statement), for information. The floor: the same statements,
@@ -122,7 +123,10 @@ const char* const kSqlProdutos = "SELECT * FROM VW_PRODUTO_CARGA";
 const char* const kSqlEans = "SELECT * FROM TBEAN WHERE EAN_IDPRODUTO = ?";
 const char* const kSqlGrades = "SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = ?";
 const char* const kSqlReferencias = "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE ID_PRODUTO = ?";
-const char* const kSqlMarcar = "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = ?";
+// The product's version as read, and the mark of that version only, as ours marks.
+const char* const kSqlVersao = "SELECT RDB$RECORD_VERSION FROM TBPRODUTO WHERE PROD_IDPRODUTO = ?";
+const char* const kSqlMarcar =
+    "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = ? AND RDB$RECORD_VERSION = ?";
 const char* const kSqlEan =
     "UPDATE OR INSERT INTO TB_PRODUTO_EAN (ID_PRODUTO, EAN, UNIDADE, MULTIPLICADOR) VALUES (?, ?, ?, ?)";
 const char* const kSqlGrade =
@@ -349,13 +353,14 @@ class Piso {
     ComandoPiso eans(FOrv, tra_orv, FSt, kSqlEans);
     ComandoPiso grades(FOrv, tra_orv, FSt, kSqlGrades);
     ComandoPiso referencias(FOrv, tra_orv, FSt, kSqlReferencias);
+    ComandoPiso versao(FOrv, tra_orv, FSt, kSqlVersao);
     ComandoPiso marcar(FOrv, tra_orv, FSt, kSqlMarcar);
     const std::string sql_produto = SqlProduto();
     ComandoPiso produto(FPdv, tra_pdv, FSt, sql_produto.c_str());
     ComandoPiso ean(FPdv, tra_pdv, FSt, kSqlEan);
     ComandoPiso grade(FPdv, tra_pdv, FSt, kSqlGrade);
     ComandoPiso referencia(FPdv, tra_pdv, FSt, kSqlReferencia);
-    for (ComandoPiso* c : {&eans, &grades, &referencias, &marcar})
+    for (ComandoPiso* c : {&eans, &grades, &referencias, &versao, &marcar})
       c->Entrada([&](IMetadataBuilder* b, unsigned i) { SetarInt64(b, &FSt, i); });
 
     // The product's parameters take the back office's own types.
@@ -477,7 +482,12 @@ class Piso {
         }
         r->close(&FSt);
       }
+      PorInteiro(versao.FBuffer.data(), versao.FEntradas[0], n);
+      IResultSet* rv = versao.Abrir();
+      const int64_t v = versao.Buscar(rv) ? Inteiro(versao.FLinha.data(), versao.FSaidas[0]) : -1;
+      rv->close(&FSt);
       PorInteiro(marcar.FBuffer.data(), marcar.FEntradas[0], n);
+      PorInteiro(marcar.FBuffer.data(), marcar.FEntradas[1], v);
       marcar.Executar();
     }
     rs->close(&FSt);
@@ -628,7 +638,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("back-office products with 2 bar codes each, copied twice (insert, then update); rows are\n");
-  std::printf("  products plus bar codes, and each product also runs 3 queries and 1 mark on the back office.\n");
+  std::printf("  products plus bar codes, and each product also runs 4 queries (bar codes, grades, references,\n");
+  std::printf("  its version) and 1 mark on the back office.\n");
   std::printf("  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
   placar.Imprimir(forced_writes, "localhost", 1.5);
 

@@ -139,6 +139,7 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
   p.senha = secao.Senha();
   p.charset = charset;
   p.limites.conexao = limite_conexao;
+  p.nome = secao.NomeBanco();
   return p;
 }
 
@@ -164,6 +165,7 @@ struct TRelatorio {
   int64_t recebidos = 0, enviados = 0;
   size_t aguardando = 0;
   std::optional<int64_t> idade;  // of the oldest waiting file, in seconds
+  std::string configuracao;      // what is wrong with config.ini, if anything
   std::vector<TBanco> bancos;
   std::vector<std::string> problemas;
   bool Saudavel() const { return problemas.empty(); }
@@ -240,7 +242,11 @@ TRelatorio Levantar() {
         0, std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - *mais_antigo).count());
   }
 
+  // config.ini missing or unreadable: the service runs on defaults it was not meant to.
   uConfigIni::TConfigFile& config = uConfigIni::ConfigIni();
+  r.configuracao = config.VerificarArquivo();
+  if (!r.configuracao.empty()) r.problemas.push_back(r.configuracao);
+
   r.bancos.push_back(ConsultarBanco(config.Conexao(), "BANCO_DADOS", db::CharSet::WIN1252, true, r.problemas));
   if (config.Orvendo().Utilizar()) {
     r.bancos.push_back(ConsultarBanco(config.Orvendo(), "ORVENDO", db::CharSet::ISO8859_1, false, r.problemas));
@@ -264,6 +270,7 @@ void EscreverTexto(const TRelatorio& r, std::ostream& saida) {
   saida << "Arquivos aguardando em ARQUIVOS/ENVIAR: " << r.aguardando;
   if (r.idade) saida << " (o mais antigo há " << Idade(*r.idade) << ")";
   saida << "\n";
+  if (!r.configuracao.empty()) saida << "Configuração: " << r.configuracao << "\n";
   for (const TBanco& b : r.bancos) {
     saida << "Banco [" << b.secao << "] " << b.conexao << ": ";
     if (!b.responde) {
@@ -344,6 +351,7 @@ void EscreverJson(const TRelatorio& r, std::ostream& saida) {
   }
   saida << "  \"arquivos_aguardando\": {\"quantidade\": " << r.aguardando
         << ", \"idade_mais_antigo_segundos\": " << JsonOuNulo(r.idade) << "},\n";
+  saida << "  \"configuracao\": " << (r.configuracao.empty() ? "null" : Json(r.configuracao)) << ",\n";
   saida << "  \"bancos\": [";
   for (size_t i = 0; i < r.bancos.size(); ++i) {
     const TBanco& b = r.bancos[i];

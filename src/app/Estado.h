@@ -77,6 +77,7 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
 //   ultimo_ciclo         null, or {inicio, fim (local time, yyyy-mm-ddThh:mm:ss), erros,
 //                        arquivos_recebidos, documentos_enviados}
 //   arquivos_aguardando  {quantidade, idade_mais_antigo_segundos (null when none)}
+//   configuracao         what is wrong with config.ini (missing, unreadable...), or null
 //   bancos               [{secao (BANCO_DADOS or ORVENDO), conexao, responde, erro (null when it
 //                        answers)}, and for BANCO_DADOS: versao_esquema, versao_suportada,
 //                        documentos_aguardando {cupons_fiscais, davs, pre_vendas, reducoes_z,

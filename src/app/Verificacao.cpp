@@ -15,6 +15,7 @@
 
 #include "app/Estado.h"
 #include "app/Instalacao.h"
+#include "backoffice/Orvendo.Receber.Operadores.h"
 #include "base/uTexto.h"
 #include "db/Firebird.h"
 #include "exchange/ArquivosXML.h"
@@ -184,6 +185,30 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
   }
 }
 
+// Unscrambles the back office's passwords with ChaveSenha, as the user import will, and says
+// whether the key fits. A back office that does not answer is reported by its own check.
+void VerificarChaveSenha(TRelatorio& r, const uConfigIni::TConfigFile& config) {
+  db::Conexao c(Estado::ParametrosDe(config.Orvendo(), db::CharSet::ISO8859_1, 10));
+  try {
+    c.Abrir();
+  } catch (const std::exception&) {
+    return;
+  }
+  try {
+    const int64_t n = Orvendo::Receber::Operadores::ConferirChave(c, config.Orvendo().ChaveSenha());
+    r.Ok("ChaveSenha decifra as senhas dos " + std::to_string(n) + " usuários da retaguarda");
+  } catch (const db::Erro& e) {
+    r.Falha(std::string("os usuários da retaguarda (TBUSUARIO) não puderam ser lidos para conferir ChaveSenha: ") +
+                e.what(),
+            "confira o banco [ORVENDO]");
+  } catch (const std::exception& e) {
+    r.Falha(e.what(),
+            "escreva em [ORVENDO] ChaveSenha= a chave da retaguarda exatamente como ela é, "
+            "com maiúsculas e minúsculas");
+  }
+  c.Fechar();
+}
+
 // --- schemas --------------------------------------------------------------------------------
 
 // The schema's own error, or "" when it loads. The parse is libxml2's, of our own file, without
@@ -334,6 +359,7 @@ int VerificarInstalacao(std::ostream& saida) {
   VerificarSchemas(r);
   VerificarBanco(r, config.Conexao(), "BANCO_DADOS", db::CharSet::WIN1252);
   if (config.Orvendo().Utilizar()) VerificarBanco(r, config.Orvendo(), "ORVENDO", db::CharSet::ISO8859_1);
+  if (config.Orvendo().Utilizar()) VerificarChaveSenha(r, config);
   saida << (r.Falhou() ? "Há falhas: corrija-as e rode --verificar de novo.\n"
                        : "Instalação verificada: tudo certo.\n");
   return r.Falhou() ? 1 : 0;

@@ -71,6 +71,7 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
   p.usuario = "sysdba";
   p.senha = secao.Senha();
   p.charset = charset;
+  p.nome = secao.NomeBanco();
   return p;
 }
 
@@ -134,16 +135,18 @@ plataforma::TEventoNomeado CriarEvento(const std::string& nome) {
 using TPasso = void (*)(db::Conexao&);
 using TPassoDireto = void (*)(db::Conexao&, db::Conexao&);
 
-// The error that ends a phase whose connection was lost.
-[[noreturn]] void ConexaoPerdida() {
-  throw std::runtime_error("Conexão com o banco de dados perdida; os passos seguintes ficam para o próximo ciclo");
+// The error that ends a phase whose connection was lost, naming that database and its address.
+[[noreturn]] void ConexaoPerdida(const db::Conexao& perdida) {
+  const db::ParametrosConexao& p = perdida.Parametros();
+  throw std::runtime_error("Conexão com o " + (p.nome.empty() ? std::string("banco de dados") : p.nome) + " (" +
+                           p.StringConexao() + ") perdida; os passos seguintes ficam para o próximo ciclo");
 }
 
 // Runs the steps of a phase in order; a step that lost the connection ends the phase.
 void ExecutarPassos(db::Conexao& bd, std::initializer_list<TPasso> passos) {
   for (TPasso passo : passos) {
     passo(bd);
-    if (bd.Perdida()) ConexaoPerdida();
+    if (bd.Perdida()) ConexaoPerdida(bd);
   }
 }
 
@@ -305,7 +308,8 @@ void TThreadMonitorar::ReceberDadosOrvendo() {
              &Orvendo::Receber::DAV::AtualizarTabelaDav, &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaComandas,
              &Orvendo::Receber::PreVenda::AtualizarTabelaPreVendaVendas}) {
       passo(FConexaoBD, FConexaoOrvendo);
-      if (FConexaoBD.Perdida() || FConexaoOrvendo.Perdida()) ConexaoPerdida();
+      for (const db::Conexao* c : {&FConexaoBD, &FConexaoOrvendo})
+        if (c->Perdida()) ConexaoPerdida(*c);
     }
   });
 }

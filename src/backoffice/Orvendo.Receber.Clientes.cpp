@@ -17,7 +17,12 @@ const char* const kSqlGravar =
     ":NOME, :VL_LIMITE, :TIPO_PESSOA, :CPF_CNPJ, :TELEFONE, :ENDERECO, :COMPLEMENTO, :BAIRRO, :CIDADE, :UF, :CEP, "
     "CURRENT_TIMESTAMP, :OBSERVACAO)";
 // The client's code travels as the text it was read as, bound, never spliced into the statement.
-const char* const kSqlMarcar = "UPDATE TBCLIENTE SET CLI_SINCRONIZADO = 'S' WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE";
+// The mark changes the client only as the step read it (see PassoOrvendo::Versao).
+const char* const kSqlVersao =
+    "SELECT RDB$RECORD_VERSION AS VERSAO FROM TBCLIENTE WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE";
+const char* const kSqlMarcar =
+    "UPDATE TBCLIENTE SET CLI_SINCRONIZADO = 'S' WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE AND "
+    "RDB$RECORD_VERSION = :VERSAO";
 
 const std::pair<const char*, const char*> kAparados[] = {{"COMPLEMENTO", "CLI_COMPLEMENTO"},
                                                          {"BAIRRO", "CLI_BAIRRO"},
@@ -37,7 +42,10 @@ std::string CpfCnpj(const std::string& documento, const std::string& pessoa) {
 
 void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar("AtualizarTabelaClientes", [&] {
+    // Read from one snapshot of the back office (see PassoOrvendo::TCopia).
+    const db::Leitura leitura(orvendo);
     db::Comando clientes = orvendo.Preparar("SELECT * FROM VW_CLIENTE_CARGA");
+    db::Comando versao = orvendo.Preparar(kSqlVersao);
     db::Comando marcar = orvendo.Preparar(kSqlMarcar);
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
@@ -56,8 +64,10 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
         gravar.Texto("TELEFONE", uUtilTexto::CompletarEsquerda(PassoOrvendo::Aparado(q, "CLI_FONE"), 10, U'0'));
         gravar.Texto("ENDERECO", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_ENDERECO"), 60));
         for (const auto& [parametro, coluna] : kAparados) gravar.Texto(parametro, PassoOrvendo::Aparado(q, coluna));
-        copia.Gravar(gravar);
-        copia.Marcar({{"CLI_CODCLIENTE", q.Texto("CLI_CODCLIENTE")}});
+        const std::string codigo = q.Texto("CLI_CODCLIENTE");
+        copia.Gravar(gravar, "cliente " + codigo + ": ");
+        versao.Texto("CLI_CODCLIENTE", codigo);
+        copia.Marcar({{"CLI_CODCLIENTE", codigo}, {"VERSAO", PassoOrvendo::Versao(versao)}}, "cliente " + codigo);
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_clientes", total);

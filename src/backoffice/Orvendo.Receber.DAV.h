@@ -4,7 +4,14 @@
 //
 // An order is one unit: its header and every item are written in one transaction of the
 // point-of-sale connection, committed before the back-office mark, so the cashier never sees a
-// half-written DAV. Items are numbered 1, 2, 3, ... in the order the back office returns them.
+// half-written DAV. Items are numbered 1, 2, 3, ... in the order the back office returns them; an
+// order sent again keeps exactly the items it was sent with (those above its last are removed in
+// the same transaction). An order whose DAV the point of sale has billed or cancelled meanwhile is
+// left as the cashier left it, and marked, with one line saying so.
+//
+// The orders and their items are read in one snapshot of the back office, and each mark requires
+// the version of the order that snapshot read: an order changed after it was read stays
+// unsynchronized and is taken again.
 //
 // Thread-safety: runs on the worker thread, on the phase's two connections.
 #pragma once
@@ -14,11 +21,12 @@
 namespace Orvendo::Receber::DAV {
 
 // Imports the orders of `orvendo` into `conexao`, one ENVIAR line "Cadastrado DAV N. %10.10d" per
-// order. Never raises:
-// the first failure ends the step with one line "ERRO \"AtualizarTabelaDav\": " + its message
-// ("Erro ao integrar item do DAV - produto \"%d\" : " in front when it came while the order was
-// being written or marked); the orders before it stay written and marked, the failing one is
-// rolled back whole and offered again at the next cycle.
+// order ("DAV N. %10.10d já fechado ou cancelado no PDV (SITUACAO %s): mantido como está" for one
+// the point of sale has closed). Never raises: the first failure ends the step with one line
+// "ERRO \"AtualizarTabelaDav\": " + its message ("Erro ao integrar item do DAV - produto \"%d\" : "
+// and the order, with its item, in front when it came while the order was being written;
+// "Erro ao marcar como sincronizado: pedido %d: " when its mark failed); the orders before it stay
+// written and marked, the failing one is rolled back whole and offered again at the next cycle.
 void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept;
 
 }  // namespace Orvendo::Receber::DAV

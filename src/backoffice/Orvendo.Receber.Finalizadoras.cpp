@@ -1,5 +1,6 @@
 #include "backoffice/Orvendo.Receber.Finalizadoras.h"
 
+#include <string>
 #include <utility>
 
 #include "backoffice/PassoOrvendo.h"
@@ -39,7 +40,7 @@ void AtualizarTabelaFinalizadoras(db::Conexao& conexao, db::Conexao& orvendo) no
         for (const auto& [parametro, coluna] : kInteiros) gravar.Inteiro(parametro, q.Inteiro(coluna));
         for (const auto& [parametro, coluna] : kTextos) gravar.Texto(parametro, q.Texto(coluna));
         gravar.Real("VL_MAXIMO_TROCO", q.Real("FIN_TROCOMAXIMO"));
-        fila.Executar(gravar);
+        fila.Executar(gravar, "finalizadora " + std::to_string(q.Inteiro("FIN_IDFINALIZADORA")) + ": ");
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_finalizadoras", total);

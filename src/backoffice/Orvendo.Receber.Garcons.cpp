@@ -1,5 +1,7 @@
 #include "backoffice/Orvendo.Receber.Garcons.h"
 
+#include <string>
+
 #include "backoffice/PassoOrvendo.h"
 #include "service/Gravacao.h"
 
@@ -23,10 +25,11 @@ void AtualizarTabelaGarcom(db::Conexao& conexao, db::Conexao& orvendo) noexcept 
       for (db::Consulta q = garcons.Abrir(); !q.Eof(); q.Proximo()) {
         ++total;
         gravar.LimparParametros();
-        gravar.Inteiro("ID_GARCOM", q.Inteiro("ID_GARCOM"));
+        const int64_t id = q.Inteiro("ID_GARCOM");
+        gravar.Inteiro("ID_GARCOM", id);
         for (const char* coluna : {"NOME", "SENHA", "PODE_CANCELAR", "PODE_TRANSFERIR", "PODE_REIMPRIMIR"})
           gravar.Texto(coluna, q.Texto(coluna));
-        fila.Executar(gravar);
+        fila.Executar(gravar, "garçom " + std::to_string(id) + ": ");
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("TB_GARCOM", total);

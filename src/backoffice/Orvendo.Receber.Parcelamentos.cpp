@@ -1,5 +1,7 @@
 #include "backoffice/Orvendo.Receber.Parcelamentos.h"
 
+#include <string>
+
 #include "backoffice/PassoOrvendo.h"
 #include "service/Gravacao.h"
 
@@ -24,13 +26,14 @@ void AtualizarTabelaParcelamentos(db::Conexao& conexao, db::Conexao& orvendo) no
       for (db::Consulta q = planos.Abrir(); !q.Eof(); q.Proximo()) {
         ++total;
         gravar.LimparParametros();
-        gravar.Inteiro("ID", q.Inteiro("PRC_IDPARCELAMENTO"));
+        const int64_t id = q.Inteiro("PRC_IDPARCELAMENTO");
+        gravar.Inteiro("ID", id);
         gravar.Texto("DESCRICAO", q.Texto("PRC_DESCRICAO"));
         gravar.Texto("PRIMEIRA_AVISTA", q.Texto("PRC_PRIMEIRAAVISTA"));
         gravar.Texto("DIFERENCA_1PARCELA", q.Texto("PRC_DIFERENCA1PARCELA"));
         gravar.Inteiro("QT_PARCELA", q.Inteiro("PRC_QUANTPARCELAS"));
         gravar.Inteiro("INTERVALO", q.Inteiro("PRC_INTERVALO"));
-        fila.Executar(gravar);
+        fila.Executar(gravar, "parcelamento " + std::to_string(id) + ": ");
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_parcelamentos", total);

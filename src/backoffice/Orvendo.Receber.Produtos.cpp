@@ -96,7 +96,10 @@ const char* const kSqlProdutos = "SELECT * FROM VW_PRODUTO_CARGA";
 const char* const kSqlEans = "SELECT * FROM TBEAN WHERE EAN_IDPRODUTO = :ID";
 const char* const kSqlGrades = "SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = :ID";
 const char* const kSqlReferencias = "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE ID_PRODUTO = :ID";
-const char* const kSqlMarcar = "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = :ID";
+// The mark changes the product only as the step read it (see PassoOrvendo::Versao).
+const char* const kSqlVersao = "SELECT RDB$RECORD_VERSION AS VERSAO FROM TBPRODUTO WHERE PROD_IDPRODUTO = :ID";
+const char* const kSqlMarcar =
+    "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = :ID AND RDB$RECORD_VERSION = :VERSAO";
 
 const char* const kErroProduto = "Erro ao cadastrar produto: ";
 const char* const kErroEan = "Erro ao cadastrar Código Barra: ";
@@ -105,8 +108,8 @@ const char* const kErroEan = "Erro ao cadastrar Código Barra: ";
 constexpr size_t kMinimoEan = 8;
 
 struct Comandos {
-  db::Comando produtos, eans, grades, referencias, marcar;  // back office
-  db::Comando produto, ean, grade, referencia;              // point of sale
+  db::Comando produtos, eans, grades, referencias, versao, marcar;  // back office
+  db::Comando produto, ean, grade, referencia;                      // point of sale
 };
 
 // Binds the product row of `q` with the number `n`.
@@ -145,8 +148,10 @@ void LigarProduto(db::Comando& cmd, const db::Consulta& q, int64_t n) {
 // run while the next sub-query is read. A failure of an earlier write rises from the next queued
 // one, the earliest failure first, as if everything had run one after the other.
 void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Consulta& q, int64_t n) {
+  // Each failure names the record the database refused, after the step's own prefix.
+  const std::string produto = "produto " + std::to_string(n);
   LigarProduto(c.produto, q, n);
-  copia.Gravar(c.produto, kErroProduto);
+  copia.Gravar(c.produto, kErroProduto + produto + ": ");
   c.eans.Inteiro("ID", n);
   for (db::Consulta e = c.eans.Abrir(); !e.Eof(); e.Proximo()) {
     const std::string codigo = PassoOrvendo::Aparado(e, "EAN_CODEAN");
@@ -156,21 +161,22 @@ void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Consulta&
     c.ean.Texto("EAN", uUtilTexto::SomenteNumeros(codigo));
     c.ean.Texto("UNIDADE", PassoOrvendo::Aparado(e, "EAN_IDUNIDADE"));
     c.ean.Inteiro("MULTIPLICADOR", e.Inteiro("EAN_MULTIPLICADOR"));
-    copia.Gravar(c.ean, kErroEan);
+    copia.Gravar(c.ean, kErroEan + produto + ", código \"" + codigo + "\": ");
   }
 
   const std::string erro_grade = "Erro ao cadastrar grade do produto \"" + std::to_string(n) + "\": ";
   c.grades.Inteiro("ID", n);
   for (db::Consulta g = c.grades.Abrir(); !g.Eof(); g.Proximo()) {
     c.grade.LimparParametros();
-    c.grade.Inteiro("ID_GRADE", g.Inteiro("ID_GRADE"));
+    const int64_t grade = g.Inteiro("ID_GRADE");
+    c.grade.Inteiro("ID_GRADE", grade);
     c.grade.Inteiro("ID_PRODUTO", n);
     c.grade.Texto("COR", g.Texto("COR"));
     c.grade.Texto("TAMANHO", g.Texto("TAMANHO"));
     c.grade.Real("QT_ESTOQUE", g.Real("QT_ESTOQUE"));
     c.grade.Real("QT_ENTRADAS", g.Real("QT_ENTRADAS"));
     c.grade.Real("QT_SAIDAS", g.Real("QT_SAIDAS"));
-    copia.Gravar(c.grade, erro_grade);
+    copia.Gravar(c.grade, erro_grade + "grade " + std::to_string(grade) + ": ");
   }
 
   const std::string erro_referencia = "Erro ao cadastrar referencia do produto \"" + std::to_string(n) + "\": ";
@@ -178,8 +184,9 @@ void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Consulta&
   for (db::Consulta r = c.referencias.Abrir(); !r.Eof(); r.Proximo()) {
     c.referencia.LimparParametros();
     c.referencia.Inteiro("ID_PRODUTO", n);
-    c.referencia.Texto("REFERENCIA", r.Texto("REFERENCIA"));
-    copia.Gravar(c.referencia, erro_referencia);
+    const std::string referencia = r.Texto("REFERENCIA");
+    c.referencia.Texto("REFERENCIA", referencia);
+    copia.Gravar(c.referencia, erro_referencia + "referência \"" + referencia + "\": ");
   }
 }
 
@@ -187,10 +194,14 @@ void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Consulta&
 
 void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar("AtualizarTabelaProdutos", [&] {
+    // Every product and everything of it read from one snapshot of the back office; each mark
+    // names the version of the product that snapshot read (see PassoOrvendo::TCopia).
+    const db::Leitura leitura(orvendo);
     static const std::string kSqlProduto = SqlProduto();
     Comandos c{orvendo.Preparar(kSqlProdutos),    orvendo.Preparar(kSqlEans),   orvendo.Preparar(kSqlGrades),
-               orvendo.Preparar(kSqlReferencias), orvendo.Preparar(kSqlMarcar), conexao.Preparar(kSqlProduto),
-               conexao.Preparar(kSqlEan),         conexao.Preparar(kSqlGrade),  conexao.Preparar(kSqlReferencia)};
+               orvendo.Preparar(kSqlReferencias), orvendo.Preparar(kSqlVersao), orvendo.Preparar(kSqlMarcar),
+               conexao.Preparar(kSqlProduto),     conexao.Preparar(kSqlEan),    conexao.Preparar(kSqlGrade),
+               conexao.Preparar(kSqlReferencia)};
     int64_t total = 0;
     PassoOrvendo::TCopia copia(orvendo, c.marcar);
     copia.Produzir([&] {
@@ -198,7 +209,8 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
         ++total;
         const int64_t n = q.Inteiro("PROD_CODPRODUTO");
         GravarProduto(c, copia, q, n);
-        copia.Marcar({{"ID", n}});
+        c.versao.Inteiro("ID", n);
+        copia.Marcar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(c.versao)}}, "produto " + std::to_string(n));
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_produtos", total);

@@ -52,8 +52,8 @@ void TCopia::Gravar(db::Comando& comando, std::string_view contexto) {
   ++FEscritas;
 }
 
-void TCopia::Marcar(TParametros parametros) {
-  FPendentes.push_back(TMarca{FEscritas, std::move(parametros)});
+void TCopia::Marcar(TParametros parametros, std::string registro) {
+  FPendentes.push_back(TMarca{FEscritas, std::move(parametros), std::move(registro)});
   // One by one, the row's writes are waited for and its mark runs right after them, as each row
   // is taken after the other.
   if (!FEmGrupo) FFila.Concluir();
@@ -62,12 +62,20 @@ void TCopia::Marcar(TParametros parametros) {
 
 void TCopia::MarcarConfirmadas() {
   const uint64_t confirmadas = FFila.Confirmadas();
-  if (FPendentes.empty() || FPendentes.front().escritas > confirmadas) return;
+  if (FMarcaFalhou || FPendentes.empty() || FPendentes.front().escritas > confirmadas) return;
+  // A mark that fails is dropped with those after it, so that nothing tries it again.
   auto marcar = [&] {
-    FMarca.LimparParametros();
-    for (const auto& [nome, valor] : FPendentes.front().parametros) FMarca.Definir(nome, valor);
-    FMarca.Executar();
+    const TMarca marca = std::move(FPendentes.front());
     FPendentes.pop_front();
+    FMarca.LimparParametros();
+    for (const auto& [nome, valor] : marca.parametros) FMarca.Definir(nome, valor);
+    try {
+      FMarca.Executar();
+    } catch (...) {
+      FMarcaFalhou = true;
+      FPendentes.clear();
+      FalhaDaMarca(std::current_exception(), marca.registro);
+    }
   };
   if (!FEmGrupo) {
     while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) marcar();
@@ -91,13 +99,45 @@ void TCopia::Encerrar(std::exception_ptr falha) {
   } catch (...) {
     if (!falha) falha = std::current_exception();
   }
-  // Whatever failed, the rows whose writes are committed get their marks.
+  // Whatever failed, the rows whose writes are committed get their marks; after a failed mark,
+  // none.
   try {
     MarcarConfirmadas();
   } catch (...) {
     if (!falha) falha = std::current_exception();
   }
   if (falha) std::rethrow_exception(falha);
+}
+
+TDocumentoPdv::TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave)
+    : FConexao(conexao), FTabela(std::move(tabela)), FItens(std::move(itens)), FChave(std::move(chave)) {}
+
+std::optional<std::string> TDocumentoPdv::Situacao(int64_t n) {
+  if (!FSituacao)
+    FSituacao.emplace(
+        FConexao.Preparar("SELECT SITUACAO FROM " + FTabela + " WHERE " + FChave + " = :NUMERO WITH LOCK"));
+  FSituacao->Inteiro("NUMERO", n);
+  db::Consulta q = FSituacao->Abrir();
+  if (q.Eof()) return std::nullopt;
+  return uTexto::Aparar(q.Texto("SITUACAO"));
+}
+
+void TDocumentoPdv::RemoverItensAlem(int64_t n, int64_t ultimo) {
+  if (!FRemover)
+    FRemover.emplace(
+        FConexao.Preparar("DELETE FROM " + FItens + " WHERE " + FChave + " = :NUMERO AND ID_ITEM > :ULTIMO"));
+  FRemover->Inteiro("NUMERO", n);
+  FRemover->Inteiro("ULTIMO", ultimo);
+  FRemover->Executar();
+}
+
+db::Valor Versao(db::Comando& consulta) {
+  db::Consulta q = consulta.Abrir();
+  return q.Eof() ? db::Valor() : db::Valor(q.Inteiro("VERSAO"));
+}
+
+void FalhaDaMarca(const std::exception_ptr& erro, const std::string& registro) {
+  Relancar(erro, "Erro ao marcar como sincronizado: " + registro + ": ");
 }
 
 void Relancar(const std::exception_ptr& erro, const std::string& contexto) {

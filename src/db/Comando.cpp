@@ -212,7 +212,7 @@ int64_t Comando::LinhasAfetadas() {
 Consulta Comando::Abrir() {
   FEstado->ExigirValido();
   EstadoComando& e = *FEstado;
-  ITransaction* tra = e.conexao->Atual();
+  ITransaction* tra = e.conexao->DeLeitura();
   detalhe::Preencher(e, tra, e.valores);
   detalhe::Status st;
   auto c = std::make_unique<detalhe::EstadoConsulta>();

@@ -62,6 +62,7 @@ std::optional<Erro> Desligar(EstadoConexao& c, bool excluir = false) noexcept {
   while (!c.comandos.empty()) c.comandos.back()->Liberar();   // likewise
   const auto desfazer = [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); };
   Encerrar(&c, c.unidade, desfazer);
+  Encerrar(&c, c.leitura, desfazer);
   if (c.autocommit && !c.perdida) {
     // Every statement was committed on its own already: this only ends the transaction.
     Chamada ch(c, false);
@@ -104,10 +105,19 @@ std::optional<Erro> Desligar(EstadoConexao& c, bool excluir = false) noexcept {
   return falha;
 }
 
+// A failure to connect told with the database it was for: its name, when it has one, and its
+// connection string, so that the log says which database refused and where it was looked for
+// (the server's own text names neither, or the host alone). The codes stay the server's.
+Erro ErroAoConectar(const ParametrosConexao& p, const Erro& e) {
+  const std::string cs = p.StringConexao();
+  const std::string alvo = p.nome.empty() ? cs : p.nome + " (" + cs + ")";
+  return Erro("Não foi possível conectar ao " + alvo + ": " + e.what(), e);
+}
+
 // Attaches to the database, or creates it. A server that has not accepted the connection within
 // the connect bound makes the client library give up with a bare "connection rejected": the
 // message says that the bound ran out.
-IAttachment* Anexar(const ParametrosConexao& p, bool criar) {
+IAttachment* AnexarOuFalhar(const ParametrosConexao& p, bool criar) {
   const std::vector<unsigned char> dpb = MontarDpb(p, criar);
   const std::string cs = p.StringConexao();
   const int64_t inicio = Agora();
@@ -116,12 +126,19 @@ IAttachment* Anexar(const ParametrosConexao& p, bool criar) {
                            : Provedor()->attachDatabase(&st, cs.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
   if (st.Falhou() && st.Codigo() == isc_connect_reject && Agora() - inicio >= Ticks(std::max(p.limites.conexao, 1))) {
     const Erro e(st.Texto(), st.Codigos());
-    throw Erro("O servidor não aceitou a conexão em " + std::to_string(std::max(p.limites.conexao, 1)) + " s (" + cs +
-                   "): " + e.what(),
-               e);
+    throw Erro(
+        "O servidor não aceitou a conexão em " + std::to_string(std::max(p.limites.conexao, 1)) + " s: " + e.what(), e);
   }
   st.Verificar();
   return att;
+}
+
+IAttachment* Anexar(const ParametrosConexao& p, bool criar) {
+  try {
+    return AnexarOuFalhar(p, criar);
+  } catch (const Erro& e) {
+    throw ErroAoConectar(p, e);
+  }
 }
 
 // Takes a new attachment into the connection: sound again, watched, with its autocommit
@@ -155,8 +172,11 @@ void Conexao::Abrir() {
   if (FEstado->ao_conectar) {
     try {
       FEstado->ao_conectar(*this);
-    } catch (...) {
+    } catch (const Erro& e) {
       Desligar(*FEstado);  // not a disconnection the before-disconnect hook has to see
+      throw ErroAoConectar(FEstado->params, e);
+    } catch (...) {
+      Desligar(*FEstado);
       throw;
     }
   }

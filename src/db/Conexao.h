@@ -102,6 +102,7 @@ class Conexao {
   friend class Comando;
   friend class Consulta;
   friend class Transacao;
+  friend class Leitura;
   Comando PrepararComo(std::string_view sql, bool com_parametros);
   std::shared_ptr<detalhe::EstadoConexao> FEstado;
 };

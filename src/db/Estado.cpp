@@ -234,19 +234,23 @@ Erro Chamada::Falha() {
   return e;
 }
 
-ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit, bool esperar) {
+ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit, bool esperar, bool instantaneo) {
   Status st;
   IXpbBuilder* tpb = Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
   st.Verificar();
-  tpb->insertTag(&st, isc_tpb_read_committed);
-  tpb->insertTag(&st, isc_tpb_rec_version);
+  if (instantaneo) {
+    tpb->insertTag(&st, isc_tpb_concurrency);
+  } else {
+    tpb->insertTag(&st, isc_tpb_read_committed);
+    tpb->insertTag(&st, isc_tpb_rec_version);
+  }
   if (esperar) {
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertInt(&st, isc_tpb_lock_timeout, std::max(c.params.limites.bloqueio, 1));
   } else {
     tpb->insertTag(&st, isc_tpb_nowait);
   }
-  tpb->insertTag(&st, isc_tpb_write);
+  tpb->insertTag(&st, instantaneo ? isc_tpb_read : isc_tpb_write);
   if (autocommit) tpb->insertTag(&st, isc_tpb_autocommit);
   if (st.Falhou()) {
     tpb->dispose();

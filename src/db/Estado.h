@@ -180,6 +180,7 @@ struct EstadoConexao {
   Firebird::IAttachment* att = nullptr;
   Firebird::ITransaction* autocommit = nullptr;
   Firebird::ITransaction* unidade = nullptr;  // an explicit transaction while a Transacao lives
+  Firebird::ITransaction* leitura = nullptr;  // the snapshot of the selections while a Leitura lives
   uint64_t geracao = 0;
   std::vector<EstadoComando*> comandos;
   std::vector<EstadoConsulta*> consultas;
@@ -200,6 +201,8 @@ struct EstadoConexao {
   std::atomic<std::thread::id> fio_da_chamada{};
 
   Firebird::ITransaction* Atual() const { return unidade ? unidade : autocommit; }
+  // Where a selection reads: the Leitura's snapshot while there is one.
+  Firebird::ITransaction* DeLeitura() const { return leitura ? leitura : Atual(); }
   // Open and not lost, or an Erro whose DeConexao() is true.
   void Exigir() const;
 };
@@ -278,8 +281,10 @@ void Encerrar(EstadoConexao* c, T*& p, F fechar) noexcept {
 
 // Starts a transaction on the connection: read committed with record versions, waiting on a
 // locked row for Limites::bloqueio at most (without `esperar`, not at all: a locked row fails the
-// statement at once); with `autocommit`, committing after each statement.
-Firebird::ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit, bool esperar = true);
+// statement at once); with `autocommit`, committing after each statement. With `instantaneo`, a
+// read-only snapshot of the database as it is now.
+Firebird::ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit, bool esperar = true,
+                                         bool instantaneo = false);
 
 }  // namespace detalhe
 }  // namespace db

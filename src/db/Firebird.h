@@ -7,6 +7,7 @@
 //   Conexao.h    a connection, committing each statement on its own; lost when it fails;
 //   Comando.h    a prepared statement with named parameters, and the rows of a selection;
 //   Transacao.h  statements grouped into one all-or-nothing unit;
+//   Leitura.h    the selections of a connection read in one snapshot of the database;
 //   Fila.h       executions run on a worker thread while the caller prepares the next,
 //                committed one by one or in short groups.
 // Text is UTF-8 on this side and crosses the connection's character set inside the layer only.
@@ -16,5 +17,6 @@
 #include "db/Comando.h"
 #include "db/Conexao.h"
 #include "db/Fila.h"
+#include "db/Leitura.h"
 #include "db/Tipos.h"
 #include "db/Transacao.h"

@@ -93,6 +93,9 @@ struct ParametrosConexao {
   std::string papel;  // role; empty for none
   CharSet charset = CharSet::WIN1252;
   Limites limites;
+  // What the database is to its user ("banco do PDV [BANCO_DADOS]"): a failure to connect names
+  // it, with the connection string, in front of the server's message.
+  std::string nome;
 
   // "%s/%d:%s" from host, port and path.
   std::string StringConexao() const;

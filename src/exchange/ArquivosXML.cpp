@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/ArquivoAberto.h"
 #include "platform/Arquivos.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
@@ -58,43 +60,64 @@ TArquivoTemporario GravarTemporario(const XMLDocumento::TXMLNode& raiz, const st
   return GravarTemporario(*raiz.OwnerDocument(), nome);
 }
 
-void ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao) {
+namespace {
+
+// Whether the file already under the final name holds these bytes. A folder, or anything but a
+// regular file, under that name is a failure of the hand-over, as a rename over it would be.
+bool MesmosBytes(const std::string& final, const std::string& texto) {
+  const std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(final);
+  if (!aberto) throw plataforma::ErroArquivo(final, EISDIR);
+  if (aberto->Tamanho() != texto.size()) return false;
+  return aberto->LerTudo(texto.size()) == texto;
+}
+
+}  // namespace
+
+TColocacao ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao) {
   const std::string temporario = uDiretorios::DiretorioTemporario() + arquivo.nome;
   const std::string pasta_final = uDiretorios::DiretorioReceber();
   const std::string final = pasta_final + arquivo.nome;
   bool copiado = false;
+  TColocacao r = TColocacao::Colocado;
   try {
-    if (::rename(temporario.c_str(), final.c_str()) == 0) {
-      if (sincronizacao == TSincronizacao::Arquivo) plataforma::SincronizarPasta(pasta_final);
-    } else if (errno == EXDEV) {
+    bool colocado = false;
+    try {
+      colocado = plataforma::RenomearSemSubstituir(temporario, final);
+    } catch (const plataforma::ErroArquivo& f) {
+      if (f.ErroSistema() != EXDEV) throw;
       // The folders are on different file systems: the text is written beside its final name
       // and renamed into place, so the back office never sees it half-written.
-      plataforma::GravarArquivoAtomico(final, arquivo.texto, 0644);
       copiado = true;
-    } else {
-      const int erro = errno;
-      throw plataforma::ErroArquivo(final, erro);
+      colocado = plataforma::GravarArquivoNovo(final, arquivo.texto, 0644);
     }
+    if (!colocado) r = MesmosBytes(final, arquivo.texto) ? TColocacao::JaEntregue : TColocacao::Ocupado;
+    // The name made durable, unless the copy did it already.
+    if (r != TColocacao::Ocupado && !(copiado && colocado) && sincronizacao == TSincronizacao::Arquivo)
+      plataforma::SincronizarPasta(pasta_final);
   } catch (const plataforma::ErroArquivo& f) {
     throw ErroGravacao("ERRO: Não foi possível salvar o arquivo \"" + final +
                            "\", MENSAGEM: " + plataforma::TextoErroSistema(f.ErroSistema()),
                        f.ErroSistema());
   }
-  if (copiado) ExcluirArquivo(temporario);
+  if (copiado)
+    ExcluirArquivo(temporario);
+  else if (r != TColocacao::Colocado)
+    DescartarTemporario(arquivo.nome);
+  return r;
 }
 
-void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
+TColocacao SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome) {
   const TArquivoTemporario arquivo = GravarTemporario(documento, nome);
   try {
-    ColocarEmReceber(arquivo, TSincronizacao::Arquivo);
+    return ColocarEmReceber(arquivo, TSincronizacao::Arquivo);
   } catch (const ErroGravacao& e) {
     uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, e.what());
     throw;
   }
 }
 
-void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome) {
-  SalvarArquivoXML(*raiz.OwnerDocument(), nome);
+TColocacao SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome) {
+  return SalvarArquivoXML(*raiz.OwnerDocument(), nome);
 }
 
 void SincronizarPastaReceber() {

@@ -1,9 +1,12 @@
 // ArquivosXML: the hand-over of exchange files between the service and the back office.
 //
 // An outgoing document reaches ARQUIVOS/RECEBER only whole: it is written and flushed in
-// ARQUIVOS/TMP, then renamed into place (an atomic replace of a file of the same name), so the
-// back office never sees a half-written file. Its name in ARQUIVOS/RECEBER survives a power cut
-// once that folder has been flushed: after each file (SalvarArquivoXML), or once for a group of
+// ARQUIVOS/TMP, then renamed into place, so the back office never sees a half-written file. A
+// file still waiting there is never replaced: one that holds the same bytes is the document
+// delivered already (TColocacao::JaEntregue); one that holds other bytes is another document (or
+// another version of it) the back office has not taken yet, and the new one waits for a later
+// hand-over (TColocacao::Ocupado), so that nothing delivered is lost before it is taken. Its name in ARQUIVOS/RECEBER
+// survives a power cut once that folder has been flushed: after each file (SalvarArquivoXML), or once for a group of
 // files (ColocarEmReceber with TSincronizacao::Grupo, then SincronizarPastaReceber). A caller marks
 // a document as sent only after its name is flushed, so a power cut never leaves a document marked
 // as sent with no file or an empty one. Incoming names are matched without regard to letter case, as the
@@ -39,23 +42,30 @@ class ErroGravacao : public std::runtime_error {
 // carries; ENOMEM for memory exhausted; EINVAL for anything else.
 std::string TextoErroSistema(const std::exception& erro);
 
+// What became of a document handed over into DiretorioReceber.
+enum class TColocacao {
+  Colocado,    // its file is in place under its name
+  JaEntregue,  // a file of its name held the same bytes already: delivered before
+  Ocupado,     // a file of its name holds another document: nothing was changed, it waits
+};
+
 // Writes the document into DiretorioReceber under `nome` (a bare file name), by way of
 // DiretorioTemporario: GravarTemporario, then ColocarEmReceber with TSincronizacao::Arquivo, whose
 // failure's text is logged as an ERRO line before it rises:
 //  - the text goes to DiretorioTemporario + nome (replacing a file there) and is flushed to disk;
 //    a failure here raises std::runtime_error and nothing reaches the outgoing folder;
-//  - the temporary file is renamed to DiretorioReceber + nome, replacing a file of that name, and
-//    the folder is flushed. When a rename cannot work (the folders on different filesystems) the
-//    file is copied beside its final name, flushed, renamed into place, and the temporary file
-//    deleted with ExcluirArquivo;
+//  - the temporary file is renamed to DiretorioReceber + nome unless a file of that name is there
+//    (see TColocacao), and the folder is flushed. When a rename cannot work (the folders on
+//    different filesystems) the file is copied beside its final name, flushed, renamed into
+//    place, and the temporary file deleted with ExcluirArquivo;
 //  - when that step fails, the ERRO line "ERRO: Não foi possível salvar o arquivo \"%s\",
 //    MENSAGEM: (%d) %s" (final path, system error number and text) is logged, the temporary file
 //    stays, and ErroGravacao with the same text is raised, so the caller does not mark the
 //    document as sent.
 // Every failure raises ErroGravacao carrying the failing call's error number; a name that is not
 // a bare file name (empty, ".", "..", or holding '/') raises it with EINVAL.
-void SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
-void SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome);  // its document
+TColocacao SalvarArquivoXML(const XMLDocumento::TXMLDocumento& documento, const std::string& nome);
+TColocacao SalvarArquivoXML(const XMLDocumento::TXMLNode& raiz, const std::string& nome);  // its document
 
 // The two halves of SalvarArquivoXML, for a caller that hands many documents over at once: their
 // temporary files written on several threads (the flushes of files written together share the
@@ -79,14 +89,18 @@ enum class TSincronizacao {
   Grupo,    // not at all: SincronizarPastaReceber does it once for the files of a group
 };
 
-// The second half: the temporary file renamed to DiretorioReceber + nome, replacing a file of
-// that name, then (TSincronizacao::Arquivo) the folder flushed. Across filesystems the text is
-// written beside its final name, flushed, renamed into place, the folder flushed whatever
-// `sincronizacao` says, and the temporary file deleted with ExcluirArquivo. A failure raises
+// The second half: the temporary file renamed to DiretorioReceber + nome, unless an entry of that
+// name is there, then (TSincronizacao::Arquivo) the folder flushed. Across filesystems the text
+// is written beside its final name, flushed, renamed into place, the folder flushed whatever
+// `sincronizacao` says, and the temporary file deleted with ExcluirArquivo. A file already there
+// is compared with the document: the same bytes are the document delivered before
+// (TColocacao::JaEntregue; the folder is flushed as for a new name), other bytes another document
+// not yet taken (TColocacao::Ocupado); either way it is left as it is and the temporary file is
+// deleted. A failure (a folder or anything but a file under that name among them) raises
 // ErroGravacao with the text "ERRO: Não foi possível salvar o arquivo \"%s\", MENSAGEM: (%d) %s"
 // (final path, system error number and text) and leaves the temporary file; it logs nothing: that
 // text is the caller's ERRO line to write (SalvarArquivoXML writes it at once).
-void ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao);
+TColocacao ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao);
 
 // Flushes DiretorioReceber, so that the name of every file renamed into it so far survives a power
 // cut: the end of a group put in place with TSincronizacao::Grupo, before any of its documents is

@@ -18,8 +18,7 @@ enum { kItens, kGrade, kFinalizadoras, kParcelas };
 
 const Exportacao::TExportacao kCupons{
     .rotina = "GravarCuponsFiscais",
-    .selecao = {kSelecao,
-                "Erro ao ler dados dos cupons: "},
+    .selecao = {kSelecao, "Erro ao ler dados dos cupons: "},
     .consultas =
         {
             {"SELECT * FROM VW_CUPOM_ITEM WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens: "},
@@ -36,7 +35,12 @@ const Exportacao::TExportacao kCupons{
              "Erro ao ler finalizadoras: "},
             {"SELECT * FROM VW_CUPOM_PARCELA WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler parcelamento: "},
         },
-    .marca = {"UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF=:ECF AND CCF=:CCF", "Erro ao atualizar status: "},
+    // The mark covers the coupon exported and no other: by its printer and CCF and by its COO too
+    // (a replaced printer starts its counters again), each matched as read, a NULL as NULL.
+    .marca = {"UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF IS NOT DISTINCT FROM :ECF AND CCF IS NOT DISTINCT FROM :CCF "
+              "AND COO IS NOT DISTINCT FROM :COO",
+              "Erro ao atualizar status: "},
+    .marca_sem_linha = "nenhum cupom de TB_CUPOM tem o ECF, o CCF e o COO deste, que fica por marcar",
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
     .arquivo_com_texto_do_sistema = true,
 };
@@ -132,7 +136,7 @@ Exportacao::TEntrega Montar(const db::Consulta& cupons, Exportacao::TExecucao& e
   return {
       .documento = cupom,
       .arquivo = "CP_" + Digitos(ecf, 3) + "_" + Digitos(coo, 6) + ".XML",
-      .marca = {{"ECF", ecf}, {"CCF", ccf}},
+      .marca = {{"ECF", cupons.Campo("ECF")}, {"CCF", cupons.Campo("CCF")}, {"COO", cupons.Campo("COO")}},
       .linha = "Gravação Cupom Fiscal ECF: " + Digitos(ecf, 3) + " COO: " + Digitos(coo, 6) +
                " Data: " + emissao.Formatar("dd/mm/yyyy hh:ss"),
   };

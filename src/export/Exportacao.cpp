@@ -8,17 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "exchange/ArquivosXML.h"
+#include "export/EscritaArquivos.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
 #include "service/uFuncoes.h"
@@ -38,10 +34,6 @@ using uFuncoes::TTipoLog;
 // slow documents.
 constexpr size_t kArquivosPorGrupo = 32;
 constexpr std::chrono::milliseconds kDuracaoGrupo{250};
-// The threads that write the grouped mode's files at once, and the rows in flight at most. More
-// threads gain little past 4 on the machines measured, each holding a document's text.
-constexpr size_t kEscritores = 4;
-constexpr size_t kEmVoo = 8;
 
 // The printer's CRO (see TExecucao::CRO), with the printer as a parameter so that one preparation
 // serves every row of the run.
@@ -58,46 +50,6 @@ db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& comando
   return *comando;
 }
 
-// The name as the technician should read it in the log: a control character shown by its code
-// ("#9"), since the log line must stay one line.
-std::string NomeLegivel(std::string_view nome) {
-  std::string r;
-  for (const char c : nome) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32)
-      r += "#" + std::to_string(u);
-    else
-      r += c;
-  }
-  return r;
-}
-
-// The failure of the file stage: its prefix, then (for the exports that name it) the system's
-// text for the error of the call that failed and " - ", then the hand-over's message.
-std::runtime_error FalhaDoArquivo(const TExportacao& exportacao, const std::exception& e) {
-  std::string texto = exportacao.prefixo_arquivo;
-  if (exportacao.arquivo_com_texto_do_sistema) texto += ArquivosXML::TextoErroSistema(e) + " - ";
-  return std::runtime_error(texto + e.what());
-}
-
-// A file name that a Windows file name cannot hold fails the file stage before anything is
-// written anywhere.
-void ExigirNomeValido(const TEntrega& entrega) {
-  if (!NomeArquivoValido(entrega.arquivo))
-    throw ArquivosXML::ErroGravacao("Nome de arquivo inválido \"" + NomeLegivel(entrega.arquivo) + "\"", EINVAL);
-}
-
-// Writes the document into ARQUIVOS/RECEBER under its name (see ArquivosXML::SalvarArquivoXML); a
-// failure rises with the file stage's text.
-void Entregar(const TExportacao& exportacao, const TEntrega& entrega) {
-  try {
-    ExigirNomeValido(entrega);
-    ArquivosXML::SalvarArquivoXML(entrega.documento, entrega.arquivo);
-  } catch (const std::exception& e) {
-    throw FalhaDoArquivo(exportacao, e);
-  }
-}
-
 void RegistrarErro(const char* rotina, const char* texto) noexcept {
   try {
     GravarLog(TTipoLog::ERRO, "ERRO \"" + std::string(rotina) + "\": " + texto);
@@ -106,235 +58,25 @@ void RegistrarErro(const char* rotina, const char* texto) noexcept {
   }
 }
 
-// Hands documents over on a thread of its own, one at a time, so that the next row is read and
-// its document built while a file is written and flushed. When no thread can be started, each
-// hand-over runs when it is waited for. Used one by one (GravacaoEmGrupo off).
-class TEntregador {
- public:
-  TEntregador() = default;
-  TEntregador(const TEntregador&) = delete;
-  TEntregador& operator=(const TEntregador&) = delete;
-  ~TEntregador() {
-    {
-      std::lock_guard<std::mutex> trava(FMutex);
-      FFim = true;
-    }
-    FMudou.notify_all();
-    if (FThread.joinable()) FThread.join();
+// The line of a row whose file name is still taken in ARQUIVOS/RECEBER by another document the
+// back office has not taken: the row stays unmarked for a later cycle.
+std::string LinhaDeEspera(const TEntrega& entrega) {
+  return "Aguardando: o arquivo " + entrega.arquivo +
+         " em RECEBER ainda guarda outro documento, que a retaguarda não retirou; fica para o próximo ciclo: " +
+         entrega.linha;
+}
+
+// Whether a mark that failed leaves the marks after it worth trying: a value or a rule the
+// database refuses concerns that row alone, whereas a lock or the connection would fail them too.
+bool SoDaLinha(const std::exception_ptr& falha) {
+  try {
+    std::rethrow_exception(falha);
+  } catch (const db::Erro& e) {
+    return !e.Transitoria();
+  } catch (...) {
+    return true;
   }
-
-  // Starts handing `entrega` over; at most one at a time (Concluir before the next).
-  void Iniciar(const TExportacao& exportacao, TEntrega entrega) {
-    std::unique_lock<std::mutex> trava(FMutex);
-    FExportacao = &exportacao;
-    FEntrega.emplace(std::move(entrega));
-    FErro = nullptr;
-    FPronta = false;
-    FPendente = true;
-    if (!FThread.joinable() && !FSemThread) {
-      try {
-        FThread = std::thread([this] { Trabalhar(); });
-      } catch (const std::system_error&) {
-        FSemThread = true;
-      }
-    }
-    trava.unlock();
-    FMudou.notify_all();
-  }
-
-  // Waits until the file is in place and returns its row; raises the file stage's failure.
-  const TEntrega& Concluir() {
-    std::unique_lock<std::mutex> trava(FMutex);
-    if (FSemThread && FPendente) {
-      FPendente = false;
-      trava.unlock();
-      Entregar(*FExportacao, *FEntrega);
-      return *FEntrega;
-    }
-    FMudou.wait(trava, [&] { return FPronta; });
-    if (FErro) std::rethrow_exception(FErro);
-    return *FEntrega;
-  }
-
-  // Releases the row's document.
-  void Liberar() {
-    std::lock_guard<std::mutex> trava(FMutex);
-    FEntrega.reset();
-  }
-
- private:
-  void Trabalhar() {
-    std::unique_lock<std::mutex> trava(FMutex);
-    for (;;) {
-      FMudou.wait(trava, [&] { return FPendente || FFim; });
-      if (!FPendente) return;
-      FPendente = false;
-      trava.unlock();
-      std::exception_ptr erro;
-      try {
-        Entregar(*FExportacao, *FEntrega);
-      } catch (...) {
-        erro = std::current_exception();
-      }
-      trava.lock();
-      FErro = erro;
-      FPronta = true;
-      FMudou.notify_all();
-    }
-  }
-
-  std::mutex FMutex;
-  std::condition_variable FMudou;
-  std::thread FThread;
-  bool FSemThread = false;
-  const TExportacao* FExportacao = nullptr;
-  std::optional<TEntrega> FEntrega;
-  bool FPendente = false;  // a hand-over waits for the thread
-  bool FPronta = false;    // the last hand-over is over
-  bool FFim = false;
-  std::exception_ptr FErro;
-};
-
-// Writes the documents of the grouped mode into ARQUIVOS/TMP (ArquivosXML::GravarTemporario) on
-// up to kEscritores threads at once, so that the next rows are read and built meanwhile: a flush
-// to disk mostly waits for the filesystem's journal, and flushes issued together share its
-// commits. Rows go out in the order they came in, at most kEmVoo at a time; two rows in flight
-// never share a file name (Contem). When no thread can be started, a row is written when it is
-// waited for. Rows still in flight when it ends (after a failure of a row before them) are waited
-// for and their temporary files deleted: they never reach ARQUIVOS/RECEBER.
-class TEscritores {
- public:
-  explicit TEscritores(const TExportacao& exportacao) : FExportacao(exportacao) {}
-  TEscritores(const TEscritores&) = delete;
-  TEscritores& operator=(const TEscritores&) = delete;
-  ~TEscritores() {
-    Abandonar();
-    {
-      std::lock_guard<std::mutex> trava(FMutex);
-      FFim = true;
-    }
-    FMudou.notify_all();
-    for (std::thread& t : FThreads) t.join();
-  }
-
-  size_t EmVoo() const { return FFila.size(); }
-
-  // Whether a row in flight goes under that file name.
-  bool Contem(const std::string& nome) const {
-    for (const auto& t : FFila)
-      if (t->entrega.arquivo == nome) return true;
-    return false;
-  }
-
-  // Starts writing the row's file.
-  void Iniciar(TEntrega entrega) {
-    auto trabalho = std::make_unique<TTrabalho>(std::move(entrega));
-    std::unique_lock<std::mutex> trava(FMutex);
-    FAFazer.push_back(trabalho.get());
-    FFila.push_back(std::move(trabalho));
-    if (FThreads.size() < kEscritores && FThreads.size() < FFila.size()) {
-      try {
-        FThreads.emplace_back([this] { Trabalhar(); });
-      } catch (const std::system_error&) {
-        // The threads already there do the work; with none, Concluir does it.
-      }
-    }
-    trava.unlock();
-    FMudou.notify_one();
-  }
-
-  // Whether the oldest row's file is written (or failed).
-  bool PrimeiraPronta() {
-    std::lock_guard<std::mutex> trava(FMutex);
-    return !FFila.empty() && FFila.front()->pronto;
-  }
-
-  // Waits for the oldest row's file in ARQUIVOS/TMP and hands the row over with it; the row leaves
-  // the queue. A failure rises with the file stage's text.
-  std::pair<TEntrega, ArquivosXML::TArquivoTemporario> Concluir() {
-    std::unique_lock<std::mutex> trava(FMutex);
-    TTrabalho& t = *FFila.front();
-    if (!t.iniciado && FThreads.empty()) {
-      FAFazer.erase(std::find(FAFazer.begin(), FAFazer.end(), &t));
-      t.iniciado = true;
-      trava.unlock();
-      Escrever(t);
-      trava.lock();
-    }
-    FMudou.wait(trava, [&] { return t.pronto; });
-    std::unique_ptr<TTrabalho> feito = std::move(FFila.front());
-    FFila.pop_front();
-    trava.unlock();
-    if (feito->erro) std::rethrow_exception(feito->erro);
-    return {std::move(feito->entrega), std::move(*feito->arquivo)};
-  }
-
-  // Forgets the rows in flight: those not started are dropped, the others waited for and their
-  // temporary files deleted.
-  void Abandonar() noexcept {
-    std::unique_lock<std::mutex> trava(FMutex);
-    FAFazer.clear();
-    for (const auto& t : FFila) {
-      if (!t->iniciado) continue;
-      FMudou.wait(trava, [&] { return t->pronto; });
-      ArquivosXML::DescartarTemporario(t->entrega.arquivo);
-    }
-    FFila.clear();
-  }
-
- private:
-  struct TTrabalho {
-    explicit TTrabalho(TEntrega e) : entrega(std::move(e)) {}
-    TEntrega entrega;
-    std::optional<ArquivosXML::TArquivoTemporario> arquivo;
-    std::exception_ptr erro;
-    bool iniciado = false;  // taken by a thread (or by Concluir)
-    bool pronto = false;
-  };
-
-  // Writes the row's temporary file; runs outside the lock.
-  void Escrever(TTrabalho& t) {
-    std::optional<ArquivosXML::TArquivoTemporario> arquivo;
-    std::exception_ptr erro;
-    try {
-      try {
-        ExigirNomeValido(t.entrega);
-        arquivo.emplace(ArquivosXML::GravarTemporario(t.entrega.documento, t.entrega.arquivo));
-      } catch (const std::exception& e) {
-        throw FalhaDoArquivo(FExportacao, e);
-      }
-    } catch (...) {
-      erro = std::current_exception();
-    }
-    std::lock_guard<std::mutex> trava(FMutex);
-    t.arquivo = std::move(arquivo);
-    t.erro = erro;
-    t.pronto = true;
-  }
-
-  void Trabalhar() {
-    std::unique_lock<std::mutex> trava(FMutex);
-    for (;;) {
-      FMudou.wait(trava, [&] { return !FAFazer.empty() || FFim; });
-      if (FAFazer.empty()) return;
-      TTrabalho* t = FAFazer.front();
-      FAFazer.pop_front();
-      t->iniciado = true;
-      trava.unlock();
-      Escrever(*t);
-      FMudou.notify_all();
-      trava.lock();
-    }
-  }
-
-  const TExportacao& FExportacao;
-  std::mutex FMutex;
-  std::condition_variable FMudou;
-  std::vector<std::thread> FThreads;
-  std::deque<std::unique_ptr<TTrabalho>> FFila;  // the rows in flight, in row order
-  std::deque<TTrabalho*> FAFazer;                // those no thread has taken yet
-  bool FFim = false;
-};
+}
 
 // The rows delivered in grouped mode whose files are in ARQUIVOS/RECEBER but not yet flushed
 // there, nor marked: their marks and RECEBER lines, in row order.
@@ -343,10 +85,11 @@ class TGrupo {
   TGrupo(db::Conexao& conexao, const TExportacao& exportacao, TExecucao& execucao)
       : FConexao(conexao), FExportacao(exportacao), FExecucao(execucao) {}
 
-  // The row whose file has just been put in place.
-  void Adicionar(const TEntrega& entrega) {
+  // The row whose file has just been put in place; or, with `aguarda`, whose file waits (see
+  // LinhaDeEspera): it is not marked, and its line goes in its place among the group's lines.
+  void Adicionar(const TEntrega& entrega, bool aguarda = false) {
     if (FPendentes.empty()) FInicio = std::chrono::steady_clock::now();
-    FPendentes.push_back({entrega.marca, entrega.linha});
+    FPendentes.push_back({entrega.marca, aguarda ? LinhaDeEspera(entrega) : entrega.linha, aguarda});
   }
 
   // Whether the group has reached its size or its age (see kArquivosPorGrupo, kDuracaoGrupo).
@@ -358,8 +101,11 @@ class TGrupo {
   // Makes the group's files durable (one flush of ARQUIVOS/RECEBER), then marks its rows in one
   // transaction committed once, then writes their lines; the group is empty afterwards, whatever
   // happened. A failed flush rises with the file stage's text and marks nothing. A mark that fails
-  // is undone alone by the server: the marks before it are committed and their lines written, then
-  // its failure rises. A failed commit marks nothing and rises with the mark's prefix (or, after a
+  // is undone alone by the server; when the failure is the row's own (a refused value, no row to
+  // mark), the rows after it in the group, whose files are delivered too, are marked as well, so
+  // that only the failing row goes again; a lock or a failure of the connection ends the marking
+  // there. The marks made are committed and their lines written, in row order, then the first
+  // failure rises. A failed commit marks nothing and rises with the mark's prefix (or, after a
   // failed mark, as that mark's failure). A row left unmarked is delivered again, under the same
   // name, in the next cycle.
   void Fechar() {
@@ -371,20 +117,24 @@ class TGrupo {
     } catch (const std::exception& e) {
       throw FalhaDoArquivo(FExportacao, e);
     }
-    size_t marcadas = 0;
+    std::vector<bool> marcada(pendentes.size(), false);
+    bool alguma = false;
     std::exception_ptr falha;
     {
       std::optional<db::Transacao> transacao;
       ComPrefixo(FExportacao.marca.prefixo, [&] { transacao.emplace(FConexao); });
-      for (; marcadas < pendentes.size(); ++marcadas) {
+      for (size_t i = 0; i < pendentes.size(); ++i) {
+        if (pendentes[i].aguarda) continue;
         try {
-          FExecucao.Marcar(pendentes[marcadas].marca);
+          FExecucao.Marcar(pendentes[i].marca);
+          marcada[i] = alguma = true;
         } catch (...) {
-          falha = std::current_exception();
-          break;
+          const std::exception_ptr esta = std::current_exception();
+          if (!falha) falha = esta;
+          if (!SoDaLinha(esta)) break;
         }
       }
-      if (marcadas > 0) {
+      if (alguma) {
         try {
           ComPrefixo(FExportacao.marca.prefixo, [&] { transacao->Confirmar(); });
         } catch (...) {
@@ -393,7 +143,12 @@ class TGrupo {
         }
       }
     }
-    for (size_t i = 0; i < marcadas; ++i) GravarLog(TTipoLog::RECEBER, pendentes[i].linha);
+    for (size_t i = 0; i < pendentes.size(); ++i) {
+      if (pendentes[i].aguarda)
+        GravarLog(TTipoLog::NORMAL, pendentes[i].linha);
+      else if (marcada[i])
+        GravarLog(TTipoLog::RECEBER, pendentes[i].linha);
+    }
     if (falha) std::rethrow_exception(falha);
   }
 
@@ -401,6 +156,7 @@ class TGrupo {
   struct TPendente {
     TParametros marca;
     std::string linha;
+    bool aguarda;
   };
   db::Conexao& FConexao;
   const TExportacao& FExportacao;
@@ -414,8 +170,8 @@ class TGrupo {
 // later one: reading or building a row, or moving to the next, that fails first finishes what is
 // in hand (`concluir`), and so does the end of the rows. `entregar` takes each built row.
 template <class Entregar, class Concluir>
-void Andar(db::Consulta& linhas, TExecucao& execucao, const TExportacao& exportacao, TMontar montar,
-           Entregar entregar, Concluir concluir) {
+void Andar(db::Consulta& linhas, TExecucao& execucao, const TExportacao& exportacao, TMontar montar, Entregar entregar,
+           Concluir concluir) {
   while (!linhas.Eof()) {
     std::optional<TEntrega> entrega;
     try {
@@ -444,9 +200,13 @@ void PercorrerUmAUm(db::Consulta& linhas, TExecucao& execucao, const TExportacao
   auto concluir_anterior = [&] {
     if (!anterior) return;
     anterior = false;
-    const TEntrega& entrega = entregador.Concluir();
-    execucao.Marcar(entrega.marca);
-    GravarLog(TTipoLog::RECEBER, entrega.linha);
+    const auto [entrega, colocacao] = entregador.Concluir();
+    if (colocacao == ArquivosXML::TColocacao::Ocupado) {
+      GravarLog(TTipoLog::NORMAL, LinhaDeEspera(entrega));
+    } else {
+      execucao.Marcar(entrega.marca);
+      GravarLog(TTipoLog::RECEBER, entrega.linha);
+    }
     entregador.Liberar();
   };
   Andar(
@@ -462,7 +222,8 @@ void PercorrerUmAUm(db::Consulta& linhas, TExecucao& execucao, const TExportacao
 // In groups (GravacaoEmGrupo on): the files of the next rows are written in ARQUIVOS/TMP on
 // threads of their own while further rows are read and built; in row order, each written file is
 // renamed into ARQUIVOS/RECEBER and its row joins the group, which is closed (TGrupo::Fechar) when
-// complete and at the end. On a failure, the group's rows before it are closed first (a failure in
+// complete and at the end; a row whose name is still taken there by another document waits, out
+// of the group. On a failure, the group's rows before it are closed first (a failure in
 // closing them is then the one reported), and the rows after it never reach ARQUIVOS/RECEBER.
 void PercorrerEmGrupos(db::Consulta& linhas, TExecucao& execucao, db::Conexao& conexao, const TExportacao& exportacao,
                        TMontar montar) {
@@ -477,15 +238,16 @@ void PercorrerEmGrupos(db::Consulta& linhas, TExecucao& execucao, db::Conexao& c
       grupo.Fechar();
       throw;
     }
+    ArquivosXML::TColocacao colocacao = ArquivosXML::TColocacao::Colocado;
     try {
-      ArquivosXML::ColocarEmReceber(pronta->second, ArquivosXML::TSincronizacao::Grupo);
+      colocacao = ArquivosXML::ColocarEmReceber(pronta->second, ArquivosXML::TSincronizacao::Grupo);
     } catch (const std::exception& e) {
       grupo.Fechar();
       // The hand-over's own ERRO line comes after the lines of the rows before it, as one by one.
       if (dynamic_cast<const ArquivosXML::ErroGravacao*>(&e)) GravarLog(TTipoLog::ERRO, e.what());
       throw FalhaDoArquivo(exportacao, e);
     }
-    grupo.Adicionar(pronta->first);
+    grupo.Adicionar(pronta->first, colocacao == ArquivosXML::TColocacao::Ocupado);
     if (grupo.Completo()) grupo.Fechar();
   };
   // Everything before the failure that ends the run is finished first.
@@ -496,7 +258,8 @@ void PercorrerEmGrupos(db::Consulta& linhas, TExecucao& execucao, db::Conexao& c
   Andar(
       linhas, execucao, exportacao, montar,
       [&](TEntrega entrega) {
-        // A later row under the same name replaces the earlier one's file, in row order.
+        // A later row under the same name comes after the earlier one's file is in place (and then
+        // waits for the back office to take it).
         while (escritores.Contem(entrega.arquivo)) concluir_primeira();
         escritores.Iniciar(std::move(entrega));
         // The files already written go into place; with too many in flight, the oldest is waited
@@ -539,6 +302,12 @@ void TExecucao::Marcar(const TParametros& parametros) {
     db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
     for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
     cmd.Executar();
+    if (FExportacao.marca_sem_linha == nullptr || cmd.LinhasAfetadas() > 0) return;
+    // Nothing was marked: the row is not where its key says, and its export must not pass for done.
+    std::string chave;
+    for (const auto& [nome, valor] : parametros)
+      chave += (chave.empty() ? "" : ", ") + nome + "=" + (db::EhNulo(valor) ? "NULL" : db::ValorComoTexto(valor));
+    throw std::runtime_error(std::string(FExportacao.marca_sem_linha) + " (" + chave + ")");
   });
 }
 

@@ -8,12 +8,16 @@
 //  2. for each row, in the order the database returns it: build the row's document (the unit's
 //     part, which may run sub-queries and look up the printer's CRO); hand it over into
 //     ARQUIVOS/RECEBER through ARQUIVOS/TMP under the unit's file name; only once the file is
-//     durable there, mark the row as sent; only then write the unit's RECEBER line.
+//     durable there, mark the row as sent; only then write the unit's RECEBER line. A file
+//     waiting in ARQUIVOS/RECEBER is never replaced (see ArquivosXML::TColocacao): when the name
+//     holds the same bytes the row counts as delivered and is marked; when it holds another
+//     document the back office has not taken yet, the row waits, unmarked, for a later cycle (a
+//     NORMAL line says so) and the run goes on with the next row.
 //  3. The first error ends the export for the cycle. It is logged once with category ERRO as
 //     "ERRO \"<rotina>\": " followed by its text, and nothing is raised. Rows handled before it
 //     stay written and marked; the failing row and those after it stay 'N' and are taken again,
-//     from the start, in the next cycle; a row whose mark fails after its file was delivered is
-//     delivered again under the same name.
+//     from the start, in the next cycle; a row whose mark fails after its file was delivered
+//     finds its file there in the next cycle, and is marked then if the file was not taken.
 //
 // How rows are handed over and marked depends on GravacaoEmGrupo (GERAL), read once per run:
 //  - off, one by one: each file is written and flushed in ARQUIVOS/TMP, renamed into
@@ -32,10 +36,13 @@
 //    that fails at row k first closes the group's rows before k (flushed, marked, logged), then is
 //    reported (with the hand-over's own ERRO line first, as one by one), and no file after it
 //    reaches ARQUIVOS/RECEBER; a mark that fails is undone alone by the server, so the marks
-//    before it are committed and logged, then it is reported; a failed folder flush or commit
-//    marks nothing of the group. Files of the group whose rows stay unmarked have been delivered
-//    and are delivered again, under the same names, in the next cycle. No row is ever marked
-//    before its file is durable in ARQUIVOS/RECEBER.
+//    before it are committed and logged, and when its failure is the row's own (a value or rule
+//    the database refuses, no row to mark) so are those of the group's rows after it, whose files
+//    are delivered: only the failing row goes again; a lock or a lost connection ends the marking
+//    there. Then the failure is reported. A failed folder flush or commit marks nothing of the
+//    group. Files of the group whose rows stay unmarked have been delivered and count as
+//    delivered, being the same bytes, in the next cycle. No row is ever marked before its file is
+//    durable in ARQUIVOS/RECEBER.
 //
 // Each stage puts its fixed prefix in front of the text of what failed in it: the selection (and
 // moving to the next row), each sub-query (running it, reading it and writing its elements), the
@@ -91,10 +98,13 @@ struct TComandoDeclarado {
 
 // What an export declares.
 struct TExportacao {
-  const char* rotina;                         // the name its ERRO line carries ("GravarDAVFechados")
-  TComandoDeclarado selecao;                  // the rows to export, and the prefix of reading them
-  std::vector<TComandoDeclarado> consultas;   // the sub-queries, numbered from 0
-  TComandoDeclarado marca;                    // the UPDATE that marks a row as sent
+  const char* rotina;                        // the name its ERRO line carries ("GravarDAVFechados")
+  TComandoDeclarado selecao;                 // the rows to export, and the prefix of reading them
+  std::vector<TComandoDeclarado> consultas;  // the sub-queries, numbered from 0
+  TComandoDeclarado marca;                   // the UPDATE that marks a row as sent
+  // When set, a mark that changes no row is a failure of the mark with this text (followed by the
+  // row's key), not a success: the export of a row its mark cannot find is not done.
+  const char* marca_sem_linha = nullptr;
   const char* prefixo_arquivo;                // the file stage's prefix ("Erro ao gravar arquivo: ")
   bool arquivo_com_texto_do_sistema = false;  // whether the file stage names the system's error
 };

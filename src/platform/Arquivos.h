@@ -1,7 +1,8 @@
 // Arquivos: the file-system calls every layer shares, each written once: whole writes that go on
 // after an interrupted or short write, whole reads at a position, a file written whole, the
-// atomic write (a temporary file beside the target, flushed, renamed over it, the folder flushed),
-// a folder flushed, a folder listed by a mask, and the folder of the running executable.
+// atomic write (a temporary file beside the target, flushed, renamed over it, the folder flushed)
+// and its form that never replaces a file, a rename that never replaces one, a folder flushed, a
+// folder listed by a mask, and the folder of the running executable.
 //
 // The raising forms raise ErroArquivo with the failing call's error number (ErroSistema) and a
 // message naming the file; the forms that return an error number never raise, for callers that
@@ -38,6 +39,16 @@ void GravarArquivo(const std::string& caminho, std::string_view dados, mode_t mo
 // The bytes reach `caminho` whole or not at all, and survive a power cut: written and flushed
 // under a temporary name in the same folder, renamed over the file, the folder flushed.
 void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mode_t modo = 0644);
+// GravarArquivoAtomico without replacing anything: false, with nothing written, when `caminho`
+// exists (whatever it is); the check and the renaming into place are one step (see
+// RenomearSemSubstituir).
+bool GravarArquivoNovo(const std::string& caminho, std::string_view dados, mode_t modo = 0644);
+// Renames `de` to `para` only when no entry has that name: true when renamed, false when `para`
+// exists (nothing changes). Where the file system allows, the check and the rename are one step
+// (renameat2 with RENAME_NOREPLACE; else a hard link under the new name, then the old name
+// removed); where neither works, a look, then a rename. Raises ErroArquivo for any other failure
+// (EXDEV across file systems among them).
+bool RenomearSemSubstituir(const std::string& de, const std::string& para);
 // Flushes a folder, so that a rename or a new name in it survives a power cut.
 void SincronizarPasta(const std::string& pasta);
 

@@ -214,6 +214,10 @@ std::string TIniFile::VerificarArquivo() const {
         return "Arquivo de configuração \"" + arquivo + "\" é uma pasta; valem os valores padrão";
       return "Arquivo de configuração \"" + arquivo + "\" não encontrado; valem os valores padrão";
     }
+    // What lies past the reading limit is never read: the file is not what the service sees.
+    if (aberto->Tamanho() > kLimiteLeitura)
+      return "Arquivo de configuração \"" + arquivo + "\" grande demais (" + std::to_string(aberto->Tamanho()) +
+             " bytes): só os primeiros " + std::to_string(kLimiteLeitura >> 20) + " MiB são lidos";
     return ProblemaDoTexto(LerInicio(*aberto, kLimiteLeitura), arquivo);
   } catch (const std::exception& e) {
     return std::string(e.what()) + "; valem os valores padrão";
@@ -410,6 +414,10 @@ std::string TConfigFile_Conexao::Senha() const { return FOwner.ReadString(FSessa
 
 std::string TConfigFile_Conexao::GetStringConexao() const {
   return Ip() + "/" + std::to_string(Porta()) + ":" + Caminho();
+}
+
+std::string TConfigFile_Conexao::NomeBanco() const {
+  return std::string(FSessao == "ORVENDO" ? "banco da retaguarda" : "banco do PDV") + " [" + FSessao + "]";
 }
 
 TConfigFile_Orvendo::TConfigFile_Orvendo(TConfigFile& owner) : TConfigFile_Conexao(owner, "ORVENDO") {}

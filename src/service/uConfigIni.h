@@ -68,9 +68,9 @@ class TIniFile {
 
   // What is wrong with the file, naming it, or an empty text when it is a readable text file: no
   // such file (or a folder of that name), not a regular file (a symbolic link, a FIFO, a device),
-  // not readable, UTF-16 with or without BOM, or binary (control bytes other than tab, line
-  // breaks and the end-of-file mark). A file that cannot be opened or read is part of the answer,
-  // never an exception.
+  // not readable, larger than the reading limit ("grande demais"), UTF-16 with or without BOM, or
+  // binary (control bytes other than tab, line breaks and the end-of-file mark). A file that
+  // cannot be opened or read is part of the answer, never an exception.
   std::string VerificarArquivo() const;
 
   // A section header (chave empty) or a key line of the file, in file order, with its line number
@@ -167,6 +167,9 @@ class TConfigFile_Conexao : public TConfigFile_Base {
   std::string Senha() const;    // password of "sysdba"; absent gives ""
   // "%s/%d:%s" from Ip, Porta and Caminho.
   std::string GetStringConexao() const;
+  // What the section's database is, for the messages that name it: "banco do PDV [BANCO_DADOS]",
+  // "banco da retaguarda [ORVENDO]".
+  std::string NomeBanco() const;
 
  protected:
   std::string FSessao;

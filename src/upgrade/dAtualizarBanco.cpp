@@ -54,6 +54,7 @@ void TdtmAtualizarBanco::Conectar() {
   p.usuario = "sysdba";
   p.senha = cfg.Senha();
   p.charset = db::CharSet::WIN1252;
+  p.nome = cfg.NomeBanco();
   // A script statement may rebuild an index or rewrite a large table: its call is bounded by
   // hours, not by the minutes that bound the cycle's single-row statements, so that it is never
   // cancelled (and run again) at every cycle.

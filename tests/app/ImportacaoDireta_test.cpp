@@ -21,9 +21,9 @@
 
 namespace {
 
-using teste::Ler;
-using teste::Escrever;
 using teste::Contar;
+using teste::Escrever;
+using teste::Ler;
 
 namespace fs = std::filesystem;
 
@@ -51,13 +51,15 @@ class ImportacaoDireta : public ::testing::Test {
     Configurar(FRetaguarda.Caminho());
   }
 
-  void Configurar(const std::string& caminho_retaguarda) {
+  void Configurar(const std::string& caminho_retaguarda, const std::string& senha_retaguarda = teste::SenhaSysdba(),
+                  const std::string& porta_retaguarda = "3050") {
     Escrever(FPasta.Caminho() + "config.ini",
-             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n"
-             "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
+             "[GERAL]\r\n" + teste::ModoGravacao() +
+                 "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n"
+                 "[BANCO_DADOS]\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" +
                  FPdv.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() +
-                 "\r\n[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + caminho_retaguarda +
-                 "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=" + kChave + "\r\n");
+                 "\r\n[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=" + porta_retaguarda + "\r\nCaminho=" +
+                 caminho_retaguarda + "\r\nSenha=" + senha_retaguarda + "\r\nChaveSenha=" + kChave + "\r\n");
   }
 
   // Runs one cycle; returns the exit status (1 when an ERRO line was written).
@@ -190,13 +192,33 @@ TEST_F(ImportacaoDireta, OneOfEachImportedAndMarkedWithoutFiles) {
   EXPECT_EQ(Lista(r, "SELECT VEN_IDVENDA || VEN_SINCRONIZADO FROM TBVENDA ORDER BY 1"), "100S,10S");
 }
 
-TEST_F(ImportacaoDireta, UnreachableBackOfficeLeavesThePdvUntouched) {
-  Configurar(FPasta.Caminho() + "nao-existe.fdb");
-  EXPECT_EQ(Ciclo(), 1);
-  const std::string log = Log();
-  EXPECT_EQ(Contar(log, " ERRO       = "), 1u) << log;
-  EXPECT_NE(log.find("ERRO \"THREADMONITORAR.RECEBERDADOSORVENDO\": "), std::string::npos) << log;
-  EXPECT_NE(log.find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the exports still ran\n" << log;
+TEST_F(ImportacaoDireta, UnreachableBackOfficeLeavesThePdvUntouchedAndIsNamed) {
+  // Each way the back office cannot be reached: the line names it, where it was looked for, and
+  // the server's reason.
+  struct Caso {
+    const char* nome;
+    std::string caminho, senha, porta, motivo;
+  } casos[] = {
+      {"missing file", FPasta.Caminho() + "nao-existe.fdb", teste::SenhaSysdba(), "3050", "I/O ERROR"},
+      {"wrong password", FRetaguarda.Caminho(), "errada", "3050", "YOUR USER NAME AND PASSWORD ARE NOT DEFINED"},
+      {"nothing on the port", FRetaguarda.Caminho(), teste::SenhaSysdba(), "1", "FAILED TO ESTABLISH A CONNECTION"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(FPasta.Caminho() + "LOG");
+    Configurar(c.caminho, c.senha, c.porta);
+    EXPECT_EQ(Ciclo(), 1);
+    const std::string log = Log();
+    EXPECT_EQ(Contar(log, " ERRO       = "), 1u) << log;
+    EXPECT_NE(log.find("ERRO \"THREADMONITORAR.RECEBERDADOSORVENDO\": NÃO FOI POSSÍVEL CONECTAR AO BANCO DA "
+                       "RETAGUARDA [ORVENDO] (LOCALHOST/" +
+                       c.porta + ":" + uTexto::Maiusculas(c.caminho) + "): "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
+    EXPECT_EQ(log.find(uTexto::Maiusculas(c.senha)), std::string::npos) << "no password in the log";
+    EXPECT_NE(log.find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the exports still ran\n" << log;
+  }
   for (const std::string& tabela : FPdv.Conexao().Tabelas()) {
     if (tabela == "TB_CONTROLE") continue;  // the schema upgrade's own
     EXPECT_EQ(ContarPdv(tabela), 0) << tabela;

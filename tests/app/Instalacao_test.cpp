@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "backoffice/Encriptacao.h"
+#include "backoffice/Orvendo.Receber.Operadores.h"
 #include "base/DataHora.h"
 #include "base/uTexto.h"
 #include "support/Arquivos.h"
@@ -329,8 +331,26 @@ TEST_F(Instalado, StateOfAStoppedServiceWithWorkWaiting) {
   EXPECT_EQ(Rodar({"--estado"}), 1);
   EXPECT_TRUE(Contem(Saida(), ", 1 erros, ")) << Saida();
   EXPECT_TRUE(Contem(Saida(), "Banco [BANCO_DADOS] localhost/1:")) << Saida();
-  EXPECT_TRUE(Contem(Saida(), ": não responde (")) << Saida();
+  EXPECT_TRUE(Contem(Saida(), ": não responde (Não foi possível conectar ao banco do PDV [BANCO_DADOS] (localhost/1:"))
+      << Saida();
   EXPECT_TRUE(Contem(Saida(), "o banco [BANCO_DADOS] não responde")) << Saida();
+  EXPECT_FALSE(Contem(Saida(), "Configuração:")) << "config.ini is fine";
+
+  // config.ini missing, or not a file that can be read: said, and not healthy.
+  fs::remove(Config());
+  EXPECT_EQ(Rodar({"--estado"}), 1);
+  EXPECT_TRUE(Contem(
+      Saida(), "Configuração: Arquivo de configuração \"" + Config() + "\" não encontrado; valem os valores padrão\n"))
+      << Saida();
+  EXPECT_TRUE(Contem(Saida(), "\n  - Arquivo de configuração \"" + Config() + "\" não encontrado")) << Saida();
+  fs::create_directories(FPasta.Caminho() + "alvo");
+  fs::create_symlink(FPasta.Caminho() + "alvo", Config());
+  EXPECT_EQ(Rodar({"--estado"}), 1);
+  EXPECT_TRUE(Contem(Saida(), "Configuração: ")) << Saida();
+  EXPECT_EQ(Rodar({"--estado", "--json"}), 1);
+  EXPECT_TRUE(Contem(Saida(), "\"configuracao\": \"Arquivo ")) << Saida();
+  fs::remove(Config());
+  Configurar({{"Porta", "1"}});
 
   // The same facts for a monitoring agent: one JSON object, the same exit status; the server's
   // error text travels escaped.
@@ -345,6 +365,7 @@ TEST_F(Instalado, StateOfAStoppedServiceWithWorkWaiting) {
     EXPECT_TRUE(Contem(j, campo)) << campo << "\n" << j;
   }
   EXPECT_TRUE(Contem(j, "\"inicio\": \"" + DataHora::Agora().Formatar("yyyy-mm-dd"))) << j;
+  EXPECT_TRUE(Contem(j, "\"configuracao\": null,")) << j;
 
   // With the database answering: every kind counted, the schema version read.
   Configurar();
@@ -421,9 +442,21 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
          Configurar({{"Porta", "1"}});
        },
        "-> confira Ip e Porta em [BANCO_DADOS]"},
+      {"server down, named",
+       [&] {
+         Configurar({{"Porta", "1"}});
+       },
+       "não responde: Não foi possível conectar ao banco do PDV [BANCO_DADOS] (localhost/1:"},
       {"schema missing", [&] { fs::remove(FPasta.Caminho() + "SCHEMAS/DAV.xsd"); }, "FALHA schema DAV.xsd ausente"},
       {"schema broken", [&] { Escrever(FPasta.Caminho() + "SCHEMAS/PreVenda.xsd", "<xs:schema"); }, "não carrega"},
       {"folder", [&] { Escrever(FPasta.Caminho() + "LOG", "x"); }, "LOG/ não pode ser gravada"},
+      {"past the reading limit",
+       [&] {
+         // Its keys come after 8 MiB of comment: the service would read none of them.
+         const std::string texto = Ler(Config());
+         Escrever(Config(), "; " + std::string(9u << 20, 'x') + "\r\n" + texto);
+       },
+       "grande demais ("},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -443,6 +476,48 @@ TEST_F(Instalado, VerifyNamesEveryBadInput) {
   }
 }
 
+// In direct mode, --verificar unscrambles the back office's passwords with ChaveSenha and says
+// whether the key fits, never showing a password or the key.
+TEST_F(Instalado, VerifyTellsWhetherChaveSenhaFitsTheBackOfficePasswords) {
+  teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
+  retaguarda.ExecutarScript(teste::LerArquivo(std::string(ORV_SOURCE_DIR) + "/sql/orvendo.sql"));
+  const std::string chave = "OrvendoRetaguarda2024-ChaveDeSenhaçPDVIntegraAbcXyzQwe";
+  std::string errada = chave;
+  errada[0] = 'o';  // the first letter in lower case
+  // Scrambled with the right key; under the wrong one the first unscrambles to a control character
+  // (the start value is random: scrambled again until it does).
+  std::string cifrada;
+  do {
+    cifrada = Encriptacao::Encriptar(Encriptacao::kEncriptar, "1234", chave);
+  } while (
+      Orvendo::Receber::Operadores::SenhaLegivel(Encriptacao::Encriptar(Encriptacao::kDecriptar, cifrada, errada)));
+  db::Comando usuario = retaguarda.Conexao().Preparar(
+      "INSERT INTO TBUSUARIO (USU_IDUSUARIO, USU_APELIDO, USU_SENHA) VALUES (:ID, 'CAIXA', :SENHA)");
+  for (const auto& [id, senha] : {std::pair<int64_t, std::string>{1, cifrada}, {2, ""}}) {
+    usuario.Inteiro("ID", id);
+    usuario.Texto("SENHA", senha);
+    usuario.Executar();
+  }
+  auto orvendo = [&](const std::string& k) {
+    return "[ORVENDO]\r\nUtilizar=1\r\nIp=localhost\r\nPorta=3050\r\nCaminho=" + retaguarda.Caminho() +
+           "\r\nSenha=" + teste::SenhaSysdba() + "\r\nChaveSenha=" + k + "\r\n";
+  };
+
+  Configurar({}, orvendo(chave));
+  EXPECT_EQ(Rodar({"--verificar"}), 0) << Saida();
+  EXPECT_TRUE(Contem(Saida(), "OK    ChaveSenha decifra as senhas dos 2 usuários da retaguarda")) << Saida();
+
+  Configurar({}, orvendo(errada));
+  EXPECT_EQ(Rodar({"--verificar"}), 1) << Saida();
+  EXPECT_TRUE(
+      Contem(Saida(),
+             "FALHA ChaveSenha da seção [ORVENDO] do config.ini não é a chave da retaguarda: a senha do usuário "
+             "1 decifrada com ela tem caracteres de controle"))
+      << Saida();
+  EXPECT_TRUE(Contem(Saida(), "-> escreva em [ORVENDO] ChaveSenha=")) << Saida();
+  EXPECT_FALSE(Contem(Saida(), errada) || Contem(Saida(), "1234")) << "neither the key nor a password is shown";
+}
+
 // Each bad input gives the service a clear ERRO line and does not stop it; a password that other
 // users may read is said at every start.
 TEST_F(Instalado, TheServiceSaysWhatIsWrongAndRunsOn) {
@@ -455,7 +530,11 @@ TEST_F(Instalado, TheServiceSaysWhatIsWrongAndRunsOn) {
   EXPECT_TRUE(Contem(log, ">>> ERRO \"CONFIGINI\": ARQUIVO DE CONFIGURAÇÃO \"" + uTexto::Maiusculas(Config()) +
                               "\" CONTÉM SENHA E PODE SER LIDO POR OUTROS USUÁRIOS (MODO 0644)"))
       << log;
-  EXPECT_TRUE(Contem(log, ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": YOUR USER NAME AND PASSWORD")) << log;
+  EXPECT_TRUE(Contem(log,
+                     ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": NÃO FOI POSSÍVEL CONECTAR AO BANCO DO PDV "
+                     "[BANCO_DADOS] (LOCALHOST/3050:" +
+                         uTexto::Maiusculas(FBanco.Caminho()) + "): YOUR USER NAME AND PASSWORD"))
+      << log;
   EXPECT_EQ(::waitpid(FPid, nullptr, WNOHANG), 0) << "still running";
   ::kill(FPid, SIGTERM);
   EXPECT_EQ(Status(FPid), 0);

@@ -162,7 +162,7 @@ TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   EXPECT_EQ(ContarPdv("TB_DAV WHERE ID_DAV = 3"), 0) << "the step ends at the failure";
   const std::string log = FTeste.Log();
   EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
-  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO INTEGRAR ITEM DO DAV - PRODUTO \"77\" : "),
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO INTEGRAR ITEM DO DAV - PRODUTO \"77\" : PEDIDO 2, ITEM 2: "),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("ITEM RECUSADO"), std::string::npos) << log;
@@ -174,6 +174,121 @@ TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   Davs();
   EXPECT_NE(FTeste.Log().find("ERRO \"ATUALIZARTABELADAV\": "), std::string::npos) << FTeste.Log();
   EXPECT_EQ(FTeste.Log().find("ERRO AO INTEGRAR"), std::string::npos) << FTeste.Log();
+}
+
+TEST_F(DocumentosTest, ItemsAreReadWithTheirOrderWhateverTheBackOfficeCommitsMeanwhile) {
+  for (int id = 1; id <= 2; ++id) {
+    Pedido(id);
+    ItemPedido(id, 1, 10 * id + 1);
+    ItemPedido(id, 2, 10 * id + 2);
+  }
+  // As the step writes DAV 1, the back office deletes the items of order 2 to insert them again,
+  // and commits the deletion.
+  FTeste.NaRetaguardaAoGravar("TB_DAV", "NEW.ID_DAV = 1", "DELETE FROM TB_PEDIDO_ITEM WHERE ID_PEDIDO = 2");
+
+  Davs();
+
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(FTeste.Contar(FTeste.Retaguarda(), "TB_PEDIDO_ITEM WHERE ID_PEDIDO = 2"), 0) << "deleted meanwhile";
+  EXPECT_EQ(Pdv("SELECT LIST(ID_PRODUTO) FROM TB_DAV_ITEM WHERE ID_DAV = 2"), "21,22")
+      << "the items order 2 had when it was read";
+  EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "1,2");
+}
+
+TEST_F(DocumentosTest, ADocumentSentAgainHasExactlyItsNewItems) {
+  Pedido(10);
+  for (int i = 1; i <= 3; ++i) ItemPedido(10, i, 100 + i);
+  Comanda(5);
+  for (int i = 1; i <= 3; ++i) ItemComanda(5, i, 200 + i);
+  Davs();
+  AtualizarTabelaPreVendaComandas(FTeste.Pdv(), FTeste.Orvendo());
+  ASSERT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 10"), 3);
+  ASSERT_EQ(ContarPdv("TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5"), 3);
+
+  // The back office takes one item out of each and sends them again.
+  FTeste.ExecutarRetaguarda("DELETE FROM TB_PEDIDO_ITEM WHERE ID_PEDIDO = 10 AND ID_ITEM = 2");
+  FTeste.ExecutarRetaguarda("UPDATE TB_PEDIDO SET SINCRONIZADO = 'N', VL_PEDIDO = 40 WHERE ID_PEDIDO = 10");
+  FTeste.ExecutarRetaguarda("DELETE FROM TB_COMANDA_ITENS WHERE ID_COMANDA = 5 AND ID_ITEM = 1");
+  FTeste.ExecutarRetaguarda("UPDATE TB_COMANDA SET SINCRONIZADO = 'N' WHERE ID_COMANDA = 5");
+  Davs();
+  AtualizarTabelaPreVendaComandas(FTeste.Pdv(), FTeste.Orvendo());
+
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(Pdv("SELECT VL_TOTAL FROM TB_DAV WHERE ID_DAV = 10"), "40");
+  EXPECT_EQ(Pdv("SELECT LIST(ID_ITEM || ':' || ID_PRODUTO) FROM TB_DAV_ITEM WHERE ID_DAV = 10"), "1:101,2:103");
+  EXPECT_EQ(Pdv("SELECT LIST(ID_ITEM || ':' || ID_PRODUTO) FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5"),
+            "1:202,2:203");
+}
+
+TEST_F(DocumentosTest, ADocumentThePointOfSaleClosedIsNotReopenedAndAFailedMarkIsToldAsOne) {
+  Pedido(10);
+  ItemPedido(10, 1, 101);
+  ItemPedido(10, 2, 102);
+  Comanda(5);
+  ItemComanda(5, 1, 201);
+  Venda(6);
+  ItemVenda(6, 1, 301);
+  // The first time, the marks cannot be written: the back office holds the rows.
+  auto p = FTeste.BancoRetaguarda().Parametros();
+  p.limites.bloqueio = 2;
+  db::Conexao orvendo(p);
+  orvendo.Abrir();
+  {
+    db::Transacao trava(FTeste.Retaguarda());
+    FTeste.ExecutarRetaguarda("UPDATE TB_PEDIDO SET ID_CLIENTE = 11 WHERE ID_PEDIDO = 10");
+    FTeste.ExecutarRetaguarda("UPDATE TB_COMANDA SET MESA = 1 WHERE ID_COMANDA = 5");
+    AtualizarTabelaDav(FTeste.Pdv(), orvendo);
+    try {
+      AtualizarTabelaPreVendaComandas(FTeste.Pdv(), orvendo);
+      ADD_FAILURE() << "the comanda step raises its failure to the phase";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(
+                    "ERRO \"AtualizarTabelaPreVenda\": Erro ao marcar como sincronizado: comanda 5: ", 0),
+                0u)
+          << e.what();
+    }
+  }
+  const std::string log = FTeste.Log();
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO MARCAR COMO SINCRONIZADO: PEDIDO 10: "), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("ITEM DO DAV"), std::string::npos) << "no item is blamed for the mark\n" << log;
+  EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "");
+  AtualizarTabelaPreVendaVendas(FTeste.Pdv(), orvendo);
+  EXPECT_EQ(Marcados("TBVENDA", "VEN_IDVENDA", "VEN_SINCRONIZADO"), "6");
+
+  // Meanwhile the cashier bills DAV 10 and pre-sale 5, cancels pre-sale 6, and the back office
+  // sends the sale again.
+  FTeste.ExecutarPdv("UPDATE TB_DAV SET SITUACAO = 'F', COO_CUPOM = 501 WHERE ID_DAV = 10");
+  FTeste.ExecutarPdv("UPDATE TB_PREVENDA SET SITUACAO = 'F', COO_CUPOM = 502 WHERE ID_PREVENDA = 5");
+  FTeste.ExecutarPdv("UPDATE TB_PREVENDA SET SITUACAO = 'C' WHERE ID_PREVENDA = 6");
+  FTeste.ExecutarRetaguarda("UPDATE TBVENDA SET VEN_SINCRONIZADO = 'N' WHERE VEN_IDVENDA = 6");
+  FTeste.ExecutarRetaguarda("DELETE FROM TB_PEDIDO_ITEM WHERE ID_PEDIDO = 10 AND ID_ITEM = 2");
+  FTeste.LimparLog();
+
+  Davs();
+  AtualizarTabelaPreVendaComandas(FTeste.Pdv(), FTeste.Orvendo());
+  AtualizarTabelaPreVendaVendas(FTeste.Pdv(), FTeste.Orvendo());
+
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(Pdv("SELECT SITUACAO || COO_CUPOM FROM TB_DAV WHERE ID_DAV = 10"), "F501");
+  EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 10"), 2) << "its items as the cashier billed them";
+  EXPECT_EQ(Pdv("SELECT SITUACAO || COO_CUPOM FROM TB_PREVENDA WHERE ID_PREVENDA = 5"), "F502");
+  EXPECT_EQ(Pdv("SELECT SITUACAO FROM TB_PREVENDA WHERE ID_PREVENDA = 6"), "C");
+  EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "10");
+  EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "5");
+  EXPECT_EQ(Marcados("TBVENDA", "VEN_IDVENDA", "VEN_SINCRONIZADO"), "6");
+  const std::string depois = FTeste.Log();
+  EXPECT_NE(depois.find("ENVIAR     = DAV N. 0000000010 JÁ FECHADO OU CANCELADO NO PDV (SITUACAO F): MANTIDO COMO "
+                        "ESTÁ"),
+            std::string::npos)
+      << depois;
+  EXPECT_NE(depois.find("ENVIAR     = PRÉ-VENDA N. 0000000005 JÁ FECHADA OU CANCELADA NO PDV (SITUACAO F)"),
+            std::string::npos)
+      << depois;
+  EXPECT_NE(depois.find("ENVIAR     = PRÉ-VENDA N. 0000000006 JÁ FECHADA OU CANCELADA NO PDV (SITUACAO C)"),
+            std::string::npos)
+      << depois;
+  EXPECT_EQ(depois.find("CADASTRAD"), std::string::npos) << depois;
 }
 
 TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
@@ -199,14 +314,14 @@ TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   EXPECT_TRUE(p.Nulo("ID_CLIENTE"));
   EXPECT_DOUBLE_EQ(p.Real("VL_DESCONTO") + p.Real("VL_ACRESCIMO"), 0);
   p.Fechar();
-  // Item 1 is the sale's; items 2 and 3 are what the comanda left.
+  // The sale's items, and only those: the comanda's items beyond them went with its version.
   std::string itens;
   db::Consulta i = FTeste.Pdv().Abrir("SELECT * FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5 ORDER BY ID_ITEM");
   for (; !i.Eof(); i.Proximo())
     itens += i.Texto("ID_ITEM") + ":" + i.Texto("ID_PRODUTO") + ":" + i.Texto("QUANTIDADE") + ":" +
              i.Texto("VL_DESCONTO") + ":" + i.Texto("CANCELADO") + " ";
   i.Fechar();
-  EXPECT_EQ(itens, "1:201:3:0:S 2:102:2:1.25:N 3:103:2:1.25:N ");
+  EXPECT_EQ(itens, "1:201:3:0:S ");
   EXPECT_EQ(Pdv("SELECT ID_PRODUTO FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 6 AND ID_ITEM = 1"), "202");
   EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "5");
   EXPECT_EQ(Marcados("TBVENDA", "VEN_IDVENDA", "VEN_SINCRONIZADO"), "5,6");

@@ -120,19 +120,72 @@ TEST_F(OperadoresTest, PasswordThatCannotBeDecryptedKeepsTheUser) {
       << log;
   EXPECT_NE(log.find("TB_OPERADORES: ATUALIZADOS 3 REGISTRO(S)."), std::string::npos) << log;
 
-  // A key with a character above code 255 reads no password: every user with one keeps its row,
-  // each with its own line; a user without a password is written.
+  // A key with a character above code 255 cannot be the back office's: no user is written, and
+  // one line names the setting and the character.
   FTeste.LimparLog();
   FTeste.Configurar("ChaveSenha=abc\xC4\x80\r\n");
   FTeste.ExecutarRetaguarda("UPDATE TBUSUARIO SET USU_APELIDO = 'NOVO'");
   Rodar();
   EXPECT_EQ(Pdv("NOME", 1), "ANA");
   EXPECT_EQ(Pdv("SENHA", 1), "1234");
-  EXPECT_EQ(Pdv("NOME", 3), "NOVO");
+  EXPECT_EQ(Pdv("NOME", 3), "CAIO");
   log = FTeste.Log();
-  EXPECT_EQ(FTeste.LinhasErro(), 2) << log;
-  EXPECT_NE(log.find("USUÁRIO 1 NÃO PÔDE"), std::string::npos) << log;
-  EXPECT_NE(log.find("USUÁRIO 2 NÃO PÔDE"), std::string::npos) << log;
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": CHAVESENHA DA SEÇÃO [ORVENDO] DO CONFIG.INI TEM UM "
+                     "CARACTERE DE CÓDIGO 256, QUE A CIFRA DAS SENHAS NÃO ACEITA"),
+            std::string::npos)
+      << log;
+}
+
+// A password scrambled with the test's key whose unscrambling with `errada` gives a control
+// character, or (with `legivel`) only characters a person types: the start value is random, so
+// scrambling is repeated until it falls on the case asked for.
+std::string CifrarParaChaveErrada(const std::string& senha, const std::string& errada, bool legivel) {
+  for (;;) {
+    const std::string cifrada = Cifrar(senha);
+    const std::string lida = Encriptacao::Encriptar(Encriptacao::kDecriptar, cifrada, errada);
+    if (Orvendo::Receber::Operadores::SenhaLegivel(lida) == legivel && lida != senha) return cifrada;
+  }
+}
+
+TEST_F(OperadoresTest, AKeyThatUnscramblesAPasswordToAControlCharacterWritesNoPassword) {
+  // The key mistyped with its first letter in lower case: the first character of each password
+  // comes out 32 codes off, below a digit a control character, above it a letter.
+  std::string errada = teste::kChaveTeste;
+  errada[0] = static_cast<char>(errada[0] + 32);
+  FTeste.ExecutarPdv(
+      "INSERT INTO TB_USUARIO (ID_USUARIO, TIPO, NOME, SENHA, ATIVO) VALUES (1, 'O', 'ANA', '1234', 'S')");
+  Usuario(1, "U", "ANA", CifrarParaChaveErrada("1234", errada, false));
+  Usuario(2, "U", "BETO", CifrarParaChaveErrada("1234", errada, true));
+  FTeste.Configurar("ChaveSenha=" + errada + "\r\n");
+
+  Rodar();
+
+  EXPECT_EQ(Pdv("SENHA", 1), "1234");
+  EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_USUARIO"), 1) << "no user written, the legible garbage neither";
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": CHAVESENHA DA SEÇÃO [ORVENDO] DO CONFIG.INI NÃO É A "
+                     "CHAVE DA RETAGUARDA: A SENHA DO USUÁRIO 1 "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("TB_OPERADORES: ATUALIZADOS"), std::string::npos) << log;
+
+  // The right key: both written.
+  FTeste.Configurar("ChaveSenha=" + teste::kChaveTeste + "\r\n");
+  Rodar();
+  EXPECT_EQ(Pdv("SENHA", 2), "1234");
+  EXPECT_EQ(Pdv("NOME", 1), "ANA");
+}
+
+TEST_F(OperadoresTest, OnlyControlCharactersMakeAPasswordIllegible) {
+  using Orvendo::Receber::Operadores::SenhaLegivel;
+  for (const char* legivel : {"", "1234", "Çaixa#2 þ", "~ ÿ", "senha com espaço"})
+    EXPECT_TRUE(SenhaLegivel(legivel)) << legivel;
+  for (const char* ilegivel : {"\x14"
+                               "321",
+                               "ab\tc", "\x7F", "x\xC2\x80", "\xC2\x9F"})
+    EXPECT_FALSE(SenhaLegivel(ilegivel)) << ilegivel;
 }
 
 TEST_F(OperadoresTest, ConfigKeyInUtf8OrWindows1252) {
@@ -150,13 +203,15 @@ TEST_F(OperadoresTest, ConfigKeyInUtf8OrWindows1252) {
 
 TEST_F(OperadoresTest, FailureAtTheSeventhOfTenUsers) {
   for (int id = 1; id <= 10; ++id)
-    Usuario(id, "U", id == 7 ? std::string(51, 'X') : "U" + std::to_string(id), "NULL");  // NOME holds 50
+    Usuario(id, "U", id == 7 ? std::string(55, 'X') : "U" + std::to_string(id), "NULL");  // NOME holds 50
   Rodar();
   EXPECT_EQ(OrvendoTeste::Contar(FTeste.Pdv(), "TB_USUARIO"), 6);
   EXPECT_EQ(OrvendoTeste::Texto(FTeste.Pdv(), "SELECT MAX(ID_USUARIO) FROM TB_USUARIO"), "6");
   const std::string log = FTeste.Log();
   EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
-  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": "), std::string::npos) << log;
+  // The line names the user the database refused, then the database's own message.
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAOPERADORES\": USUÁRIO 7: "), std::string::npos) << log;
+  EXPECT_NE(log.find("STRING RIGHT TRUNCATION"), std::string::npos) << log;
   EXPECT_EQ(log.find("ATUALIZADOS"), std::string::npos) << log;
 }
 

@@ -207,6 +207,91 @@ TEST_F(ProdutosTest, FailureAtTheSecondGradeLeavesTheProductUnmarked) {
       << FTeste.Log();
 }
 
+TEST_F(ProdutosTest, AnEditCommittedBetweenTheReadAndTheMarkIsCopiedAtTheNextCycle) {
+  for (int id = 1; id <= 3; ++id) {
+    Produto(id);
+    Ean(id, "7890000" + std::to_string(id));
+  }
+  FTeste.ExecutarRetaguarda("UPDATE TBPRODUTO SET PROD_VLRVENDA = 10");
+  // As the step writes product 1, the back office gives product 3 a new bar code and, as the step
+  // writes product 2 at its old price, raises that price; each edit flags its product as not
+  // synchronized, as the back office's edits do, and commits at once.
+  FTeste.NaRetaguardaAoGravar(
+      "TB_PRODUTO", "NEW.ID_PRODUTO = 1 AND NEW.VL_UNITARIO = 10",
+      "EXECUTE BLOCK AS BEGIN DELETE FROM TBEAN WHERE EAN_IDPRODUTO = 3; INSERT INTO TBEAN VALUES (3, '78999993', "
+      "'UN', 1); UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'N', PROD_VLRVENDA = 11 WHERE PROD_IDPRODUTO = 3; END");
+  FTeste.NaRetaguardaAoGravar(
+      "TB_PRODUTO", "NEW.ID_PRODUTO = 2 AND NEW.VL_UNITARIO = 10",
+      "UPDATE TBPRODUTO SET PROD_VLRVENDA = 99, PROD_SINCRONIZADO = 'N' WHERE PROD_IDPRODUTO = 2");
+
+  Rodar();
+
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(
+      OrvendoTeste::Texto(FTeste.Retaguarda(), "SELECT LIST(PROD_VLRVENDA) FROM TBPRODUTO WHERE PROD_IDPRODUTO > 1"),
+      "99.00,11.00")
+      << "the edits were committed during the copy";
+  // Products 2 and 3 were copied as they were read, together with the bar codes they had then;
+  // the marks do not cover the edits.
+  EXPECT_EQ(Marcados(), "1");
+  EXPECT_EQ(Pdv("SELECT LIST(VL_UNITARIO) FROM TB_PRODUTO WHERE ID_PRODUTO > 1"), "10.00,10.00");
+  EXPECT_EQ(Pdv("SELECT LIST(EAN) FROM TB_PRODUTO_EAN WHERE ID_PRODUTO = 3"), "78900003");
+
+  Rodar();
+
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(Marcados(), "1,2,3");
+  EXPECT_EQ(Pdv("SELECT VL_UNITARIO FROM TB_PRODUTO WHERE ID_PRODUTO = 2"), "99");
+  EXPECT_EQ(Pdv("SELECT VL_UNITARIO FROM TB_PRODUTO WHERE ID_PRODUTO = 3"), "11");
+  EXPECT_EQ(Pdv("SELECT LIST(EAN) FROM TB_PRODUTO_EAN WHERE ID_PRODUTO = 3 AND EAN = '78999993'"), "78999993");
+}
+
+TEST_F(ProdutosTest, ARefusedValueIsReportedWithTheRecordItBelongsTo) {
+  Produto(41);
+  Produto(42);
+  Ean(42, "78900042");
+  Ean(42, "7891234567890123456789012");  // 25 digits; the point of sale holds 20
+  Produto(43);
+
+  Rodar();
+
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR CÓDIGO BARRA: PRODUTO 42, CÓDIGO "
+                     "\"7891234567890123456789012\": "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("STRING RIGHT TRUNCATION"), std::string::npos) << log;
+  EXPECT_EQ(Marcados(), "41") << "the step still stops there";
+  EXPECT_EQ(ContarPdv("TB_PRODUTO WHERE ID_PRODUTO = 43"), 0);
+}
+
+TEST_F(ProdutosTest, AMarkThatFailsIsTriedOnceAndEndsTheStep) {
+  // Each attempt to mark product 2 counts itself before it waits on the row.
+  FTeste.ExecutarRetaguarda("CREATE SEQUENCE TENTATIVAS");
+  FTeste.Retaguarda().ExecutarTexto(
+      "CREATE TRIGGER T_TENTATIVAS FOR TBPRODUTO BEFORE UPDATE AS DECLARE N BIGINT; BEGIN "
+      "IF (NEW.PROD_IDPRODUTO = 2 AND NEW.PROD_SINCRONIZADO = 'S') THEN N = GEN_ID(TENTATIVAS, 1); END");
+  for (int id = 1; id <= 3; ++id) Produto(id);
+  auto p = FTeste.BancoRetaguarda().Parametros();
+  p.limites.bloqueio = 2;
+  db::Conexao orvendo(p);
+  orvendo.Abrir();
+  {
+    // Product 2's row is held by a transaction of the back office's own.
+    db::Transacao trava(FTeste.Retaguarda());
+    FTeste.ExecutarRetaguarda("UPDATE TBPRODUTO SET PROD_ESTOQUE = 1 WHERE PROD_IDPRODUTO = 2");
+    AtualizarTabelaProdutos(FTeste.Pdv(), orvendo);
+    EXPECT_EQ(OrvendoTeste::Texto(FTeste.Retaguarda(), "SELECT GEN_ID(TENTATIVAS, 0) FROM RDB$DATABASE"), "1");
+  }
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO MARCAR COMO SINCRONIZADO: PRODUTO 2: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Marcados(), "1") << "no mark after the failed one";
+}
+
 TEST_F(ProdutosTest, ViewMissingAColumn) {
   Produto(1);
   FTeste.ExecutarRetaguarda(

@@ -34,7 +34,8 @@ class OrvendoTeste {
   // Writes config.ini (bytes as given) with detailed logging on, every line appended, and the
   // section ORVENDO holding `orvendo`.
   void Configurar(const std::string& orvendo) const {
-    Escrever(FPdv.Base() + "config.ini", "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
+    Escrever(FPdv.Base() + "config.ini",
+             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\n[ORVENDO]\r\n" + orvendo);
   }
 
   // The step's connections: the point of sale and the back office.
@@ -54,6 +55,24 @@ class OrvendoTeste {
     FOrvendo.Abrir();
   }
   void ExecutarPdv(const std::string& sql) { Pdv().Executar(sql); }
+
+  // When a row written into the point of sale's `tabela` meets `condicao` (on NEW), the point of
+  // sale's server runs `sql` in the back office in a transaction of its own, committed at once:
+  // the back office changes something, and commits, at the moment a step writes that row, which
+  // lies between the step's reading of the back office and its mark. No sleep, no race.
+  void NaRetaguardaAoGravar(const std::string& tabela, const std::string& condicao, const std::string& sql) {
+    static int n = 0;
+    Pdv().ExecutarTexto("CREATE TRIGGER T_NA_RETAGUARDA_" + std::to_string(++n) + " FOR " + tabela +
+                        " AFTER INSERT OR UPDATE AS BEGIN IF (" + condicao + ") THEN EXECUTE STATEMENT " +
+                        Literal(sql) + " ON EXTERNAL " + Literal("localhost:" + FRetaguarda.Caminho()) +
+                        " AS USER 'SYSDBA' PASSWORD " + Literal(SenhaSysdba()) + " WITH AUTONOMOUS TRANSACTION; END");
+  }
+  // A string literal of SQL holding `texto`.
+  static std::string Literal(const std::string& texto) {
+    std::string r = "'";
+    for (char c : texto) r += c == '\'' ? std::string("''") : std::string(1, c);
+    return r + "'";
+  }
 
   // The first column of the first row as text ("" for NULL or no row).
   static std::string Texto(db::Conexao& c, const std::string& sql) {

@@ -938,6 +938,72 @@ TEST_F(FirebirdTest, ALockConflictIsTransientAndARefusedValueIsNot) {
   EXPECT_TRUE(FC.Aberta());
 }
 
+TEST_F(FirebirdTest, SelectionsReadOneSnapshotWhileOtherStatementsSeeWhatIsCommitted) {
+  for (int id = 1; id <= 3; ++id) FC.Executar("INSERT INTO T (ID, NOME) VALUES (:ID, 'a')", {{"ID", int64_t{id}}});
+  Conexao outra(FBanco->Parametros());
+  outra.Abrir();
+  auto nomes = [](Conexao& c) {
+    std::string r;
+    for (db::Consulta q = c.Abrir("SELECT ID, NOME FROM T ORDER BY ID"); !q.Eof(); q.Proximo())
+      r += q.Texto("ID") + q.Texto("NOME") + " ";
+    return r;
+  };
+  auto versao = [](Conexao& c, int id) {
+    return c.Abrir("SELECT RDB$RECORD_VERSION AS V FROM T WHERE ID = :ID", {{"ID", int64_t{id}}}).Inteiro("V");
+  };
+  std::optional<db::Consulta> esquecida;
+  {
+    db::Leitura leitura(FC);
+    db::Consulta aberta = FC.Abrir("SELECT ID FROM T ORDER BY ID");  // a cursor read across the changes
+    EXPECT_EQ(nomes(FC), "1a 2a 3a ");
+    const int64_t v1 = versao(FC, 1);
+    const int64_t v2 = versao(FC, 2);
+    // Committed by another connection after the snapshot was taken: not seen by the selections.
+    outra.Executar("UPDATE T SET NOME = 'b' WHERE ID = 2");
+    outra.Executar("DELETE FROM T WHERE ID = 3");
+    outra.Executar("INSERT INTO T (ID, NOME) VALUES (4, 'd')");
+    EXPECT_EQ(nomes(FC), "1a 2a 3a ");
+    std::string ids;
+    for (; !aberta.Eof(); aberta.Proximo()) ids += aberta.Texto("ID");
+    EXPECT_EQ(ids, "123");
+    // A change outside the snapshot sees what is committed: by the version read, it changes the
+    // row nobody changed since, and leaves the other.
+    db::Comando marcar = FC.Preparar("UPDATE T SET SIGLA = 'S' WHERE ID = :ID AND RDB$RECORD_VERSION = :V");
+    for (const auto& [id, v] : {std::pair<int, int64_t>{1, v1}, {2, v2}}) {
+      marcar.Inteiro("ID", id);
+      marcar.Inteiro("V", v);
+      marcar.Executar();
+    }
+    EXPECT_EQ(outra.Abrir("SELECT LIST(ID) AS L FROM T WHERE SIGLA = 'S'").Texto("L"), "1") << "committed on its own";
+    EXPECT_EQ(versao(FC, 1), v1) << "the snapshot still reads the version it read";
+    EXPECT_THROW({ db::Leitura aninhada(FC); }, Erro) << "not nested";
+    esquecida.emplace(FC.Abrir("SELECT ID FROM T"));
+    EXPECT_FALSE(esquecida->Eof());
+  }
+  EXPECT_TRUE(esquecida->Eof()) << "its result sets end with it";
+  EXPECT_EQ(nomes(FC), "1a 2b 4d ") << "without it, what is committed";
+}
+
+TEST_F(FirebirdTest, AFailureToConnectNamesTheDatabaseAndWhereItWasLookedFor) {
+  const std::vector<std::pair<const char*, std::function<void(db::ParametrosConexao&)>>> casos = {
+      {"wrong password", [](db::ParametrosConexao& p) { p.senha += "x"; }},
+      {"missing database file", [](db::ParametrosConexao& p) { p.caminho += ".nao-existe"; }},
+      {"nothing listens on the port", [](db::ParametrosConexao& p) { p.porta = 3; }},
+  };
+  for (const auto& [nome, estragar] : casos) {
+    SCOPED_TRACE(nome);
+    auto p = FBanco->Parametros();
+    p.nome = "banco de teste [SECAO]";
+    estragar(p);
+    Conexao c(p);
+    const Erro e = ErroDe([&] { c.Abrir(); });
+    const std::string esperado = "Não foi possível conectar ao banco de teste [SECAO] (" + p.StringConexao() + "): ";
+    EXPECT_EQ(std::string(e.what()).rfind(esperado, 0), 0u) << e.what();
+    EXPECT_GT(std::string(e.what()).size(), esperado.size()) << "the server's own message follows";
+    EXPECT_NE(e.Codigo(), 0) << "the server's codes are kept";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The rule that a connection belongs to one thread at a time, checked in debug builds.
 

@@ -47,13 +47,25 @@ class ArquivosXMLTest : public ::testing::Test {
   teste::PastaTemporaria FPasta;
 };
 
-TEST_F(ArquivosXMLTest, SavingReplacesTheFileAndLeavesNoTemporary) {
-  Gravar(uDiretorios::DiretorioReceber() + "PV_0000000001.XML", "antigo, mais longo que o novo documento ......");
-  SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML");
+TEST_F(ArquivosXMLTest, SavingNeverReplacesAFileWaitingInReceberAndLeavesNoTemporary) {
+  using ArquivosXML::TColocacao;
+  const std::string arquivo = uDiretorios::DiretorioReceber() + "PV_0000000001.XML";
+  // Another document the back office has not taken yet: left as it is, the new one waits.
+  Gravar(arquivo, "outro documento, ainda não retirado");
+  EXPECT_EQ(SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML"), TColocacao::Ocupado);
+  EXPECT_EQ(teste::LerArquivo(arquivo), "outro documento, ainda não retirado");
+  EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
 
-  const std::string salvo = teste::LerArquivo(uDiretorios::DiretorioReceber() + "PV_0000000001.XML");
+  // Taken: the document goes into place.
+  fs::remove(arquivo);
+  EXPECT_EQ(SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML"), TColocacao::Colocado);
+  const std::string salvo = teste::LerArquivo(arquivo);
   EXPECT_EQ(salvo, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<pre_venda><t>a\xE7\xE3o</t></pre_venda>\n");
-  EXPECT_FALSE(fs::exists(uDiretorios::DiretorioTemporario() + "PV_0000000001.XML"));
+  EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
+
+  // The same document again finds itself there: delivered already.
+  EXPECT_EQ(SalvarArquivoXML(Documento("ação"), "PV_0000000001.XML"), TColocacao::JaEntregue);
+  EXPECT_EQ(teste::LerArquivo(arquivo), salvo);
   EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
   EXPECT_EQ(Log(), "");
 }
@@ -138,7 +150,10 @@ TEST_F(ArquivosXMLTest, FoldersOnDifferentFileSystemsCopyWithNoVisiblePartialFil
   fs::create_directory_symlink(tmpfs, uDiretorios::DiretorioArquivos() + "TMP");
 
   Gravar(uDiretorios::DiretorioReceber() + "RZ_001_20240305.XML", "antigo");
-  SalvarArquivoXML(Documento("z"), "RZ_001_20240305.XML");
+  EXPECT_EQ(SalvarArquivoXML(Documento("z"), "RZ_001_20240305.XML"), ArquivosXML::TColocacao::Ocupado);
+  EXPECT_EQ(teste::LerArquivo(uDiretorios::DiretorioReceber() + "RZ_001_20240305.XML"), "antigo");
+  fs::remove(uDiretorios::DiretorioReceber() + "RZ_001_20240305.XML");
+  EXPECT_EQ(SalvarArquivoXML(Documento("z"), "RZ_001_20240305.XML"), ArquivosXML::TColocacao::Colocado);
   EXPECT_NE(teste::LerArquivo(uDiretorios::DiretorioReceber() + "RZ_001_20240305.XML").find("<t>z</t>"),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(tmpfs));

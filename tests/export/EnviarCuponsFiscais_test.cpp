@@ -328,9 +328,37 @@ TEST_F(EnviarCuponsFiscaisTest, AllNullViewRowGivesZerosAndEmpties) {
       {"cupom/dfe/modelo", "0"},
   };
   EXPECT_EQ(teste::LerFolhas(Ler(Receber() + "CP_000_000000.XML")).folhas, esperado);
+  // Its mark finds no coupon of that printer, CCF and COO: not a success, and nothing marked.
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{
+                "ERRO       = ERRO \"GRAVARCUPONSFISCAIS\": ERRO AO ATUALIZAR STATUS: NENHUM CUPOM DE TB_CUPOM TEM "
+                "O ECF, O CCF E O COO DESTE, QUE FICA POR MARCAR (ECF=NULL, CCF=NULL, COO=NULL)"}));
+  EXPECT_EQ(Enviado(5, 1), "N");
+}
+
+TEST_F(EnviarCuponsFiscaisTest, AMarkCoversTheCupomExportedAndNoOther) {
+  Cupom(1, 100, 5, "2024-03-05 10:00:00");
+  // A replaced printer starts its counters again: the same CCF on a coupon still open.
+  Cupom(1, 900, 5, "2024-03-06 09:00:00", "A");
+  Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO, VL_TOTAL) VALUES (1, 950, NULL, "
+      "'2024-03-06 10:00:00', 'F', 10)");
+
+  Exportar();
+
+  EXPECT_EQ(Arquivos(Receber()), (std::vector<std::string>{"CP_001_000100.XML", "CP_001_000950.XML"}));
+  EXPECT_EQ(Enviado(1, 100), "S");
+  EXPECT_EQ(Enviado(1, 900), "N") << "not marked before it was ever exported";
+  EXPECT_EQ(Enviado(1, 950), "S") << "a NULL CCF is matched as NULL";
+  EXPECT_EQ(Log().size(), 2u);
+
+  // The open coupon closed: exported in its turn; the one without CCF is not written again.
+  Sql("UPDATE TB_CUPOM SET SITUACAO = 'F' WHERE COO = 900");
+  std::filesystem::remove(FBase.ArquivoLog());
+  Exportar();
+  EXPECT_EQ(Enviado(1, 900), "S");
   EXPECT_EQ(
       Log(),
-      (std::vector<std::string>{"RECEBER    = GRAVAÇÃO CUPOM FISCAL ECF: 000 COO: 000000 DATA: 30/12/1899 00:00"}));
+      (std::vector<std::string>{"RECEBER    = GRAVAÇÃO CUPOM FISCAL ECF: 001 COO: 000900 DATA: 06/03/2024 09:00"}));
 }
 
 TEST_F(EnviarCuponsFiscaisTest, OneMegabyteDFeXmlWithAccents) {

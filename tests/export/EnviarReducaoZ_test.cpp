@@ -144,15 +144,32 @@ TEST_F(EnviarReducaoZTest, TaxRatesOfAReductionStoredWithAFractionOfASecond) {
   EXPECT_EQ(Documento("RZ_001_20240304.XML").folhas.front().second, "05/03/2024 23:59:59");  // whole seconds shown
 }
 
-TEST_F(EnviarReducaoZTest, SamePrinterAndDayWriteTheSameFile) {
+TEST_F(EnviarReducaoZTest, ASecondReductionOfTheDayWaitsUntilTheBackOfficeTakesTheFirstsFile) {
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 1, '2023-12-15 10:00:00', "
       "'2023-12-15')");
   Sql("INSERT INTO TB_REDUCAOZ (ECF, CRZ, DT_EMISSAO, DT_MOVIMENTO) VALUES (2, 2, '2023-12-15 23:00:00', "
       "'2023-12-15')");
+  const std::pair<std::string, std::string> crz1{"reducaoZ/crz", "1"}, crz2{"reducaoZ/crz", "2"};
+  // Both share one file name: the first is delivered, the second does not replace it.
+  for (int ciclo = 1; ciclo <= 2; ++ciclo) {
+    SCOPED_TRACE(ciclo);
+    Exportar();
+    EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{"RZ_002_20231215.XML"});
+    EXPECT_EQ(Documento("RZ_002_20231215.XML").folhas[3], crz1);
+    EXPECT_EQ(Enviado(2, 1), "S");
+    EXPECT_EQ(Enviado(2, 2), "N");
+    const auto log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("NORMAL     = AGUARDANDO: O ARQUIVO RZ_002_20231215.XML EM RECEBER AINDA GUARDA OUTRO "
+                               "DOCUMENTO",
+                               0),
+              0u)
+        << log.back();
+  }
+  // Once the back office has taken it, the second goes.
+  std::filesystem::remove(Receber() + "RZ_002_20231215.XML");
   Exportar();
-  EXPECT_EQ(Arquivos(Receber()), std::vector<std::string>{"RZ_002_20231215.XML"});
-  EXPECT_EQ(Documento("RZ_002_20231215.XML").folhas[3], (std::pair<std::string, std::string>{"reducaoZ/crz", "2"}));
-  EXPECT_EQ(Enviado(2, 1), "S");
+  EXPECT_EQ(Documento("RZ_002_20231215.XML").folhas[3], crz2);
   EXPECT_EQ(Enviado(2, 2), "S");
 }
 

@@ -1,8 +1,9 @@
 // The hand-over in groups (GravacaoEmGrupo on) against one by one (off), over DAVs enough for
 // several groups: a run with nothing failing, a file that fails in the middle of a group and a
 // mark that the database refuses in the middle of a group. Both modes must reach the same marks,
-// log lines and temporary files; the files differ only where a group has delivered rows that the
-// refused mark then leaves unmarked, which go again, under the same names, in the next cycle.
+// log lines and temporary files, except where a group has delivered rows after a refused mark:
+// those are marked too, so that only the refused row goes again in the next cycle, and counts as
+// delivered then, its file being there with the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,14 +119,21 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
   const auto [grupo, grupo_depois] = DoisCiclos(true);
   const auto [um, um_depois] = DoisCiclos(false);
 
+  // In groups, after a refused mark, the last row of the group the refused one was in.
+  const int fim_do_grupo = std::max<int>(caso.linha, static_cast<int>(grupo.arquivos.size()));
   for (const TEstado* e : {&grupo, &um}) {
     SCOPED_TRACE(e == &grupo ? "in groups" : "one by one");
-    // Marked: the rows before the failing one, and only those.
-    EXPECT_EQ(e->marcas, std::string(caso.linha - 1, 'S') + std::string(kDAVs + 1 - caso.linha, 'N'));
+    // Marked: the rows before the failing one; in groups after a refused mark, also the group's
+    // rows after it.
+    const int ultimo_marcado = (e == &grupo && caso.falha == TFalha::Marca) ? fim_do_grupo : caso.linha - 1;
+    std::string marcas = std::string(ultimo_marcado, 'S') + std::string(kDAVs - ultimo_marcado, 'N');
+    if (caso.linha <= kDAVs) marcas[caso.linha - 1] = 'N';
+    EXPECT_EQ(e->marcas, marcas);
     // Their lines, in row order, then (a file failing) the hand-over's own ERRO line, then the
     // export's ERRO line, last.
     std::vector<std::string> esperadas;
-    for (int id = 1; id < caso.linha; ++id) esperadas.push_back(Linha(id));
+    for (int id = 1; id <= ultimo_marcado; ++id)
+      if (id != caso.linha) esperadas.push_back(Linha(id));
     if (caso.falha == TFalha::Nenhuma) {
       EXPECT_EQ(e->linhas, esperadas);
     } else {
@@ -158,9 +166,11 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
     for (int id = 1; id <= ultimo; ++id) esperados.push_back(NomeDAV(id));
     EXPECT_EQ(nomes, esperados);
   }
-  EXPECT_EQ(grupo.marcas, um.marcas);
-  ASSERT_EQ(grupo.linhas.size(), um.linhas.size());
-  for (size_t i = 0; i < um.linhas.size(); ++i) EXPECT_EQ(grupo.linhas[i], um.linhas[i]) << "line " << i;
+  if (caso.falha != TFalha::Marca) {
+    EXPECT_EQ(grupo.marcas, um.marcas);
+    ASSERT_EQ(grupo.linhas.size(), um.linhas.size());
+    for (size_t i = 0; i < um.linhas.size(); ++i) EXPECT_EQ(grupo.linhas[i], um.linhas[i]) << "line " << i;
+  }
   for (const auto& [nome, bytes] : um.arquivos) {
     ASSERT_EQ(grupo.arquivos.count(nome), 1u) << nome;
     EXPECT_EQ(grupo.arquivos.at(nome), bytes) << nome;
@@ -173,7 +183,8 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
     EXPECT_EQ(e->arquivos.size(), static_cast<size_t>(kDAVs));
     std::vector<std::string> esperadas;
     for (int id = caso.falha == TFalha::Nenhuma ? kDAVs + 1 : caso.linha; id <= kDAVs; ++id)
-      esperadas.push_back(Linha(id));
+      if (id == caso.linha || e == &um_depois || caso.falha != TFalha::Marca || id > fim_do_grupo)
+        esperadas.push_back(Linha(id));
     EXPECT_EQ(e->linhas, esperadas);
   }
   EXPECT_EQ(grupo_depois.arquivos, um_depois.arquivos);

@@ -1,0 +1,27 @@
+#include "db/Leitura.h"
+
+#include "db/Conexao.h"
+#include "db/Estado.h"
+
+namespace db {
+
+using namespace Firebird;
+using namespace detalhe;
+
+Leitura::Leitura(Conexao& c) : FC(c) {
+  FC.FEstado->Exigir();
+  if (FC.FEstado->leitura) throw Erro("Já existe uma leitura em andamento nesta conexão");
+  FC.FEstado->leitura = IniciarTransacao(*FC.FEstado, false, true, true);
+}
+
+Leitura::~Leitura() {
+  EstadoConexao& c = *FC.FEstado;
+  if (!c.leitura) return;  // ended with the connection
+  // Its result sets cannot outlive it; each unregisters itself.
+  for (size_t i = c.consultas.size(); i-- > 0;) {
+    if (i < c.consultas.size() && c.consultas[i]->tra == c.leitura) c.consultas[i]->Fechar();
+  }
+  Encerrar(&c, c.leitura, [](ITransaction* t, CheckStatusWrapper* st) { t->commit(st); });
+}
+
+}  // namespace db
