@@ -96,19 +96,19 @@ void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mo
 bool RenomearSemSubstituir(const std::string& de, const std::string& para) {
   if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) Falhar("renomear o arquivo", para, errno);
+  if (errno != EINVAL && errno != ENOSYS) FalharArquivo("renomear o arquivo", para, errno);
   // The file system cannot rename without replacing: a second name, which is never given over an
   // existing one, then the first name removed.
   if (::link(de.c_str(), para.c_str()) == 0) {
-    if (::unlink(de.c_str()) != 0) Falhar("renomear o arquivo", de, errno);
+    if (::unlink(de.c_str()) != 0) FalharArquivo("renomear o arquivo", de, errno);
     return true;
   }
   if (errno == EEXIST) return false;
-  if (errno == EXDEV) Falhar("renomear o arquivo", para, errno);
+  if (errno == EXDEV) FalharArquivo("renomear o arquivo", para, errno);
   // Nor links: a look, then a rename.
   struct stat st {};
   if (::lstat(para.c_str(), &st) == 0) return false;
-  if (::rename(de.c_str(), para.c_str()) != 0) Falhar("renomear o arquivo", para, errno);
+  if (::rename(de.c_str(), para.c_str()) != 0) FalharArquivo("renomear o arquivo", para, errno);
   return true;
 }
 
