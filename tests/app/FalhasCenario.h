@@ -472,7 +472,7 @@ class TCenario {
   }
 
   // Every file in RECEBER is one of the expected names and complete; `final`: every expected
-  // name is there.
+  // name is there or was taken by the back office (Retirar).
   void VerificarReceber(bool final) {
     std::set<std::string> esperados;
     for (int r : gerador.exportacoes)
@@ -483,12 +483,39 @@ class TCenario {
       EXPECT_EQ(raiz.value_or("<incomplete>"), RaizEsperada(nome)) << "RECEBER/" << nome << " is not whole";
     }
     if (final) {
-      for (const std::string& nome : esperados) EXPECT_TRUE(fs::exists(Receber() + nome)) << nome << " not delivered";
+      for (const std::string& nome : esperados) EXPECT_TRUE(Entregue(nome)) << nome << " not delivered";
     }
   }
 
-  // Every row marked as sent has its file in RECEBER; `final`: every row is marked.
-  void VerificarMarcas(bool final) {
+  // The back office takes every file out of RECEBER, as it does in a shop, into the ledger of what
+  // it received. A file whose row is not marked as sent when it is taken stood in the one window
+  // the hand-over allows (the process killed between the file's rename and its mark): that
+  // document may come again. A name that comes again without having stood in that window was
+  // delivered twice, and fails.
+  void Retirar() {
+    const std::map<std::string, bool> marcas = Marcas();
+    for (const std::string& nome : Arquivos(Receber())) {
+      const auto m = marcas.find(nome);
+      const bool janela = m == marcas.end() || !m->second;
+      std::vector<bool>& vezes = livro[nome];
+      if (!vezes.empty()) {
+        EXPECT_TRUE(vezes.back()) << "delivered twice though marked as sent the first time: " << nome;
+        ++repeticoes_na_janela;
+      }
+      vezes.push_back(janela);
+      fs::remove(Receber() + nome);
+    }
+  }
+  // Whether the document's file is in RECEBER or was taken from it.
+  bool Entregue(const std::string& nome) const { return livro.count(nome) || fs::exists(Receber() + nome); }
+
+  // What the back office took (file name -> for each time, whether it stood in the window
+  // between its rename and its mark), and how many names came again from that window.
+  std::map<std::string, std::vector<bool>> livro;
+  int repeticoes_na_janela = 0;
+
+  // Each exported row's file name, and whether the row is marked as sent.
+  std::map<std::string, bool> Marcas() {
     struct Tabela {
       const char* sql;
       std::function<std::string(const std::string&)> nome;
@@ -508,18 +535,22 @@ class TCenario {
         {"SELECT ID_CONTACLIENTE || '|' || ENVIADO FROM TB_CONTA_CLIENTE",
          [](const std::string& k) { return Formatar("CC_%09d.XML", std::stoll(k)); }},
     };
+    std::map<std::string, bool> r;
     for (const Tabela& t : tabelas) {
       for (const std::string& linha : Coluna(t.sql)) {
         const std::string chave = linha.substr(0, linha.find('|'));
-        const bool enviado = linha.substr(linha.find('|') + 1) == "S";
-        const std::string nome = t.nome(chave);
-        if (enviado) {
-          EXPECT_TRUE(fs::exists(Receber() + nome)) << "marked as sent without its file: " << nome;
-        }
-        if (final) {
-          EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
-        }
+        r[t.nome(chave)] = linha.substr(linha.find('|') + 1) == "S";
       }
+    }
+    return r;
+  }
+
+  // Every row marked as sent has its file in RECEBER or taken from it; `final`: every row is
+  // marked.
+  void VerificarMarcas(bool final) {
+    for (const auto& [nome, enviado] : Marcas()) {
+      if (enviado) EXPECT_TRUE(Entregue(nome)) << "marked as sent without its file: " << nome;
+      if (final) EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
     }
   }
 

@@ -91,6 +91,8 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
     pontos += ponto + (status == 0 ? " (the cycle had ended)" : "") + "\n";
     EXPECT_EQ(parciais, std::vector<std::string>{}) << "a partial file was visible in ARQUIVOS/RECEBER";
     c.VerificarInstante();
+    // The back office takes what was delivered, as it does between cycles in a shop.
+    c.Retirar();
     if (::testing::Test::HasFailure()) return;
   }
   std::cout << "[ falhas   ] a whole cycle took " << static_cast<int>(duracao_ms) << " ms; " << mortos
@@ -100,6 +102,9 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
   SCOPED_TRACE("the clean cycle after the kill points:\n" + pontos);
   ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
   c.VerificarFinal();
+  c.Retirar();
+  std::cout << "[ falhas   ] " << c.repeticoes_na_janela
+            << " document(s) delivered again from the window between a file's rename and its mark" << std::endl;
 }
 
 // ---------------------------------------------------------------------------------------------
