@@ -18,8 +18,9 @@ const char* const kSqlGravar =
     "CURRENT_TIMESTAMP, :OBSERVACAO)";
 // The client's code travels as the text it was read as, bound, never spliced into the statement.
 // The mark changes the client only as the step read it (see PassoOrvendo::Versao).
-const char* const kSqlVersao =
-    "SELECT RDB$RECORD_VERSION AS VERSAO FROM TBCLIENTE WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE";
+// The versions of kPorLeitura clients are read in one selection.
+constexpr size_t kPorLeitura = 64;
+const char* const kSqlVersoes = "SELECT CLI_IDCLIENTE, RDB$RECORD_VERSION AS VERSAO FROM TBCLIENTE WHERE {PAIS}";
 const char* const kSqlMarcar =
     "UPDATE TBCLIENTE SET CLI_SINCRONIZADO = 'S' WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE AND "
     "RDB$RECORD_VERSION = :VERSAO";
@@ -45,29 +46,46 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     // Read from one snapshot of the back office (see PassoOrvendo::TCopia).
     const db::Leitura leitura(orvendo);
     db::Comando clientes = orvendo.Preparar("SELECT * FROM VW_CLIENTE_CARGA");
-    db::Comando versao = orvendo.Preparar(kSqlVersao);
+    db::Subconsulta versoes(orvendo, kSqlVersoes, "CLI_IDCLIENTE = :ID", {"CLI_IDCLIENTE"}, kPorLeitura);
     db::Comando marcar = orvendo.Preparar(kSqlMarcar);
-    db::Comando gravar = conexao.Preparar(kSqlGravar);
+    db::Preparado gravar(conexao, kSqlGravar);
     int64_t total = 0;
     PassoOrvendo::TCopia copia(orvendo, marcar);
     copia.Produzir([&] {
-      for (db::Consulta q = clientes.Abrir(); !q.Eof(); q.Proximo()) {
-        ++total;
-        const std::string pessoa = PassoOrvendo::Aparado(q, "CLI_TPPESSOA");
-        gravar.LimparParametros();
-        gravar.Inteiro("ID_CLIENTE", q.Inteiro("CLI_CODCLIENTE"));
-        gravar.Texto("SITUACAO", q.Texto("CLI_SITUACAO") == "L" ? "L" : "B");
-        gravar.Texto("NOME", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_NOME"), 50));
-        gravar.Real("VL_LIMITE", q.Real("CLI_VLRLIMITE"));
-        gravar.Texto("TIPO_PESSOA", pessoa);
-        gravar.Texto("CPF_CNPJ", CpfCnpj(PassoOrvendo::Aparado(q, "CLI_CPFCNPJ"), pessoa));
-        gravar.Texto("TELEFONE", uUtilTexto::CompletarEsquerda(PassoOrvendo::Aparado(q, "CLI_FONE"), 10, U'0'));
-        gravar.Texto("ENDERECO", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(q, "CLI_ENDERECO"), 60));
-        for (const auto& [parametro, coluna] : kAparados) gravar.Texto(parametro, PassoOrvendo::Aparado(q, coluna));
-        const std::string codigo = q.Texto("CLI_CODCLIENTE");
-        copia.Gravar(gravar, "cliente " + codigo + ": ");
-        versao.Texto("CLI_CODCLIENTE", codigo);
-        copia.Marcar({{"CLI_CODCLIENTE", codigo}, {"VERSAO", PassoOrvendo::Versao(versao)}}, "cliente " + codigo);
+      db::Consulta q = clientes.Abrir();
+      std::vector<db::LinhaCopiada> fatia;
+      std::vector<std::vector<db::Valor>> chaves;
+      while (!q.Eof()) {
+        fatia.clear();
+        chaves.clear();
+        for (; !q.Eof() && fatia.size() < kPorLeitura; q.Proximo()) {
+          fatia.push_back(q.Copiar());
+          chaves.push_back({q.Campo("CLI_CODCLIENTE")});
+        }
+        versoes.Ler(chaves);
+        for (size_t i = 0; i < fatia.size(); ++i) {
+          const db::Linha& c = fatia[i];
+          ++total;
+          const std::string codigo = c.Texto("CLI_CODCLIENTE");
+          PassoOrvendo::ComContexto("cliente " + codigo + ": ", [&] {
+            const std::string pessoa = PassoOrvendo::Aparado(c, "CLI_TPPESSOA");
+            copia.Preparar(gravar);
+            gravar->LimparParametros();
+            gravar->Inteiro("ID_CLIENTE", c.Inteiro("CLI_CODCLIENTE"));
+            gravar->Texto("SITUACAO", c.Texto("CLI_SITUACAO") == "L" ? "L" : "B");
+            gravar->Texto("NOME", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(c, "CLI_NOME"), 50));
+            gravar->Real("VL_LIMITE", c.Real("CLI_VLRLIMITE"));
+            gravar->Texto("TIPO_PESSOA", pessoa);
+            gravar->Texto("CPF_CNPJ", CpfCnpj(PassoOrvendo::Aparado(c, "CLI_CPFCNPJ"), pessoa));
+            gravar->Texto("TELEFONE", uUtilTexto::CompletarEsquerda(PassoOrvendo::Aparado(c, "CLI_FONE"), 10, U'0'));
+            gravar->Texto("ENDERECO", uTexto::PrimeirosCaracteres(PassoOrvendo::Aparado(c, "CLI_ENDERECO"), 60));
+            for (const auto& [parametro, coluna] : kAparados)
+              gravar->Texto(parametro, PassoOrvendo::Aparado(c, coluna));
+          });
+          copia.Gravar(*gravar, "cliente " + codigo + ": ");
+          copia.Marcar({{"CLI_CODCLIENTE", codigo}, {"VERSAO", PassoOrvendo::Versao(versoes, chaves[i])}},
+                       "cliente " + codigo);
+        }
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_clientes", total);

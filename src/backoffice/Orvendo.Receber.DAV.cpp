@@ -1,5 +1,7 @@
 #include "backoffice/Orvendo.Receber.DAV.h"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,9 +17,11 @@ namespace Orvendo::Receber::DAV {
 namespace {
 
 const char* const kSqlPedidos = "select * from vw_pedido where situacao='F' and sincronizado='N'";
-const char* const kSqlItens = "select * from vw_pedidoitem where id_pedido = :ID";
+// The items and versions of kPorLeitura orders are read in one selection each.
+constexpr size_t kPorLeitura = 64;
+const char* const kSqlItens = "select * from vw_pedidoitem where {PAIS}";
 // The mark changes the order only as the step read it (see PassoOrvendo::Versao).
-const char* const kSqlVersao = "SELECT RDB$RECORD_VERSION AS VERSAO FROM TB_PEDIDO WHERE ID_PEDIDO = :ID";
+const char* const kSqlVersoes = "SELECT ID_PEDIDO, RDB$RECORD_VERSION AS VERSAO FROM TB_PEDIDO WHERE {PAIS}";
 const char* const kSqlMarcar =
     "UPDATE TB_PEDIDO SET SINCRONIZADO='S' WHERE ID_PEDIDO = :ID AND RDB$RECORD_VERSION = :VERSAO";
 
@@ -32,7 +36,7 @@ const char* const kSqlItem =
     ":ALIQUOTA_INDICE, :ALIQUOTA_TIPO, :ALIQUOTA_VALOR, :CANCELADO)";
 
 // Binds item `numero` of DAV `n`, from the item row of `q`.
-void LigarItem(db::Comando& cmd, const db::Consulta& q, int64_t n, int64_t numero, DataHora::TDateTime data) {
+void LigarItem(db::Comando& cmd, const db::Linha& q, int64_t n, int64_t numero, DataHora::TDateTime data) {
   // The tax type as two characters, cut or padded with blanks; its rate counts only for the
   // taxed types T and S.
   const std::string tipo = uUtilTexto::CompletarDireita(q.Texto("IMPOSTO_TIPO"), 2, U' ');
@@ -61,67 +65,78 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
     // Every order and its items read from one snapshot of the back office.
     const db::Leitura leitura(orvendo);
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
-    db::Comando itens = orvendo.Preparar(kSqlItens);
-    db::Comando versao = orvendo.Preparar(kSqlVersao);
+    db::Subconsulta itens(orvendo, kSqlItens, "id_pedido = :ID", {"ID_PEDIDO"}, kPorLeitura);
+    db::Subconsulta versoes(orvendo, kSqlVersoes, "ID_PEDIDO = :ID", {"ID_PEDIDO"}, kPorLeitura);
     db::Comando marcar = orvendo.Preparar(kSqlMarcar);
-    db::Comando dav = conexao.Preparar(kSqlDav);
-    db::Comando item = conexao.Preparar(kSqlItem);
+    db::Preparado dav(conexao, kSqlDav), item(conexao, kSqlItem);
     PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV");
-    for (db::Consulta q = pedidos.Abrir(); !q.Eof(); q.Proximo()) {
+    // The marks of the orders written, run once per slice, and before a failure rises.
+    PassoOrvendo::TMarcas marcas(orvendo, marcar);
+    auto gravar = [&](const db::Linha& q, const std::vector<db::Valor>& chave) {
       const int64_t n = q.Inteiro("ID_PEDIDO");
       const DataHora::TDateTime data = FuncoesXML::CampoParaData(q.Campo("DT_CADASTRO"));
-      dav.LimparParametros();
-      dav.Inteiro("ID_DAV", n);
-      dav.Texto("SITUACAO", "L");
-      dav.Texto("IMPRESSO", "N");
-      dav.Real("VL_DESCONTO", 0.0);
-      dav.Real("VL_ACRESCIMO", 0.0);
-      dav.Data("DT_CADASTRO", data);
-      dav.Inteiro("ID_CLIENTE", q.Inteiro("ID_CLIENTE"));
-      dav.Inteiro("ID_VENDEDOR", q.Inteiro("ID_USUARIO"));
-      dav.Real("VL_TOTAL", q.Real("VL_PEDIDO"));
-      dav.Nulo("OBSERVACOES");
       // The product of the item being written, for the message of a failure; 0 until the first
       // item is read. The order, and the item, named after it.
-      int64_t produto = 0;
-      std::string registro = "pedido " + std::to_string(n);
+      auto contexto = [n](int64_t produto, const std::string& registro) {
+        return "Erro ao integrar item do DAV - produto \"" + std::to_string(produto) + "\" : " + registro + ": ";
+      };
+      std::string falha_contexto = contexto(0, "pedido " + std::to_string(n));
       std::optional<std::string> situacao;
-      try {
+      {
         db::Transacao transacao(conexao);
-        situacao = documento.Situacao(n);
+        PassoOrvendo::ComContexto(falha_contexto, [&] { situacao = documento.Situacao(n); });
         // Billed or cancelled at the point of sale: what the cashier did stays.
         if (!PassoOrvendo::TDocumentoPdv::Fechado(situacao)) {
-          dav.Executar();
-          itens.Inteiro("ID", n);
-          int64_t numero = 0;
-          for (db::Consulta i = itens.Abrir(); !i.Eof(); i.Proximo()) {
-            produto = i.Inteiro("ID_PRODUTO");
-            registro = "pedido " + std::to_string(n) + ", item " + std::to_string(numero + 1);
-            LigarItem(item, i, n, ++numero, data);
-            item.Executar();
-          }
-          registro = "pedido " + std::to_string(n);
-          if (situacao) documento.RemoverItensAlem(n, numero);
+          // The header, the items and the removal of items left from an earlier version, many
+          // per round trip, in the document's transaction; a refused write carries its context.
+          // The statements are prepared before the queue takes the connection.
+          const std::vector<db::LinhaCopiada>& linhas_itens = itens.De(chave);
+          db::Comando* remover = nullptr;
+          PassoOrvendo::ComContexto(falha_contexto, [&] {
+            *dav;
+            if (!linhas_itens.empty()) *item;
+            if (situacao) remover = &documento.RemoverItensAlem(n, static_cast<int64_t>(linhas_itens.size()));
+          });
+          db::Fila escritas(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
+          escritas.Produzir([&] {
+            PassoOrvendo::ComContexto(falha_contexto, [&] {
+              dav->LimparParametros();
+              dav->Inteiro("ID_DAV", n);
+              dav->Texto("SITUACAO", "L");
+              dav->Texto("IMPRESSO", "N");
+              dav->Real("VL_DESCONTO", 0.0);
+              dav->Real("VL_ACRESCIMO", 0.0);
+              dav->Data("DT_CADASTRO", data);
+              dav->Inteiro("ID_CLIENTE", q.Inteiro("ID_CLIENTE"));
+              dav->Inteiro("ID_VENDEDOR", q.Inteiro("ID_USUARIO"));
+              dav->Real("VL_TOTAL", q.Real("VL_PEDIDO"));
+              dav->Nulo("OBSERVACOES");
+            });
+            escritas.Executar(*dav, falha_contexto);
+            int64_t numero = 0;
+            for (const db::LinhaCopiada& i : linhas_itens) {
+              PassoOrvendo::ComContexto(falha_contexto, [&] {
+                const int64_t produto = i.Inteiro("ID_PRODUTO");
+                falha_contexto =
+                    contexto(produto, "pedido " + std::to_string(n) + ", item " + std::to_string(numero + 1));
+              });
+              PassoOrvendo::ComContexto(falha_contexto, [&] { LigarItem(*item, i, n, ++numero, data); });
+              escritas.Executar(*item, falha_contexto);
+            }
+            falha_contexto = contexto(0, "pedido " + std::to_string(n));
+            if (remover) escritas.Executar(*remover, falha_contexto);
+          });
         }
-        transacao.Confirmar();
-      } catch (...) {
-        PassoOrvendo::Relancar(std::current_exception(), "Erro ao integrar item do DAV - produto \"" +
-                                                             std::to_string(produto) + "\" : " + registro + ": ");
+        PassoOrvendo::ComContexto(falha_contexto, [&] { transacao.Confirmar(); });
       }
       if (PassoOrvendo::TDocumentoPdv::Fechado(situacao))
         PassoOrvendo::Registrar(PassoOrvendo::ComNumero("DAV N. ", n) + " já fechado ou cancelado no PDV (SITUACAO " +
                                 *situacao + "): mantido como está");
       else
         PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Cadastrado DAV N. ", n));
-      try {
-        versao.Inteiro("ID", n);
-        marcar.Inteiro("ID", n);
-        marcar.Definir("VERSAO", PassoOrvendo::Versao(versao));
-        marcar.Executar();
-      } catch (...) {
-        PassoOrvendo::FalhaDaMarca(std::current_exception(), "pedido " + std::to_string(n));
-      }
-    }
+      marcas.Acrescentar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(versoes, chave)}}, "pedido " + std::to_string(n));
+    };
+    PassoOrvendo::PorFatias(pedidos, "ID_PEDIDO", kPorLeitura, {&itens, &versoes}, gravar, marcas);
   });
 }
 

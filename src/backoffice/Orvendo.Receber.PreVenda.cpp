@@ -1,5 +1,7 @@
 #include "backoffice/Orvendo.Receber.PreVenda.h"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -16,8 +18,10 @@ namespace {
 struct Origem {
   const char* nome;        // the document as the log names it ("comanda 5")
   const char* documentos;  // the selection of the documents to take
-  const char* itens;       // the items of document :ID
-  const char* versao;      // the version of document :ID as the step read it (see PassoOrvendo::Versao)
+  const char* itens;       // the items of many documents ({PAIS}: see db::Subconsulta)
+  const char* item_pai;    // the items' column of their document, and its condition
+  const char* versao;      // the versions of many documents as the step read them (see PassoOrvendo::Versao)
+  const char* versao_pai;  // the versions' column of their document
   const char* marcar;      // the mark of document :ID, of that version
   const char* numero;      // the document's number
   const char* vendedor;
@@ -30,8 +34,10 @@ struct Origem {
 const Origem kComandas = {
     "comanda",
     "select * from TB_COMANDA where situacao='F' and sincronizado='N'",
-    "select * from TB_COMANDA_ITENS where ID_COMANDA = :ID",
-    "SELECT RDB$RECORD_VERSION AS VERSAO FROM TB_COMANDA WHERE id_comanda = :ID",
+    "select * from TB_COMANDA_ITENS where {PAIS}",
+    "ID_COMANDA",
+    "SELECT id_comanda, RDB$RECORD_VERSION AS VERSAO FROM TB_COMANDA WHERE {PAIS}",
+    "id_comanda",
     "UPDATE TB_COMANDA SET SINCRONIZADO='S' WHERE id_comanda = :ID AND RDB$RECORD_VERSION = :VERSAO",
     "id_comanda",
     "ID_VENDEDOR",
@@ -43,8 +49,10 @@ const Origem kComandas = {
 const Origem kVendas = {
     "venda",
     "select * from vw_venda where ven_situacao='F' and ven_sincronizado='N'",
-    "select * from VW_VENDAITEM where VENI_IDVENDA = :ID",
-    "SELECT RDB$RECORD_VERSION AS VERSAO FROM TBVENDA WHERE VEN_IDVENDA = :ID",
+    "select * from VW_VENDAITEM where {PAIS}",
+    "VENI_IDVENDA",
+    "SELECT VEN_IDVENDA, RDB$RECORD_VERSION AS VERSAO FROM TBVENDA WHERE {PAIS}",
+    "VEN_IDVENDA",
     "UPDATE TBVENDA SET VEN_SINCRONIZADO='S' WHERE VEN_IDVENDA = :ID AND RDB$RECORD_VERSION = :VERSAO",
     "VEN_IDVENDA",
     "VEN_IDUSUARIO",
@@ -61,73 +69,87 @@ const char* const kSqlItem =
     "UPDATE OR INSERT INTO TB_PREVENDA_ITEM (ID_PREVENDA, ID_ITEM, ID_PRODUTO, QUANTIDADE, VL_DESCONTO, VL_ACRESCIMO, "
     "CANCELADO) VALUES (:ID_PREVENDA, :ID_ITEM, :ID_PRODUTO, :QUANTIDADE, :VL_DESCONTO, :VL_ACRESCIMO, :CANCELADO)";
 
+// The documents and their items of kPorLeitura documents are read in one selection each.
+constexpr size_t kPorLeitura = 64;
+
 void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
   // Every document and its items read from one snapshot of the back office.
   const db::Leitura leitura(orvendo);
   db::Comando documentos = orvendo.Preparar(o.documentos);
-  db::Comando itens = orvendo.Preparar(o.itens);
-  db::Comando versao = orvendo.Preparar(o.versao);
+  db::Subconsulta itens(orvendo, o.itens, std::string(o.item_pai) + " = :ID", {o.item_pai}, kPorLeitura);
+  db::Subconsulta versoes(orvendo, o.versao, std::string(o.versao_pai) + " = :ID", {o.versao_pai}, kPorLeitura);
   db::Comando marcar = orvendo.Preparar(o.marcar);
-  db::Comando prevenda = conexao.Preparar(kSqlPreVenda);
-  db::Comando item = conexao.Preparar(kSqlItem);
+  db::Preparado prevenda(conexao, kSqlPreVenda), item(conexao, kSqlItem);
   PassoOrvendo::TDocumentoPdv documento(conexao, "TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA");
-  for (db::Consulta q = documentos.Abrir(); !q.Eof(); q.Proximo()) {
+  // The marks of the documents written, run once per slice, and before a failure rises.
+  PassoOrvendo::TMarcas marcas(orvendo, marcar);
+  auto gravar = [&](const db::Linha& q, const std::vector<db::Valor>& chave) {
     const int64_t n = q.Inteiro(o.numero);
     const std::string registro = std::string(o.nome) + " " + std::to_string(n);
-    prevenda.LimparParametros();
-    prevenda.Inteiro("ID_PREVENDA", n);
-    prevenda.Texto("SITUACAO", "A");
-    prevenda.Real("VL_DESCONTO", 0.0);
-    prevenda.Real("VL_ACRESCIMO", 0.0);
-    prevenda.Data("DT_CADASTRO", DataHora::Agora());
-    prevenda.Inteiro("ID_VENDEDOR", q.Inteiro(o.vendedor));
-    prevenda.Nulo("ID_CLIENTE");
-
     // A failure names the document, and the item, it came with.
     std::string contexto = registro + ": ";
     std::optional<std::string> situacao;
-    try {
+    {
       db::Transacao transacao(conexao);
-      situacao = documento.Situacao(n);
+      PassoOrvendo::ComContexto(contexto, [&] { situacao = documento.Situacao(n); });
       // Billed or cancelled at the point of sale: what the cashier did stays.
       if (!PassoOrvendo::TDocumentoPdv::Fechado(situacao)) {
-        prevenda.Executar();
-        itens.Inteiro("ID", n);
-        int64_t numero = 0;
-        for (db::Consulta i = itens.Abrir(); !i.Eof(); i.Proximo()) {
-          const int64_t produto = i.Inteiro(o.produto);
-          contexto = registro + ", item " + std::to_string(++numero) + " (produto " + std::to_string(produto) + "): ";
-          item.LimparParametros();
-          item.Inteiro("ID_PREVENDA", n);
-          item.Inteiro("ID_ITEM", numero);
-          item.Inteiro("ID_PRODUTO", produto);
-          item.Real("QUANTIDADE", i.Real(o.quantidade));
-          item.Real("VL_DESCONTO", i.Real(o.desconto));
-          item.Real("VL_ACRESCIMO", 0.0);
-          item.Texto("CANCELADO", i.Texto(o.cancelado));
-          item.Executar();
-        }
-        contexto = registro + ": ";
-        if (situacao) documento.RemoverItensAlem(n, numero);
+        // The header, the items and the removal of items left from an earlier version, many per
+        // round trip, in the document's transaction; a refused write carries its context.
+        // The statements are prepared before the queue takes the connection.
+        const std::vector<db::LinhaCopiada>& linhas_itens = itens.De(chave);
+        db::Comando* remover = nullptr;
+        PassoOrvendo::ComContexto(contexto, [&] {
+          *prevenda;
+          if (!linhas_itens.empty()) *item;
+          if (situacao) remover = &documento.RemoverItensAlem(n, static_cast<int64_t>(linhas_itens.size()));
+        });
+        db::Fila escritas(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
+        escritas.Produzir([&] {
+          PassoOrvendo::ComContexto(contexto, [&] {
+            prevenda->LimparParametros();
+            prevenda->Inteiro("ID_PREVENDA", n);
+            prevenda->Texto("SITUACAO", "A");
+            prevenda->Real("VL_DESCONTO", 0.0);
+            prevenda->Real("VL_ACRESCIMO", 0.0);
+            prevenda->Data("DT_CADASTRO", DataHora::Agora());
+            prevenda->Inteiro("ID_VENDEDOR", q.Inteiro(o.vendedor));
+            prevenda->Nulo("ID_CLIENTE");
+          });
+          escritas.Executar(*prevenda, contexto);
+          int64_t numero = 0;
+          for (const db::LinhaCopiada& i : linhas_itens) {
+            PassoOrvendo::ComContexto(contexto, [&] {
+              const int64_t produto = i.Inteiro(o.produto);
+              contexto =
+                  registro + ", item " + std::to_string(++numero) + " (produto " + std::to_string(produto) + "): ";
+            });
+            PassoOrvendo::ComContexto(contexto, [&] {
+              item->LimparParametros();
+              item->Inteiro("ID_PREVENDA", n);
+              item->Inteiro("ID_ITEM", numero);
+              item->Inteiro("ID_PRODUTO", i.Inteiro(o.produto));
+              item->Real("QUANTIDADE", i.Real(o.quantidade));
+              item->Real("VL_DESCONTO", i.Real(o.desconto));
+              item->Real("VL_ACRESCIMO", 0.0);
+              item->Texto("CANCELADO", i.Texto(o.cancelado));
+            });
+            escritas.Executar(*item, contexto);
+          }
+          contexto = registro + ": ";
+          if (remover) escritas.Executar(*remover, contexto);
+        });
       }
-      transacao.Confirmar();
-    } catch (...) {
-      PassoOrvendo::Relancar(std::current_exception(), contexto);
+      PassoOrvendo::ComContexto(contexto, [&] { transacao.Confirmar(); });
     }
     if (PassoOrvendo::TDocumentoPdv::Fechado(situacao))
       PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Pré-Venda N. ", n) +
                               " já fechada ou cancelada no PDV (SITUACAO " + *situacao + "): mantida como está");
     else
       PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Cadastrada Pré-Venda N. ", n));
-    try {
-      versao.Inteiro("ID", n);
-      marcar.Inteiro("ID", n);
-      marcar.Definir("VERSAO", PassoOrvendo::Versao(versao));
-      marcar.Executar();
-    } catch (...) {
-      PassoOrvendo::FalhaDaMarca(std::current_exception(), registro);
-    }
-  }
+    marcas.Acrescentar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(versoes, chave)}}, registro);
+  };
+  PassoOrvendo::PorFatias(documentos, o.numero, kPorLeitura, {&itens, &versoes}, gravar, marcas);
 }
 
 // Runs the step; its failure rises with the name both pre-sale steps report under.

@@ -91,13 +91,13 @@ const char* const kSqlGrade =
 const char* const kSqlReferencia =
     "UPDATE OR INSERT INTO TB_PRODUTO_REFERENCIA (ID_PRODUTO, REFERENCIA) VALUES (:ID_PRODUTO, :REFERENCIA)";
 
-// The back office's selections and mark; the product number is always a bound parameter.
+// The back office's selections and mark; the product number is always a bound parameter. The
+// bar codes, grades, references and versions of kPorLeitura products are read in one selection
+// each (db::Subconsulta): one round trip for many products.
 const char* const kSqlProdutos = "SELECT * FROM VW_PRODUTO_CARGA";
-const char* const kSqlEans = "SELECT * FROM TBEAN WHERE EAN_IDPRODUTO = :ID";
-const char* const kSqlGrades = "SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = :ID";
-const char* const kSqlReferencias = "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE ID_PRODUTO = :ID";
+constexpr size_t kPorLeitura = 64;
 // The mark changes the product only as the step read it (see PassoOrvendo::Versao).
-const char* const kSqlVersao = "SELECT RDB$RECORD_VERSION AS VERSAO FROM TBPRODUTO WHERE PROD_IDPRODUTO = :ID";
+const char* const kSqlVersoes = "SELECT PROD_IDPRODUTO, RDB$RECORD_VERSION AS VERSAO FROM TBPRODUTO WHERE {PAIS}";
 const char* const kSqlMarcar =
     "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = :ID AND RDB$RECORD_VERSION = :VERSAO";
 
@@ -108,12 +108,22 @@ const char* const kErroEan = "Erro ao cadastrar Código Barra: ";
 constexpr size_t kMinimoEan = 8;
 
 struct Comandos {
-  db::Comando produtos, eans, grades, referencias, versao, marcar;  // back office
-  db::Comando produto, ean, grade, referencia;                      // point of sale
+  explicit Comandos(db::Conexao& conexao, db::Conexao& orvendo)
+      : eans(orvendo, "SELECT * FROM TBEAN WHERE {PAIS}", "EAN_IDPRODUTO = :ID", {"EAN_IDPRODUTO"}, kPorLeitura),
+        grades(orvendo, "SELECT * FROM TB_PRODUTO_GRADE WHERE {PAIS}", "ID_PRODUTO = :ID", {"ID_PRODUTO"}, kPorLeitura),
+        referencias(orvendo, "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE {PAIS}", "ID_PRODUTO = :ID", {"ID_PRODUTO"},
+                    kPorLeitura),
+        versoes(orvendo, kSqlVersoes, "PROD_IDPRODUTO = :ID", {"PROD_IDPRODUTO"}, kPorLeitura),
+        produto(conexao, SqlProduto()),
+        ean(conexao, kSqlEan),
+        grade(conexao, kSqlGrade),
+        referencia(conexao, kSqlReferencia) {}
+  db::Subconsulta eans, grades, referencias, versoes;  // back office
+  db::Preparado produto, ean, grade, referencia;       // point of sale, each at its first need
 };
 
 // Binds the product row of `q` with the number `n`.
-void LigarProduto(db::Comando& cmd, const db::Consulta& q, int64_t n) {
+void LigarProduto(db::Comando& cmd, const db::Linha& q, int64_t n) {
   // The tax type trimmed; its rate counts only for the taxed types T and S.
   const std::string tipo = PassoOrvendo::Aparado(q, "PROD_TPTRIBUTACAO");
   const double aliquota = (tipo == "T" || tipo == "S") ? q.Real("PROD_IMPOSTO") : 0.0;
@@ -144,49 +154,71 @@ void LigarProduto(db::Comando& cmd, const db::Consulta& q, int64_t n) {
   cmd.Real("ALIQUOTA_VALOR", aliquota);
 }
 
-// Queues the writes of product `n` of the row of `q` and of everything of it on the copy; they
-// run while the next sub-query is read. A failure of an earlier write rises from the next queued
-// one, the earliest failure first, as if everything had run one after the other.
-void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Consulta& q, int64_t n) {
+// Queues the writes of product `n` of the row of `q` and of everything of it (read beforehand,
+// for its whole slice of products) on the copy; they run while the next rows are bound. A failure
+// of an earlier write rises from the next queued one, the earliest failure first, as if everything
+// had run one after the other.
+void GravarProduto(Comandos& c, PassoOrvendo::TCopia& copia, const db::Linha& q, int64_t n) {
   // Each failure names the record the database refused, after the step's own prefix.
   const std::string produto = "produto " + std::to_string(n);
-  LigarProduto(c.produto, q, n);
-  copia.Gravar(c.produto, kErroProduto + produto + ": ");
-  c.eans.Inteiro("ID", n);
-  for (db::Consulta e = c.eans.Abrir(); !e.Eof(); e.Proximo()) {
-    const std::string codigo = PassoOrvendo::Aparado(e, "EAN_CODEAN");
+  const std::vector<db::Valor> chave{db::Valor(n)};
+  // Preparing the statement at its first need and reading the row's columns fail, when they
+  // do, with the prefix of the write they are for.
+  const auto com_prefixo = [](const std::string& prefixo, auto&& ligar) {
+    try {
+      ligar();
+    } catch (...) {
+      PassoOrvendo::Relancar(std::current_exception(), prefixo);
+    }
+  };
+  const std::string erro_produto = kErroProduto + produto + ": ";
+  com_prefixo(erro_produto, [&] { LigarProduto(copia.Preparar(c.produto), q, n); });
+  copia.Gravar(*c.produto, erro_produto);
+  for (const db::LinhaCopiada& e : c.eans.De(chave)) {
+    std::string codigo;
+    com_prefixo(kErroEan + produto + ": ", [&] { codigo = PassoOrvendo::Aparado(e, "EAN_CODEAN"); });
     if (uTexto::ContarCaracteres(codigo) < kMinimoEan) continue;
-    c.ean.LimparParametros();
-    c.ean.Inteiro("ID_PRODUTO", n);
-    c.ean.Texto("EAN", uUtilTexto::SomenteNumeros(codigo));
-    c.ean.Texto("UNIDADE", PassoOrvendo::Aparado(e, "EAN_IDUNIDADE"));
-    c.ean.Inteiro("MULTIPLICADOR", e.Inteiro("EAN_MULTIPLICADOR"));
-    copia.Gravar(c.ean, kErroEan + produto + ", código \"" + codigo + "\": ");
+    const std::string erro_ean = kErroEan + produto + ", código \"" + codigo + "\": ";
+    com_prefixo(erro_ean, [&] {
+      db::Comando& ean = copia.Preparar(c.ean);
+      ean.LimparParametros();
+      ean.Inteiro("ID_PRODUTO", n);
+      ean.Texto("EAN", uUtilTexto::SomenteNumeros(codigo));
+      ean.Texto("UNIDADE", PassoOrvendo::Aparado(e, "EAN_IDUNIDADE"));
+      ean.Inteiro("MULTIPLICADOR", e.Inteiro("EAN_MULTIPLICADOR"));
+    });
+    copia.Gravar(*c.ean, erro_ean);
   }
 
   const std::string erro_grade = "Erro ao cadastrar grade do produto \"" + std::to_string(n) + "\": ";
-  c.grades.Inteiro("ID", n);
-  for (db::Consulta g = c.grades.Abrir(); !g.Eof(); g.Proximo()) {
-    c.grade.LimparParametros();
-    const int64_t grade = g.Inteiro("ID_GRADE");
-    c.grade.Inteiro("ID_GRADE", grade);
-    c.grade.Inteiro("ID_PRODUTO", n);
-    c.grade.Texto("COR", g.Texto("COR"));
-    c.grade.Texto("TAMANHO", g.Texto("TAMANHO"));
-    c.grade.Real("QT_ESTOQUE", g.Real("QT_ESTOQUE"));
-    c.grade.Real("QT_ENTRADAS", g.Real("QT_ENTRADAS"));
-    c.grade.Real("QT_SAIDAS", g.Real("QT_SAIDAS"));
-    copia.Gravar(c.grade, erro_grade + "grade " + std::to_string(grade) + ": ");
+  for (const db::LinhaCopiada& g : c.grades.De(chave)) {
+    int64_t id_grade = 0;
+    com_prefixo(erro_grade, [&] {
+      db::Comando& grade = copia.Preparar(c.grade);
+      grade.LimparParametros();
+      id_grade = g.Inteiro("ID_GRADE");
+      grade.Inteiro("ID_GRADE", id_grade);
+      grade.Inteiro("ID_PRODUTO", n);
+      grade.Texto("COR", g.Texto("COR"));
+      grade.Texto("TAMANHO", g.Texto("TAMANHO"));
+      grade.Real("QT_ESTOQUE", g.Real("QT_ESTOQUE"));
+      grade.Real("QT_ENTRADAS", g.Real("QT_ENTRADAS"));
+      grade.Real("QT_SAIDAS", g.Real("QT_SAIDAS"));
+    });
+    copia.Gravar(*c.grade, erro_grade + "grade " + std::to_string(id_grade) + ": ");
   }
 
   const std::string erro_referencia = "Erro ao cadastrar referencia do produto \"" + std::to_string(n) + "\": ";
-  c.referencias.Inteiro("ID", n);
-  for (db::Consulta r = c.referencias.Abrir(); !r.Eof(); r.Proximo()) {
-    c.referencia.LimparParametros();
-    c.referencia.Inteiro("ID_PRODUTO", n);
-    const std::string referencia = r.Texto("REFERENCIA");
-    c.referencia.Texto("REFERENCIA", referencia);
-    copia.Gravar(c.referencia, erro_referencia + "referência \"" + referencia + "\": ");
+  for (const db::LinhaCopiada& r : c.referencias.De(chave)) {
+    std::string texto;
+    com_prefixo(erro_referencia, [&] {
+      db::Comando& referencia = copia.Preparar(c.referencia);
+      referencia.LimparParametros();
+      referencia.Inteiro("ID_PRODUTO", n);
+      texto = r.Texto("REFERENCIA");
+      referencia.Texto("REFERENCIA", texto);
+    });
+    copia.Gravar(*c.referencia, erro_referencia + "referência \"" + texto + "\": ");
   }
 }
 
@@ -197,20 +229,31 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     // Every product and everything of it read from one snapshot of the back office; each mark
     // names the version of the product that snapshot read (see PassoOrvendo::TCopia).
     const db::Leitura leitura(orvendo);
-    static const std::string kSqlProduto = SqlProduto();
-    Comandos c{orvendo.Preparar(kSqlProdutos),    orvendo.Preparar(kSqlEans),   orvendo.Preparar(kSqlGrades),
-               orvendo.Preparar(kSqlReferencias), orvendo.Preparar(kSqlVersao), orvendo.Preparar(kSqlMarcar),
-               conexao.Preparar(kSqlProduto),     conexao.Preparar(kSqlEan),    conexao.Preparar(kSqlGrade),
-               conexao.Preparar(kSqlReferencia)};
+    Comandos c(conexao, orvendo);
+    db::Comando produtos = orvendo.Preparar(kSqlProdutos);
+    db::Comando marcar = orvendo.Preparar(kSqlMarcar);
     int64_t total = 0;
-    PassoOrvendo::TCopia copia(orvendo, c.marcar);
+    PassoOrvendo::TCopia copia(orvendo, marcar);
     copia.Produzir([&] {
-      for (db::Consulta q = c.produtos.Abrir(); !q.Eof(); q.Proximo()) {
-        ++total;
-        const int64_t n = q.Inteiro("PROD_CODPRODUTO");
-        GravarProduto(c, copia, q, n);
-        c.versao.Inteiro("ID", n);
-        copia.Marcar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(c.versao)}}, "produto " + std::to_string(n));
+      db::Consulta q = produtos.Abrir();
+      std::vector<db::LinhaCopiada> fatia;
+      std::vector<std::vector<db::Valor>> chaves;
+      while (!q.Eof()) {
+        // The next slice of products, then everything of them in one selection each.
+        fatia.clear();
+        chaves.clear();
+        for (; !q.Eof() && fatia.size() < kPorLeitura; q.Proximo()) {
+          fatia.push_back(q.Copiar());
+          chaves.push_back({db::Valor(q.Inteiro("PROD_CODPRODUTO"))});
+        }
+        for (db::Subconsulta* s : {&c.eans, &c.grades, &c.referencias, &c.versoes}) s->Ler(chaves);
+        for (size_t i = 0; i < fatia.size(); ++i) {
+          ++total;
+          const int64_t n = std::get<int64_t>(chaves[i][0]);
+          GravarProduto(c, copia, fatia[i], n);
+          copia.Marcar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(c.versoes, chaves[i])}},
+                       "produto " + std::to_string(n));
+        }
       }
     });
     if (total > 0) PassoOrvendo::RegistrarTotal("tb_produtos", total);

@@ -1,6 +1,8 @@
 #include "backoffice/PassoOrvendo.h"
 
+#include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <optional>
 #include <cstdio>
 #include <stdexcept>
@@ -32,7 +34,7 @@ void RegistrarTotal(std::string_view tabela, int64_t n) noexcept {
 
 void Registrar(std::string_view mensagem) noexcept { GravarLog(TTipoLog::ENVIAR, mensagem); }
 
-std::string Aparado(const db::Consulta& q, std::string_view coluna) { return uTexto::Aparar(q.Texto(coluna)); }
+std::string Aparado(const db::Linha& q, std::string_view coluna) { return uTexto::Aparar(q.Texto(coluna)); }
 
 std::string ComNumero(std::string_view prefixo, int64_t numero) {
   char texto[32];
@@ -50,6 +52,11 @@ TCopia::TCopia(db::Conexao& orvendo, db::Comando& marca)
 void TCopia::Gravar(db::Comando& comando, std::string_view contexto) {
   FFila.Executar(comando, contexto);
   ++FEscritas;
+}
+
+db::Comando& TCopia::Preparar(db::Preparado& comando) {
+  if (!comando.Pronto()) FFila.Concluir();
+  return *comando;
 }
 
 void TCopia::Marcar(TParametros parametros, std::string registro) {
@@ -81,16 +88,19 @@ void TCopia::MarcarConfirmadas() {
     while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) marcar();
     return;
   }
-  // The marks due together, in one transaction. The server undoes a failing mark alone, so the
-  // marks before it are committed before its failure rises, as one by one.
-  db::Transacao transacao(FOrvendo);
+  // The marks due together, many per round trip.
+  TMarcas marcas(FOrvendo, FMarca);
+  while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) {
+    marcas.Acrescentar(std::move(FPendentes.front().parametros), std::move(FPendentes.front().registro));
+    FPendentes.pop_front();
+  }
   try {
-    while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) marcar();
+    marcas.Executar();
   } catch (...) {
-    transacao.Confirmar();
+    FMarcaFalhou = true;
+    FPendentes.clear();
     throw;
   }
-  transacao.Confirmar();
 }
 
 void TCopia::Encerrar(std::exception_ptr falha) {
@@ -122,22 +132,48 @@ std::optional<std::string> TDocumentoPdv::Situacao(int64_t n) {
   return uTexto::Aparar(q.Texto("SITUACAO"));
 }
 
-void TDocumentoPdv::RemoverItensAlem(int64_t n, int64_t ultimo) {
+db::Comando& TDocumentoPdv::RemoverItensAlem(int64_t n, int64_t ultimo) {
   if (!FRemover)
     FRemover.emplace(
         FConexao.Preparar("DELETE FROM " + FItens + " WHERE " + FChave + " = :NUMERO AND ID_ITEM > :ULTIMO"));
   FRemover->Inteiro("NUMERO", n);
   FRemover->Inteiro("ULTIMO", ultimo);
-  FRemover->Executar();
+  return *FRemover;
 }
 
-db::Valor Versao(db::Comando& consulta) {
-  db::Consulta q = consulta.Abrir();
-  return q.Eof() ? db::Valor() : db::Valor(q.Inteiro("VERSAO"));
+void TMarcas::Acrescentar(TParametros parametros, std::string registro) {
+  FPendentes.emplace_back(std::move(parametros), std::move(registro));
+}
+
+void TMarcas::Executar() {
+  if (FPendentes.empty()) return;
+  std::vector<std::pair<TParametros, std::string>> marcas;
+  marcas.swap(FPendentes);
+  // In one transaction, the queue's group: many marks per round trip. The server undoes a
+  // failing mark alone, so those before it are committed before its failure rises. The group
+  // does not wait on a row locked in the back office: it commits what came before and runs that
+  // mark again alone, which waits for the lock once.
+  db::Fila fila(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
+  fila.Produzir([&] {
+    for (const auto& [parametros, registro] : marcas) {
+      FMarca.LimparParametros();
+      for (const auto& [nome, valor] : parametros) FMarca.Definir(nome, valor);
+      fila.Executar(FMarca, PrefixoDaMarca(registro));
+    }
+  });
+}
+
+std::string PrefixoDaMarca(const std::string& registro) {
+  return "Erro ao marcar como sincronizado: " + registro + ": ";
+}
+
+db::Valor Versao(const db::Subconsulta& versoes, const std::vector<db::Valor>& chave) {
+  const std::vector<db::LinhaCopiada>& linhas = versoes.De(chave);
+  return linhas.empty() ? db::Valor() : db::Valor(linhas.front().Inteiro("VERSAO"));
 }
 
 void FalhaDaMarca(const std::exception_ptr& erro, const std::string& registro) {
-  Relancar(erro, "Erro ao marcar como sincronizado: " + registro + ": ");
+  Relancar(erro, PrefixoDaMarca(registro));
 }
 
 void Relancar(const std::exception_ptr& erro, const std::string& contexto) {

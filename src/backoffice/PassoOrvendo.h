@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,25 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
     RegistrarErro(rotina, uFuncoes::MensagemDoErro(std::current_exception()));
   }
 }
+
+// Back-office marks run many per round trip: those added so far run together, in one
+// back-office transaction committed when they have run, each with its own parameters. A mark that fails ends them: the
+// marks before it are committed, the failure rises as a failed mark (FalhaDaMarca), and the marks after it are dropped,
+// not tried again.
+class TMarcas {
+ public:
+  using TParametros = std::vector<std::pair<std::string, db::Valor>>;
+  TMarcas(db::Conexao& orvendo, db::Comando& marca) : FOrvendo(orvendo), FMarca(marca) {}
+
+  void Acrescentar(TParametros parametros, std::string registro);
+  bool Vazio() const { return FPendentes.empty(); }
+  void Executar();
+
+ private:
+  db::Conexao& FOrvendo;
+  db::Comando& FMarca;
+  std::vector<std::pair<TParametros, std::string>> FPendentes;
+};
 
 // The copy of back-office rows into the point of sale: the writes of each row go through a
 // db::Fila on the point-of-sale connection (committed in groups or one by one, as config.ini says:
@@ -71,6 +91,10 @@ class TCopia {
   // Queues one write of the current row (see db::Fila::Executar); `contexto` goes in front of the
   // database's message when it refuses the write, naming the record ("produto 42: ").
   void Gravar(db::Comando& comando, std::string_view contexto = {});
+  // The point-of-sale statement, prepared at its first need: the queue, which owns the
+  // connection while it runs, is let finish (its group committed) before the statement is
+  // prepared on it.
+  db::Comando& Preparar(db::Preparado& comando);
   // Every write of the current row is queued: its mark, with `parametros`, runs once they are
   // committed; `registro` names the row in the message of a mark that fails ("produto 42").
   // Marks that are due by now run here.
@@ -126,8 +150,9 @@ class TDocumentoPdv {
   static bool Fechado(const std::optional<std::string>& situacao) {
     return situacao && (*situacao == "F" || *situacao == "C");
   }
-  // Removes the items of document `n` numbered above `ultimo`: those an earlier version had.
-  void RemoverItensAlem(int64_t n, int64_t ultimo);
+  // The removal of the items of document `n` numbered above `ultimo` (those an earlier version
+  // had), bound, for the caller to run or queue.
+  db::Comando& RemoverItensAlem(int64_t n, int64_t ultimo);
 
  private:
   db::Conexao& FConexao;
@@ -136,18 +161,20 @@ class TDocumentoPdv {
 };
 
 // The version of a back-office row as the step's snapshot reads it (RDB$RECORD_VERSION, selected
-// as VERSAO by `consulta`, a selection of one row by the row's key, bound by the caller), for the
+// as VERSAO by `versoes`, which reads the versions of many rows at once, by their keys), for the
 // row's mark: "... WHERE <key> = :ID AND RDB$RECORD_VERSION = :VERSAO" changes the row only while
-// nobody has changed it since it was read. NULL, which no mark matches, when there is no such row.
-db::Valor Versao(db::Comando& consulta);
+// nobody has changed it since it was read. The VERSAO of the row of `chave` in what `versoes`
+// read last; NULL, which no mark matches, when there is no such row.
+db::Valor Versao(const db::Subconsulta& versoes, const std::vector<db::Valor>& chave);
 
-// The failure of a back-office mark, told as one: "Erro ao marcar como sincronizado: <registro>:
-// " + its message (a db::Erro keeps its codes).
+// The failure of a back-office mark, told as one: PrefixoDaMarca + its message (a db::Erro keeps
+// its codes).
+std::string PrefixoDaMarca(const std::string& registro);  // "Erro ao marcar como sincronizado: <registro>: "
 [[noreturn]] void FalhaDaMarca(const std::exception_ptr& erro, const std::string& registro);
 
 // The text of a column without leading and trailing characters of code 32 or less; NULL gives
 // the empty text. An unknown column raises db::Erro naming it.
-std::string Aparado(const db::Consulta& q, std::string_view coluna);
+std::string Aparado(const db::Linha& q, std::string_view coluna);
 
 // `prefixo` followed by the document number in decimal, zero-padded to at least ten digits
 // ("Cadastrado DAV N. " and 42 give "Cadastrado DAV N. 0000000042").
@@ -156,5 +183,46 @@ std::string ComNumero(std::string_view prefixo, int64_t numero);
 // The same failure told with `contexto` in front of its message; a db::Erro keeps its codes, so
 // that whoever catches it can still tell a lost connection.
 [[noreturn]] void Relancar(const std::exception_ptr& erro, const std::string& contexto);
+
+// Runs `f`; what it raises rises with `contexto` in front (see Relancar).
+template <class F>
+void ComContexto(const std::string& contexto, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Relancar(std::current_exception(), contexto);
+  }
+}
+
+// The rows of `selecao` in slices of `fatia`: for each slice, every sub-selection of
+// `subconsultas` reads the rows of all its parents at once (one round trip each, the parent's
+// key being the integer column `chave`, NULL reading as 0), then `gravar(row, key)` runs for each row, then the
+// marks added meanwhile run together. When `gravar` fails, the marks added before the failure
+// still run (the rows they mark were written), and then the failure rises; should those marks
+// fail, their failure, being the earlier one, rises instead.
+template <class F>
+void PorFatias(db::Comando& selecao, const char* chave, size_t fatia,
+               std::initializer_list<db::Subconsulta*> subconsultas, F&& gravar, TMarcas& marcas) {
+  db::Consulta q = selecao.Abrir();
+  std::vector<db::LinhaCopiada> linhas;
+  std::vector<std::vector<db::Valor>> chaves;
+  while (!q.Eof()) {
+    linhas.clear();
+    chaves.clear();
+    for (; !q.Eof() && linhas.size() < fatia; q.Proximo()) {
+      linhas.push_back(q.Copiar());
+      chaves.push_back({db::Valor(q.Inteiro(chave))});
+    }
+    for (db::Subconsulta* s : subconsultas) s->Ler(chaves);
+    try {
+      for (size_t i = 0; i < linhas.size(); ++i) gravar(linhas[i], chaves[i]);
+    } catch (...) {
+      const std::exception_ptr falha = std::current_exception();
+      marcas.Executar();
+      std::rethrow_exception(falha);
+    }
+    marcas.Executar();
+  }
+}
 
 }  // namespace PassoOrvendo

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/uTexto.h"
+#include "db/Conexao.h"
 #include "db/Estado.h"
 #include "db/Mensagem.h"
 
@@ -121,9 +122,46 @@ const Valor& Consulta::Campo(std::string_view nome) const {
   if (!FEstado) throw Erro("A consulta está fechada");
   return FEstado->linha[static_cast<size_t>(FEstado->Indice(nome))];
 }
-bool Consulta::Nulo(std::string_view nome) const { return EhNulo(Campo(nome)); }
 
-int64_t Consulta::Inteiro(std::string_view nome) const {
+LinhaCopiada Consulta::Copiar() const {
+  if (!FEstado || FEstado->eof) throw Erro("A consulta não está numa linha");
+  if (!FEstado->colunas) {
+    auto c = std::make_shared<LinhaCopiada::Colunas>();
+    c->nomes = FEstado->nomes;
+    c->indice = FEstado->indice;
+    FEstado->colunas = std::move(c);
+  }
+  return LinhaCopiada(FEstado->colunas, FEstado->linha);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparado
+
+Comando& Preparado::operator*() {
+  if (!FComando) FComando = std::make_unique<Comando>(FConexao.Preparar(FSql));
+  return *FComando;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LinhaCopiada
+
+LinhaCopiada::LinhaCopiada(std::shared_ptr<const Colunas> colunas, std::vector<Valor> valores)
+    : FColunas(std::move(colunas)), FValores(std::move(valores)) {}
+int LinhaCopiada::NumeroColunas() const { return static_cast<int>(FColunas->nomes.size()); }
+std::string LinhaCopiada::NomeColuna(int i) const { return FColunas->nomes.at(static_cast<size_t>(i)); }
+bool LinhaCopiada::TemColuna(std::string_view nome) const { return FColunas->indice.count(MaiusculasAscii(nome)) > 0; }
+const Valor& LinhaCopiada::Campo(std::string_view nome) const {
+  auto it = FColunas->indice.find(MaiusculasAscii(nome));
+  if (it == FColunas->indice.end()) throw Erro("Campo não encontrado: " + std::string(nome));
+  return FValores[static_cast<size_t>(it->second)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Linha
+
+bool Linha::Nulo(std::string_view nome) const { return EhNulo(Campo(nome)); }
+
+int64_t Linha::Inteiro(std::string_view nome) const {
   const Valor& v = Campo(nome);
   if (auto* i = std::get_if<int64_t>(&v)) return *i;
   if (auto* d = std::get_if<double>(&v)) {
@@ -134,7 +172,7 @@ int64_t Consulta::Inteiro(std::string_view nome) const {
   return 0;
 }
 
-double Consulta::Real(std::string_view nome) const {
+double Linha::Real(std::string_view nome) const {
   const Valor& v = Campo(nome);
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
@@ -147,9 +185,9 @@ double Consulta::Real(std::string_view nome) const {
   return 0.0;
 }
 
-std::string Consulta::Texto(std::string_view nome) const { return ValorComoTexto(Campo(nome)); }
+std::string Linha::Texto(std::string_view nome) const { return ValorComoTexto(Campo(nome)); }
 
-TDateTime Consulta::DataHora(std::string_view nome) const {
+TDateTime Linha::DataHora(std::string_view nome) const {
   const Valor& v = Campo(nome);
   if (auto* t = std::get_if<TDateTime>(&v)) return *t;
   if (auto* d = std::get_if<DataSemHora>(&v)) return d->valor;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/Tipos.h"
@@ -67,28 +68,77 @@ class Comando {
   std::shared_ptr<detalhe::EstadoComando> FEstado;
 };
 
-// The rows of a selection, read forward. Columns are looked up by name without regard to case.
-class Consulta {
+// A statement prepared at its first use: a step with no rows prepares nothing, and a statement
+// whose table or column the database lacks fails only the records that need it.
+class Preparado {
  public:
-  Consulta(Consulta&&) noexcept;
-  Consulta& operator=(Consulta&&) noexcept;
-  ~Consulta();
+  Preparado(Conexao& conexao, std::string sql) : FConexao(conexao), FSql(std::move(sql)) {}
+  Comando& operator*();
+  Comando* operator->() { return &**this; }
+  bool Pronto() const { return FComando != nullptr; }
 
-  // True while positioned on a row. A new result set is already on its first row, if any.
-  bool Eof() const;
-  void Proximo();
-  void Fechar();
+ private:
+  Conexao& FConexao;
+  std::string FSql;
+  std::unique_ptr<Comando> FComando;
+};
 
-  int NumeroColunas() const;
-  std::string NomeColuna(int i) const;
-  bool TemColuna(std::string_view nome) const;
+// The columns of one row, read by name (without regard to case) and type: the row a Consulta
+// stands on, or a LinhaCopiada kept after the cursor moved on.
+class Linha {
+ public:
+  virtual ~Linha() = default;
 
-  const Valor& Campo(std::string_view nome) const;  // an unknown name raises Erro naming it
+  virtual int NumeroColunas() const = 0;
+  virtual std::string NomeColuna(int i) const = 0;
+  virtual bool TemColuna(std::string_view nome) const = 0;
+  virtual const Valor& Campo(std::string_view nome) const = 0;  // an unknown name raises Erro naming it
+
   bool Nulo(std::string_view nome) const;
   int64_t Inteiro(std::string_view nome) const;  // floats are truncated, text is parsed
   double Real(std::string_view nome) const;
   std::string Texto(std::string_view nome) const;  // CHAR keeps its trailing blanks
   TDateTime DataHora(std::string_view nome) const;
+};
+
+// A row of a selection kept as it was read; the names of its columns are shared with the other
+// rows copied from the same cursor.
+class LinhaCopiada : public Linha {
+ public:
+  struct Colunas {
+    std::vector<std::string> nomes;
+    std::unordered_map<std::string, int> indice;  // upper-case name -> position
+  };
+  LinhaCopiada(std::shared_ptr<const Colunas> colunas, std::vector<Valor> valores);
+
+  int NumeroColunas() const override;
+  std::string NomeColuna(int i) const override;
+  bool TemColuna(std::string_view nome) const override;
+  const Valor& Campo(std::string_view nome) const override;
+
+ private:
+  std::shared_ptr<const Colunas> FColunas;
+  std::vector<Valor> FValores;
+};
+
+// The rows of a selection, read forward.
+class Consulta : public Linha {
+ public:
+  Consulta(Consulta&&) noexcept;
+  Consulta& operator=(Consulta&&) noexcept;
+  ~Consulta() override;
+
+  // True while positioned on a row. A new result set is already on its first row, if any.
+  bool Eof() const;
+  void Proximo();
+  void Fechar();
+  // The row it stands on, kept.
+  LinhaCopiada Copiar() const;
+
+  int NumeroColunas() const override;
+  std::string NomeColuna(int i) const override;
+  bool TemColuna(std::string_view nome) const override;
+  const Valor& Campo(std::string_view nome) const override;
 
  private:
   friend class Comando;

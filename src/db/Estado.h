@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/Comando.h"
 #include "db/Tipos.h"
 
 namespace db {
@@ -162,6 +163,8 @@ struct EstadoConsulta {
   std::unordered_map<std::string, int> indice;
   std::vector<Valor> linha;
   bool eof = true;
+  // The names and index shared by the rows copied from it, made at the first copy.
+  mutable std::shared_ptr<const LinhaCopiada::Colunas> colunas;
 
   // Closes the cursor and unregisters it from its connection.
   void Fechar() noexcept;

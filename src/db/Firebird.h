@@ -9,7 +9,8 @@
 //   Transacao.h  statements grouped into one all-or-nothing unit;
 //   Leitura.h    the selections of a connection read in one snapshot of the database;
 //   Fila.h       executions run on a worker thread while the caller prepares the next,
-//                committed one by one or in short groups.
+//                committed one by one or in short groups, many per round trip;
+//   Subconsulta.h the rows of many parents read in one round trip.
 // Text is UTF-8 on this side and crosses the connection's character set inside the layer only.
 // A Conexao and everything made from it belong to one thread at a time.
 #pragma once
@@ -18,5 +19,6 @@
 #include "db/Conexao.h"
 #include "db/Fila.h"
 #include "db/Leitura.h"
+#include "db/Subconsulta.h"
 #include "db/Tipos.h"
 #include "db/Transacao.h"

@@ -243,7 +243,9 @@ TEST_F(ImportacaoDireta, AFailingStepDoesNotStopThePhaseAndAFailingComandaEndsIt
 
   const std::string log = Log();
   EXPECT_EQ(Contar(log, " ERRO       = "), 2u) << log;
-  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": CAMPO NÃO ENCONTRADO: "), std::string::npos) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR PRODUTO: PRODUTO "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(": CAMPO NÃO ENCONTRADO: "), std::string::npos) << log;
   EXPECT_NE(log.find("ERRO \"THREADMONITORAR.RECEBERDADOSORVENDO\": ERRO \"ATUALIZARTABELAPREVENDA\": "),
             std::string::npos)
       << log;

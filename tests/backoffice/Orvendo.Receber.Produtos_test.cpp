@@ -267,11 +267,13 @@ TEST_F(ProdutosTest, ARefusedValueIsReportedWithTheRecordItBelongsTo) {
 }
 
 TEST_F(ProdutosTest, AMarkThatFailsIsTriedOnceAndEndsTheStep) {
-  // Each attempt to mark product 2 counts itself before it waits on the row.
+  // Each attempt to mark product 2 that will wait on the row (its transaction waits on locks;
+  // a group's attempt that gives way at once does not count) counts itself before it waits.
   FTeste.ExecutarRetaguarda("CREATE SEQUENCE TENTATIVAS");
   FTeste.Retaguarda().ExecutarTexto(
       "CREATE TRIGGER T_TENTATIVAS FOR TBPRODUTO BEFORE UPDATE AS DECLARE N BIGINT; BEGIN "
-      "IF (NEW.PROD_IDPRODUTO = 2 AND NEW.PROD_SINCRONIZADO = 'S') THEN N = GEN_ID(TENTATIVAS, 1); END");
+      "IF (NEW.PROD_IDPRODUTO = 2 AND NEW.PROD_SINCRONIZADO = 'S' AND "
+      "RDB$GET_CONTEXT('SYSTEM', 'LOCK_TIMEOUT') <> '0') THEN N = GEN_ID(TENTATIVAS, 1); END");
   for (int id = 1; id <= 3; ++id) Produto(id);
   auto p = FTeste.BancoRetaguarda().Parametros();
   p.limites.bloqueio = 2;
@@ -300,7 +302,10 @@ TEST_F(ProdutosTest, ViewMissingAColumn) {
   Rodar();
   EXPECT_EQ(ContarPdv("TB_PRODUTO"), 0);
   EXPECT_EQ(Marcados(), "");
-  EXPECT_NE(FTeste.Log().find("ERRO \"ATUALIZARTABELAPRODUTOS\": CAMPO NÃO ENCONTRADO: PROD_"), std::string::npos)
+  // Reported with the prefix of the write the column was read for, naming the product.
+  EXPECT_NE(FTeste.Log().find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR PRODUTO: PRODUTO 1: CAMPO NÃO "
+                              "ENCONTRADO: PROD_"),
+            std::string::npos)
       << FTeste.Log();
 }
 
