@@ -590,62 +590,104 @@ int main(int argc, char** argv) {
   for (teste::BancoTeste& b : pdvs) forced_writes = teste::AjustarForcedWrites(b.Parametros(), true);
   auto pdv_de = [&](teste::Lado lado) -> teste::BancoTeste& { return pdvs[static_cast<size_t>(lado)]; };
 
-  db::Conexao orvendo(retaguarda.Parametros());
-  db::Conexao pdv_agrupado(pdv_de(teste::Lado::Agrupado).Parametros());
-  db::Conexao pdv_por_comando(pdv_de(teste::Lado::PorComando).Parametros());
-  orvendo.Abrir();
-  pdv_agrupado.Abrir();
-  pdv_por_comando.Abrir();
-  Piso piso(retaguarda.Parametros(), pdv_de(teste::Lado::Piso).Parametros(), false);
-  Piso limite(retaguarda.Parametros(), pdv_de(teste::Lado::Limite).Parametros(), true);
+  // Three networks: both databases on localhost; the back office across the forwarder (its own
+  // server elsewhere on the shop's LAN) and the point of sale on localhost; both across it.
+  // Across the forwarder the per-statement sides pay round trips and commits per row and so copy
+  // a quarter of theirs.
+  std::vector<teste::TRede> redes = teste::Redes(retaguarda.Parametros());
+  struct TConfiguracao {
+    std::string nome;
+    bool retaguarda_atraves, pdv_atraves;
+  };
+  std::vector<TConfiguracao> configuracoes = {{"localhost", false, false}};
+  if (redes.size() > 1) {
+    configuracoes.push_back({"back office " + redes[1].nome + ", point of sale on localhost", true, false});
+    configuracoes.push_back({"both databases " + redes[1].nome, true, true});
+  }
+  auto atraves = [&](db::ParametrosConexao p) {
+    p.host = redes[1].parametros.host;
+    p.porta = redes[1].parametros.porta;
+    return p;
+  };
+  std::vector<teste::Placar> placares;
+  std::vector<double> agrupados;
+  for (const TConfiguracao& cfg : configuracoes) {
+    const db::ParametrosConexao p_ret = cfg.retaguarda_atraves ? atraves(retaguarda.Parametros()) : retaguarda.Parametros();
+    auto p_pdv = [&](teste::Lado lado) {
+      const db::ParametrosConexao p = pdv_de(lado).Parametros();
+      return cfg.pdv_atraves ? atraves(p) : p;
+    };
+    db::Conexao orvendo(p_ret);
+    db::Conexao pdv_agrupado(p_pdv(teste::Lado::Agrupado));
+    db::Conexao pdv_por_comando(p_pdv(teste::Lado::PorComando));
+    orvendo.Abrir();
+    pdv_agrupado.Abrir();
+    pdv_por_comando.Abrir();
+    Piso piso(p_ret, p_pdv(teste::Lado::Piso), false);
+    Piso limite(p_ret, p_pdv(teste::Lado::Limite), true);
 
-  const int rodadas = 10;
-  const long parte = produtos / rodadas;
-  const long parte_por_comando = std::clamp(produtos_por_comando / rodadas, 1L, parte);
-  teste::Placar placar(rodadas);
-  for (int r = 0; r < rodadas; ++r) {
-    for (int k = 0; k < 4; ++k) {
-      const teste::Lado lado = teste::LadoDaVez(r, k);
-      const long primeiro = 1 + r * parte;
-      const long ultimo = primeiro + (teste::PorComando(lado) ? parte_por_comando : parte) - 1;
-      if (lado == teste::Lado::Agrupado || lado == teste::Lado::PorComando)
-        teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
-      for (int vez = 0; vez < 2; ++vez) {  // insert, then update
-        Oferecer(retaguarda.Conexao(), primeiro, ultimo);
-        double s = 0;
-        const char* nome = "ours";
-        switch (lado) {
-          case teste::Lado::Agrupado:
-          case teste::Lado::PorComando: {
-            db::Conexao& pdv = lado == teste::Lado::Agrupado ? pdv_agrupado : pdv_por_comando;
-            const auto t0 = std::chrono::steady_clock::now();
-            Orvendo::Receber::Produtos::AtualizarTabelaProdutos(pdv, orvendo);
-            s = teste::Segundos(t0);
-            break;
+    const bool local = !cfg.retaguarda_atraves && !cfg.pdv_atraves;
+    const int rodadas = local ? 10 : 4;
+    const long parte = produtos / rodadas;
+    const long por_comando = local ? produtos_por_comando : std::max(1L, produtos_por_comando / 4);
+    const long parte_por_comando = std::clamp(por_comando / rodadas, 1L, parte);
+    teste::Placar placar(rodadas);
+    for (int r = 0; r < rodadas; ++r) {
+      for (int k = 0; k < 4; ++k) {
+        const teste::Lado lado = teste::LadoDaVez(r, k);
+        const long primeiro = 1 + r * parte;
+        const long ultimo = primeiro + (teste::PorComando(lado) ? parte_por_comando : parte) - 1;
+        if (lado == teste::Lado::Agrupado || lado == teste::Lado::PorComando)
+          teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
+        for (int vez = 0; vez < 2; ++vez) {  // insert, then update
+          Oferecer(retaguarda.Conexao(), primeiro, ultimo);
+          const uint64_t turnos = redes.size() > 1 ? redes[1].Turnos() : 0;
+          double s = 0;
+          const char* nome = "ours";
+          switch (lado) {
+            case teste::Lado::Agrupado:
+            case teste::Lado::PorComando: {
+              db::Conexao& pdv = lado == teste::Lado::Agrupado ? pdv_agrupado : pdv_por_comando;
+              const auto t0 = std::chrono::steady_clock::now();
+              Orvendo::Receber::Produtos::AtualizarTabelaProdutos(pdv, orvendo);
+              s = teste::Segundos(t0);
+              break;
+            }
+            case teste::Lado::Piso:
+              s = piso.Copiar();
+              nome = "floor";
+              break;
+            case teste::Lado::Limite:
+              s = limite.Copiar();
+              nome = "limit";
+              break;
           }
-          case teste::Lado::Piso:
-            s = piso.Copiar();
-            nome = "floor";
-            break;
-          case teste::Lado::Limite:
-            s = limite.Copiar();
-            nome = "limit";
-            break;
+          const uint64_t feitos = redes.size() > 1 ? redes[1].Turnos() - turnos : 0;
+          Conferir(retaguarda.Conexao(), pdv_de(lado).Conexao(), primeiro, ultimo, nome);
+          // A product and its 2 bar codes.
+          placar.Somar(lado, r, 3.0 * static_cast<double>(ultimo - primeiro + 1), s, feitos);
         }
-        Conferir(retaguarda.Conexao(), pdv_de(lado).Conexao(), primeiro, ultimo, nome);
-        placar.Somar(lado, r, 3.0 * static_cast<double>(ultimo - primeiro + 1), s);  // a product, 2 bar codes
       }
     }
+    if (local) {
+      std::printf("back-office products with 2 bar codes each, copied twice (insert, then update); rows are\n");
+      std::printf("  products plus bar codes, and each product also runs 4 queries (bar codes, grades, references,\n");
+      std::printf("  its version) and 1 mark on the back office.\n");
+      std::printf("  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
+    }
+    // Across the forwarder the limit still pays a round trip per query, write and mark, as the
+    // copy did before it read and wrote many records per round trip: ours over it is the gain.
+    placar.Imprimir(forced_writes, cfg.nome, local ? 1.5 : 5.0);
+    agrupados.push_back(placar.LinhasPorSegundo(teste::Lado::Agrupado));
+    placares.push_back(std::move(placar));
+    orvendo.Fechar();
+    pdv_agrupado.Fechar();
+    pdv_por_comando.Fechar();
   }
-  std::printf("back-office products with 2 bar codes each, copied twice (insert, then update); rows are\n");
-  std::printf("  products plus bar codes, and each product also runs 4 queries (bar codes, grades, references,\n");
-  std::printf("  its version) and 1 mark on the back office.\n");
-  std::printf("  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
-  placar.Imprimir(forced_writes, "localhost", 1.5);
-
-  orvendo.Fechar();
-  pdv_agrupado.Fechar();
-  pdv_por_comando.Fechar();
+  for (size_t i = 1; i < agrupados.size(); ++i) {
+    std::printf("ours grouped, %s / on localhost: %.2f (target 0.5 or more: within 2 times)\n",
+                configuracoes[i].nome.c_str(), agrupados[0] > 0 ? agrupados[i] / agrupados[0] : 0);
+  }
   uDiretorios::DefinirDiretorioAplicacao("");
   return 0;
 }

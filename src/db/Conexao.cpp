@@ -60,6 +60,7 @@ std::optional<Erro> Desligar(EstadoConexao& c, bool excluir = false) noexcept {
   if (!c.att) return std::nullopt;
   while (!c.consultas.empty()) c.consultas.back()->Fechar();  // each unregisters itself
   while (!c.comandos.empty()) c.comandos.back()->Liberar();   // likewise
+  LiberarBlocos(c);
   const auto desfazer = [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); };
   Encerrar(&c, c.unidade, desfazer);
   Encerrar(&c, c.leitura, desfazer);

@@ -109,6 +109,7 @@ int64_t Ticks(int segundos);
 
 struct EstadoConexao;
 struct EstadoConsulta;
+struct BlocosPreparados;
 
 // Defined with the class it serves: Comando.cpp.
 struct EstadoComando {
@@ -136,6 +137,7 @@ struct EstadoComando {
   // there (Lote.cpp).
   int loteavel = -1;
   std::vector<std::string> declaracoes;
+  std::string assinatura_lote;  // its text and declarations: what a block of it is known by
 
   // Prepared on the connection's current opening, and that connection not lost; or an Erro
   // whose DeConexao() is true.
@@ -191,6 +193,9 @@ struct EstadoConexao {
   // the connection's opening `geracao_conjuntos` (Lote.cpp).
   std::unordered_map<unsigned, std::pair<std::string, unsigned>> conjuntos;
   uint64_t geracao_conjuntos = 0;
+  // The blocks prepared on this opening of the connection (Lote.cpp), kept across the steps that
+  // run the same statements; freed when the connection is closed (LiberarBlocos).
+  std::shared_ptr<BlocosPreparados> blocos;
 
   // Shared with the watchdog and with the worker of a Fila or of AoLado.
   mutable std::mutex m;
@@ -209,6 +214,9 @@ struct EstadoConexao {
   // Open and not lost, or an Erro whose DeConexao() is true.
   void Exigir() const;
 };
+
+// Frees the blocks prepared on the connection (Lote.cpp); before it detaches.
+void LiberarBlocos(EstadoConexao& c) noexcept;
 
 // The Erro of a lost connection, with the failure that lost it.
 Erro ErroPerdida(const EstadoConexao& c);

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kMaxExecucoes = 128;
 constexpr size_t kMaxParametros = 4000;
 constexpr size_t kMaxMensagem = 48 * 1024;
-// Prepared blocks kept per TLotes, the most used.
-constexpr size_t kMaxBlocos = 16;
+// Prepared blocks kept per connection, the most used.
+constexpr size_t kMaxBlocos = 32;
 
 constexpr intptr_t kIscTooManyContexts = 335544800;
 
@@ -144,6 +144,8 @@ bool Loteavel(EstadoComando& e, ITransaction* tra) {
     if (d.back().empty()) return false;
   }
   e.declaracoes = std::move(d);
+  e.assinatura_lote = e.texto_original;
+  for (const std::string& x : e.declaracoes) e.assinatura_lote.append("\x1f").append(x);
   e.loteavel = 1;
   return true;
 }
@@ -155,37 +157,44 @@ unsigned TamanhoDoCampo(unsigned tipo, unsigned tamanho) { return (tipo & ~1u) =
 
 }  // namespace
 
-struct TLotes::TBloco {
-  // The statements of each execution, in order; held, so that no other statement takes the
-  // address of one of them while the block is kept.
-  std::vector<std::shared_ptr<EstadoComando>> comandos;
-  std::shared_ptr<EstadoConexao> conexao;
-  uint64_t geracao = 0;  // the connection's opening it was prepared on
-  IStatement* stmt = nullptr;
-  // The message of the last execution: made again when the executions' own metadata change.
-  std::vector<IMessageMetadata*> entradas;
-  IMessageMetadata* metadados = nullptr;
-  struct TCampo {
-    unsigned origem, origem_nulo, destino, destino_nulo, tamanho;
-  };
-  std::vector<std::vector<TCampo>> campos;  // per execution, per parameter
-  std::vector<unsigned char> mensagem;
-  uint64_t uso = 0;
-};
+namespace {
 
-TLotes::TLotes() = default;
+using TBloco = BlocosPreparados::TBloco;
 
-TLotes::~TLotes() {
-  for (auto& b : FBlocos) Liberar(*b);
-}
-
-void TLotes::Liberar(TBloco& b) noexcept {
+// The executions' metadata the block's message was made for: held, so that a metadata object
+// freed and another made at its address is never taken for it.
+void Soltar(TBloco& b) noexcept {
+  for (IMessageMetadata* m : b.entradas) m->release();
+  b.entradas.clear();
   if (b.metadados) b.metadados->release();
   b.metadados = nullptr;
-  // On a later opening of the connection the statement is gone with the old attachment.
-  Encerrar(b.conexao && b.conexao->geracao == b.geracao ? b.conexao.get() : nullptr, b.stmt,
-           [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
 }
+
+void Liberar(EstadoConexao* c, TBloco& b) noexcept {
+  Soltar(b);
+  Encerrar(c, b.stmt, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
+}
+
+// What a block of these executions is known by: each statement's text and declarations.
+std::string ChaveDoBloco(const TExecucao* execucoes, size_t n) {
+  size_t tamanho = 0;
+  for (size_t j = 0; j < n; ++j) tamanho += execucoes[j].comando->assinatura_lote.size() + 1;
+  std::string chave;
+  chave.reserve(tamanho);
+  for (size_t j = 0; j < n; ++j) chave.append(execucoes[j].comando->assinatura_lote).push_back('\x1d');
+  return chave;
+}
+
+}  // namespace
+
+void LiberarBlocos(EstadoConexao& c) noexcept {
+  if (!c.blocos) return;
+  for (auto& [chave, b] : c.blocos->blocos) Liberar(&c, *b);
+  c.blocos.reset();
+}
+
+TLotes::TLotes() = default;
+TLotes::~TLotes() = default;
 
 size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, ITransaction* tra) {
   if (FTeto == 0) FTeto = kMaxExecucoes;
@@ -219,15 +228,14 @@ size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t ma
   return potencia;
 }
 
-TLotes::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransaction* tra) {
-  for (auto& b : FBlocos) {
-    if (b->comandos.size() != n) continue;
-    bool igual = true;
-    for (size_t j = 0; j < n && igual; ++j) igual = b->comandos[j] == execucoes[j].comando;
-    if (igual) {
-      b->uso = ++FUso;
-      return *b;
-    }
+BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransaction* tra) {
+  EstadoConexao& c = *execucoes[0].comando->conexao;
+  if (!c.blocos) c.blocos = std::make_shared<BlocosPreparados>();
+  BlocosPreparados& cache = *c.blocos;
+  std::string chave = ChaveDoBloco(execucoes, n);
+  if (const auto it = cache.blocos.find(chave); it != cache.blocos.end()) {
+    it->second->uso = ++cache.uso;
+    return *it->second;
   }
   // The block's text: the inputs of every execution, then each statement with its own inputs.
   std::string texto = "EXECUTE BLOCK (";
@@ -244,7 +252,6 @@ TLotes::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransac
     texto += "\n;\n";
   }
   texto += "END";
-  EstadoConexao& c = *execucoes[0].comando->conexao;
   std::string no_conjunto;
   ParaConexao(texto, c.params.charset, no_conjunto);
   IStatement* stmt = nullptr;
@@ -259,20 +266,18 @@ TLotes::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransac
       throw std::length_error(std::string("bloco de ") + std::to_string(n) + " execuções recusado: " + e.what());
     }
   }
-  if (FBlocos.size() >= kMaxBlocos) {
-    auto menos =
-        std::min_element(FBlocos.begin(), FBlocos.end(), [](const auto& a, const auto& b) { return a->uso < b->uso; });
-    Liberar(**menos);
-    FBlocos.erase(menos);
+  if (cache.blocos.size() >= kMaxBlocos) {
+    auto menos = std::min_element(cache.blocos.begin(), cache.blocos.end(),
+                                  [](const auto& a, const auto& b) { return a.second->uso < b.second->uso; });
+    Liberar(&c, *menos->second);
+    cache.blocos.erase(menos);
   }
   auto b = std::make_unique<TBloco>();
-  b->conexao = execucoes[0].comando->conexao;
-  b->geracao = b->conexao->geracao;
   b->stmt = stmt;
-  for (size_t j = 0; j < n; ++j) b->comandos.push_back(execucoes[j].comando);
-  b->uso = ++FUso;
-  FBlocos.push_back(std::move(b));
-  return *FBlocos.back();
+  b->uso = ++cache.uso;
+  TBloco& r = *b;
+  cache.blocos.emplace(std::move(chave), std::move(b));
+  return r;
 }
 
 void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
@@ -301,14 +306,14 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
     IMessageMetadata* meta = mb->getMetadata(&st);
     mb->release();
     st.Verificar();
-    if (b.metadados) b.metadados->release();
+    Soltar(b);
     b.metadados = meta;
-    b.entradas.assign(n, nullptr);
     b.campos.assign(n, {});
     k = 0;
     for (size_t j = 0; j < n; ++j) {
       IMessageMetadata* m = execucoes[j].entrada;
-      b.entradas[j] = m;
+      m->addRef();
+      b.entradas.push_back(m);
       for (unsigned i = 0; i < m->getCount(&st); ++i, ++k) {
         b.campos[j].push_back({m->getOffset(&st, i), m->getNullOffset(&st, i), meta->getOffset(&st, k),
                                meta->getNullOffset(&st, k), TamanhoDoCampo(m->getType(&st, i), m->getLength(&st, i))});
@@ -325,7 +330,7 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
       std::memcpy(destino + f.destino, origem + f.origem, f.tamanho);
     }
   }
-  Chamada ch(*b.conexao);
+  Chamada ch(*execucoes[0].comando->conexao);
   b.stmt->execute(&ch, tra, b.metadados, destino, nullptr, nullptr);
   ch.Verificar();
   ++FExecutados;

@@ -7,8 +7,8 @@
 // body runs each statement once, with its execution's values: one round trip instead of one per
 // execution. The values travel bound, in a message made of the executions' own messages side by
 // side; nothing of a value ever enters the text of the block. Each text of a block is prepared
-// once and kept for as long as its TLotes lives (the most used few), so that a steady run of
-// records with the same shape prepares nothing more.
+// once and kept with its connection (the most used few) until the connection is closed, so that
+// a steady run of records with the same shape, in one step or in the next, prepares nothing more.
 //
 // A block is one statement to the server: when any execution in it fails, none of them took
 // effect, and the caller runs them again one by one to find the one that fails, so that what is
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/Estado.h"
@@ -34,6 +35,25 @@ struct TExecucao {
   std::shared_ptr<EstadoComando> comando;
   Firebird::IMessageMetadata* entrada = nullptr;
   const unsigned char* mensagem = nullptr;
+};
+
+// The blocks prepared on one opening of a connection, by what they run (their statements' texts
+// and declarations), with the message of their last execution.
+struct BlocosPreparados {
+  struct TBloco {
+    Firebird::IStatement* stmt = nullptr;
+    // The message of the last execution: made again when the executions' own metadata change.
+    std::vector<Firebird::IMessageMetadata*> entradas;
+    Firebird::IMessageMetadata* metadados = nullptr;
+    struct TCampo {
+      unsigned origem, origem_nulo, destino, destino_nulo, tamanho;
+    };
+    std::vector<std::vector<TCampo>> campos;  // per execution, per parameter
+    std::vector<unsigned char> mensagem;
+    uint64_t uso = 0;
+  };
+  std::unordered_map<std::string, std::unique_ptr<TBloco>> blocos;
+  uint64_t uso = 0;
 };
 
 class TLotes {
@@ -60,13 +80,9 @@ class TLotes {
   uint64_t Executados() const { return FExecutados; }
 
  private:
-  struct TBloco;
-  TBloco& Preparado(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
-  void Liberar(TBloco& b) noexcept;
+  BlocosPreparados::TBloco& Preparado(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
 
-  std::vector<std::unique_ptr<TBloco>> FBlocos;
   size_t FTeto = 0;  // most executions per block; 0 until the first need
-  uint64_t FUso = 0;
   uint64_t FExecutados = 0;
 };
 
