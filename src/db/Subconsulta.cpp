@@ -15,6 +15,7 @@ Subconsulta::Subconsulta(Conexao& c, std::string sql, std::string condicao, std:
     const std::string nome = detalhe::MaiusculasAscii(std::string_view(condicao).substr(inicio + 1, fim - inicio - 1));
     if (std::find(FNomes.begin(), FNomes.end(), nome) == FNomes.end()) FNomes.push_back(nome);
   });
+  if (FColunas.empty()) FColunas = FNomes;
   // The condition once per parent, its parameters renamed with the parent's place.
   std::string pais;
   for (size_t i = 0; i < FMaximo; ++i) {
@@ -34,6 +35,7 @@ Subconsulta::Subconsulta(Conexao& c, std::string sql, std::string condicao, std:
 
 void Subconsulta::Ler(const std::vector<std::vector<Valor>>& pais) {
   FLinhas.clear();
+  FLidos.clear();
   if (pais.empty()) return;
   if (!FComando) FComando.emplace(FConexao.Preparar(FSql));
   for (size_t inicio = 0; inicio < pais.size(); inicio += FMaximo) {
@@ -49,7 +51,10 @@ void Subconsulta::Ler(const std::vector<std::vector<Valor>>& pais) {
       FLinhas[Chave(chave)].push_back(q.Copiar());
     }
   }
+  for (const std::vector<Valor>& pai : pais) FLidos.insert(Chave(pai));
 }
+
+bool Subconsulta::Lido(const std::vector<Valor>& pai) const { return FLidos.count(Chave(pai)) > 0; }
 
 const std::vector<LinhaCopiada>& Subconsulta::De(const std::vector<Valor>& pai) const {
   static const std::vector<LinhaCopiada> kNenhuma;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db/Comando.h"
@@ -35,7 +36,8 @@ class Subconsulta {
   // ("SELECT * FROM TBEAN WHERE {PAIS}"). `condicao`: the condition of one parent, with named
   // parameters ("EAN_IDPRODUTO = :ID", "ECF = :ECF AND DT_EMISSAO = :DT"). `colunas`: the
   // result columns that hold the values of those parameters, in the order the parameters first
-  // appear in the condition. Prepared at the first Ler.
+  // appear in the condition; none: the columns are named as the parameters. Prepared at the
+  // first Ler.
   Subconsulta(Conexao& c, std::string sql, std::string condicao, std::vector<std::string> colunas, size_t maximo = 64);
 
   // Reads the rows of every parent of `pais` (each the values of the condition's parameters, in
@@ -43,6 +45,10 @@ class Subconsulta {
   void Ler(const std::vector<std::vector<Valor>>& pais);
   // The rows of one parent read by the last Ler; none when it has none.
   const std::vector<LinhaCopiada>& De(const std::vector<Valor>& pai) const;
+  // Whether the last Ler read that parent (with or without rows).
+  bool Lido(const std::vector<Valor>& pai) const;
+  // The condition's parameters, upper case, in the order their values go in a parent's key.
+  const std::vector<std::string>& Nomes() const { return FNomes; }
 
   // The form in which two keys compare equal: numbers by their value, texts without trailing
   // blanks (as the database compares CHAR), dates and times to the ten-thousandth of a second.
@@ -56,6 +62,7 @@ class Subconsulta {
   size_t FMaximo;
   std::optional<Comando> FComando;
   std::unordered_map<std::string, std::vector<LinhaCopiada>> FLinhas;
+  std::unordered_set<std::string> FLidos;
 };
 
 }  // namespace db

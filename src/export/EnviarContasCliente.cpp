@@ -14,7 +14,7 @@ const Exportacao::TExportacao kContas{
     .rotina = "GravarContasCliente",
     .selecao = {kSelecao,
                 "Erro ao ler dados das Contas de Clientes: "},
-    .consultas = {{"SELECT * FROM TB_CONTA_CLIENTE_ITEM WHERE ID_CONTACLIENTE= :ID_CONTACLIENTE",
+    .consultas = {{"SELECT * FROM TB_CONTA_CLIENTE_ITEM WHERE {PAIS}", "ID_CONTACLIENTE= :ID_CONTACLIENTE",
                    "Erro ao ler itens da Conta Cliente: "}},
     .marca = {"UPDATE TB_CONTA_CLIENTE SET ENVIADO='S' WHERE ID_CONTACLIENTE=:ID_CONTACLIENTE",
               "Erro ao atualizar status: "},
@@ -22,7 +22,7 @@ const Exportacao::TExportacao kContas{
     .arquivo_com_texto_do_sistema = true,
 };
 
-Exportacao::TEntrega Montar(const db::Consulta& contas, Exportacao::TExecucao& execucao) {
+Exportacao::TEntrega Montar(const db::Linha& contas, Exportacao::TExecucao& execucao) {
   const int64_t id = contas.Inteiro("ID_CONTACLIENTE");
 
   tb_ContaCliente::TXMLContaCliente conta = tb_ContaCliente::NovaContaCliente();
@@ -46,7 +46,7 @@ Exportacao::TEntrega Montar(const db::Consulta& contas, Exportacao::TExecucao& e
   cupom.Set_EcfNumeroSerie(contas.Texto("CF_NUMSERIE"));
 
   Exportacao::TColecaoAoPrimeiroItem itens([&] { return conta.Get_Itens(); });
-  execucao.ParaCada(kItens, {{"ID_CONTACLIENTE", id}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kItens, {{"ID_CONTACLIENTE", id}}, [&](const db::Linha& q) {
     tb_ContaCliente::TXMLContaCliente_Itens_Item item = itens.Add();
     item.Set_IdGarcom(q.Inteiro("ID_GARCOM"));
     item.Set_IdProduto(q.Inteiro("ID_PRODUTO"));

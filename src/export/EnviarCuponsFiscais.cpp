@@ -21,7 +21,7 @@ const Exportacao::TExportacao kCupons{
     .selecao = {kSelecao, "Erro ao ler dados dos cupons: "},
     .consultas =
         {
-            {"SELECT * FROM VW_CUPOM_ITEM WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens: "},
+            {"SELECT * FROM VW_CUPOM_ITEM WHERE {PAIS}", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens: "},
             {"SELECT TB_CUPOM_ITEM_GRADE.ECF, TB_CUPOM_ITEM_GRADE.DT_EMISSAO, TB_CUPOM_ITEM_GRADE.ID_ITEM, "
              "TB_CUPOM_ITEM_GRADE.ID_PRODUTO, TB_CUPOM_ITEM_GRADE.ID_GRADE, TB_CUPOM_ITEM_GRADE.QUANTIDADE, "
              "TB_CUPOM_ITEM.CANCELADO "
@@ -29,11 +29,11 @@ const Exportacao::TExportacao kCupons{
              "JOIN TB_CUPOM_ITEM ON TB_CUPOM_ITEM.ECF=TB_CUPOM_ITEM_GRADE.ECF "
              "AND TB_CUPOM_ITEM.DT_EMISSAO=TB_CUPOM_ITEM_GRADE.DT_EMISSAO "
              "AND TB_CUPOM_ITEM.ID_ITEM=TB_CUPOM_ITEM_GRADE.ID_ITEM "
-             "WHERE TB_CUPOM_ITEM_GRADE.ECF=:ECF AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=:DT_EMISSAO",
-             "Erro ao ler itens da Grade: "},
-            {"SELECT * FROM VW_CUPOM_FINALIZADORA WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO",
+             "WHERE {PAIS}",
+             "TB_CUPOM_ITEM_GRADE.ECF=:ECF AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens da Grade: "},
+            {"SELECT * FROM VW_CUPOM_FINALIZADORA WHERE {PAIS}", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO",
              "Erro ao ler finalizadoras: "},
-            {"SELECT * FROM VW_CUPOM_PARCELA WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler parcelamento: "},
+            {"SELECT * FROM VW_CUPOM_PARCELA WHERE {PAIS}", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler parcelamento: "},
         },
     // The mark covers the coupon exported and no other: by its printer and CCF and by its COO too
     // (a replaced printer starts its counters again), each matched as read, a NULL as NULL.
@@ -45,7 +45,7 @@ const Exportacao::TExportacao kCupons{
     .arquivo_com_texto_do_sistema = true,
 };
 
-Exportacao::TEntrega Montar(const db::Consulta& cupons, Exportacao::TExecucao& execucao) {
+Exportacao::TEntrega Montar(const db::Linha& cupons, Exportacao::TExecucao& execucao) {
   const int64_t ecf = cupons.Inteiro("ECF");
   const DataHora::TDateTime emissao = cupons.DataHora("DT_EMISSAO");
   const int64_t coo = cupons.Inteiro("COO");
@@ -89,7 +89,7 @@ Exportacao::TEntrega Montar(const db::Consulta& cupons, Exportacao::TExecucao& e
   }
 
   Exportacao::TColecaoAoPrimeiroItem itens([&] { return cupom.Get_itens(); });
-  execucao.ParaCada(kItens, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kItens, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Linha& q) {
     tb_cupomfiscal::TXMLCupomItem item = itens.Add();
     item.Set_id(q.Inteiro("ID_ITEM"));
     item.Set_id_produto(q.Inteiro("ID_PRODUTO"));
@@ -106,7 +106,7 @@ Exportacao::TEntrega Montar(const db::Consulta& cupons, Exportacao::TExecucao& e
   });
 
   Exportacao::TColecaoAoPrimeiroItem grade([&] { return cupom.Get_itensGrade(); });
-  execucao.ParaCada(kGrade, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kGrade, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Linha& q) {
     tb_cupomfiscal::TXMLCupomItemGrade item = grade.Add();
     item.Set_ecf(q.Inteiro("ECF"));
     item.Set_dt_emissao(q.DataHora("DT_EMISSAO"));
@@ -118,7 +118,7 @@ Exportacao::TEntrega Montar(const db::Consulta& cupons, Exportacao::TExecucao& e
   });
 
   Exportacao::TColecaoAoPrimeiroItem finalizadoras([&] { return cupom.Get_finalizadoras(); });
-  execucao.ParaCada(kFinalizadoras, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kFinalizadoras, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Linha& q) {
     tb_cupomfiscal::TXMLCupomFinalizadora f = finalizadoras.Add();
     f.Set_id(q.Inteiro("ID_FINALIZADORA"));
     f.Set_vl_pago(q.Real("VL_LIQUIDO"));
@@ -126,7 +126,7 @@ Exportacao::TEntrega Montar(const db::Consulta& cupons, Exportacao::TExecucao& e
   });
 
   Exportacao::TColecaoAoPrimeiroItem parcelas([&] { return cupom.Get_parcelas(); });
-  execucao.ParaCada(kParcelas, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kParcelas, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Linha& q) {
     tb_cupomfiscal::TXMLCupomParcela p = parcelas.Add();
     p.Set_numero(q.Texto("NUMERO"));
     p.Set_dt_vencimento(q.DataHora("DT_VENCIMENTO"));

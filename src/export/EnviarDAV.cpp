@@ -16,12 +16,12 @@ enum { kItens };
 const Exportacao::TExportacao kDAVs{
     .rotina = "GravarDAVFechados",
     .selecao = {kSelecao, "Erro ao ler dados de DAV: "},
-    .consultas = {{"SELECT * FROM VW_DAV_ITEM WHERE ID_DAV = :ID_DAV", "Erro ao ler itens: "}},
+    .consultas = {{"SELECT * FROM VW_DAV_ITEM WHERE {PAIS}", "ID_DAV = :ID_DAV", "Erro ao ler itens: "}},
     .marca = {"UPDATE TB_DAV SET ENVIADO = 'S' WHERE 1=1 AND ID_DAV = :ID_DAV", "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
 };
 
-Exportacao::TEntrega Montar(const db::Consulta& davs, Exportacao::TExecucao& execucao) {
+Exportacao::TEntrega Montar(const db::Linha& davs, Exportacao::TExecucao& execucao) {
   const int64_t id = davs.Inteiro("ID_DAV");
   const int64_t id_ecf = davs.Inteiro("ID_ECF");
 
@@ -40,7 +40,7 @@ Exportacao::TEntrega Montar(const db::Consulta& davs, Exportacao::TExecucao& exe
   ecf.Set_cro(execucao.CRO(id_ecf));
 
   Exportacao::TColecaoAoPrimeiroItem itens([&] { return dav.Get_itens(); });
-  execucao.ParaCada(kItens, {{"ID_DAV", id}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kItens, {{"ID_DAV", id}}, [&](const db::Linha& q) {
     tb_dav::TXMLDavItem item = itens.Add();
     item.Set_id(q.Inteiro("ID_ITEM"));
     item.Set_id_produto(q.Inteiro("ID_PRODUTO"));

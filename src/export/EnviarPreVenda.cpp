@@ -18,13 +18,13 @@ const Exportacao::TExportacao kPreVendas{
     .rotina = "GravarPreVendasFechadas",
     .selecao = {kSelecao,
                 "Erro ao ler dados de Pré-Venda: "},
-    .consultas = {{"SELECT * FROM VW_PREVENDA_ITEM WHERE ID_PREVENDA = :ID_PREVENDA", "Erro ao ler itens: "}},
+    .consultas = {{"SELECT * FROM VW_PREVENDA_ITEM WHERE {PAIS}", "ID_PREVENDA = :ID_PREVENDA", "Erro ao ler itens: "}},
     .marca = {"UPDATE TB_PREVENDA SET ENVIADO = 'S' WHERE 1=1 AND ID_PREVENDA = :ID_PREVENDA",
               "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
 };
 
-Exportacao::TEntrega Montar(const db::Consulta& pre_vendas, Exportacao::TExecucao& execucao) {
+Exportacao::TEntrega Montar(const db::Linha& pre_vendas, Exportacao::TExecucao& execucao) {
   const int64_t id = pre_vendas.Inteiro("ID_PREVENDA");
   const int64_t id_ecf = pre_vendas.Inteiro("ID_ECF");
 
@@ -42,7 +42,7 @@ Exportacao::TEntrega Montar(const db::Consulta& pre_vendas, Exportacao::TExecuca
   ecf.Set_cro(execucao.CRO(id_ecf));
 
   Exportacao::TColecaoAoPrimeiroItem itens([&] { return pre_venda.Get_itens(); });
-  execucao.ParaCada(kItens, {{"ID_PREVENDA", id}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kItens, {{"ID_PREVENDA", id}}, [&](const db::Linha& q) {
     tb_PreVenda::TXMLPreVendaItem item = itens.Add();
     item.Set_id(q.Inteiro("ID_ITEM"));
     item.Set_id_produto(q.Inteiro("ID_PRODUTO"));

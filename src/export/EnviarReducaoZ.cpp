@@ -19,13 +19,13 @@ enum { kAliquotas };
 const Exportacao::TExportacao kReducoes{
     .rotina = "GravarReducoesZ",
     .selecao = {kSelecao, "Erro ao ler dados redução Z: "},
-    .consultas = {{"SELECT * FROM VW_REDUCAOZ_ALIQUOTA WHERE ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO AND VL_BASE > 0.00",
+    .consultas = {{"SELECT * FROM VW_REDUCAOZ_ALIQUOTA WHERE ({PAIS}) AND VL_BASE > 0.00", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO",
                    "Erro ao ler dados redução Z: "}},
     .marca = {"UPDATE TB_REDUCAOZ SET ENVIADO = 'S' WHERE ECF=:ECF AND CRZ=:CRZ", "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
 };
 
-Exportacao::TEntrega Montar(const db::Consulta& reducoes, Exportacao::TExecucao& execucao) {
+Exportacao::TEntrega Montar(const db::Linha& reducoes, Exportacao::TExecucao& execucao) {
   // The key of the totalizers, the file name and the mark: a printer number or CRZ that is NULL
   // or not an integer counts as 0, a NULL movement day as the zero date.
   const int64_t ecf = FuncoesXML::CampoParaInteiro(reducoes.Campo("ECF"));
@@ -76,7 +76,7 @@ Exportacao::TEntrega Montar(const db::Consulta& reducoes, Exportacao::TExecucao&
   impressora.Set_cniee(reducoes.Texto("ECF_CODIGO_NACIONAL_ECF"));
 
   Exportacao::TColecaoAoPrimeiroItem aliquotas([&] { return reducao.Get_aliquotas(); });
-  execucao.ParaCada(kAliquotas, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kAliquotas, {{"ECF", ecf}, {"DT_EMISSAO", emissao}}, [&](const db::Linha& q) {
     tb_reducaoZ::TXMLReducaoZAliquota aliquota = aliquotas.Add();
     aliquota.Set_sit_tributaria(uTexto::Aparar(q.Texto("TIPO")));
     aliquota.Set_aliquota(q.Real("VL_ALIQUOTA"));

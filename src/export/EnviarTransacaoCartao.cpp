@@ -16,7 +16,7 @@ enum { kParcelas };
 const Exportacao::TExportacao kTransacoes{
     .rotina = "GravarTransacoesCartao",
     .selecao = {kSelecao, "erro ao ler dados das transações: "},
-    .consultas = {{"SELECT * FROM VW_TRANSACAO_CARTAO_PARCELA WHERE ECF=:ECF AND NSU_TRANSACAO=:NSU_TRANSACAO",
+    .consultas = {{"SELECT * FROM VW_TRANSACAO_CARTAO_PARCELA WHERE {PAIS}", "ECF=:ECF AND NSU_TRANSACAO=:NSU_TRANSACAO",
                    "erro ao ler parcelas: "}},
     .marca = {"UPDATE TB_CUPOM_CARTAO SET ENVIADO='S' WHERE ECF=:ECF AND NSU_TRANSACAO=:NSU_TRANSACAO",
               "erro ao atualizar status: "},
@@ -30,7 +30,7 @@ std::string CompletarAte(std::string texto, size_t largura) {
   return texto;
 }
 
-Exportacao::TEntrega Montar(const db::Consulta& transacoes, Exportacao::TExecucao& execucao) {
+Exportacao::TEntrega Montar(const db::Linha& transacoes, Exportacao::TExecucao& execucao) {
   const int64_t ecf = transacoes.Inteiro("ECF");
   const std::string nsu = transacoes.Texto("NSU_TRANSACAO");
   const DataHora::TDateTime data = transacoes.DataHora("DT_TRANSACAO");
@@ -51,7 +51,7 @@ Exportacao::TEntrega Montar(const db::Consulta& transacoes, Exportacao::TExecuca
   impressora.Set_numero_serie(transacoes.Texto("NUMERO_SERIE"));
 
   Exportacao::TColecaoAoPrimeiroItem parcelas([&] { return cartao.Get_parcelas(); });
-  execucao.ParaCada(kParcelas, {{"ECF", ecf}, {"NSU_TRANSACAO", nsu}}, [&](const db::Consulta& q) {
+  execucao.ParaCada(kParcelas, {{"ECF", ecf}, {"NSU_TRANSACAO", nsu}}, [&](const db::Linha& q) {
     tb_TransacaoCartao::TXMLParcela parcela = parcelas.Add();
     parcela.Set_nsu_parcela(q.Texto("NSU_PARCELA"));
     parcela.Set_dt_vencimento(q.DataHora("DT_VENCIMENTO"));

@@ -33,6 +33,8 @@ using uFuncoes::TTipoLog;
 // average). Groups of 32 documents take some 25 to 100 ms, so the age closes only the groups of
 // slow documents.
 constexpr size_t kArquivosPorGrupo = 32;
+// Rows read ahead, whose sub-queries are read together.
+constexpr size_t kPorLeitura = 64;
 constexpr std::chrono::milliseconds kDuracaoGrupo{250};
 
 // The printer's CRO (see TExecucao::CRO), with the printer as a parameter so that one preparation
@@ -56,6 +58,13 @@ void RegistrarErro(const char* rotina, const char* texto) noexcept {
   } catch (...) {
     // Only building the line can fail, for lack of memory; the log itself never throws.
   }
+}
+
+// Whether `nome` (upper case) is `outro` without regard to ASCII case.
+bool MesmoNome(std::string_view nome, std::string_view outro) {
+  return nome.size() == outro.size() && std::equal(nome.begin(), nome.end(), outro.begin(), [](char a, char b) {
+           return a == (b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b);
+         });
 }
 
 // The line of a row whose file name is still taken in ARQUIVOS/RECEBER by another document the
@@ -172,20 +181,36 @@ class TGrupo {
 template <class Entregar, class Concluir>
 void Andar(db::Consulta& linhas, TExecucao& execucao, const TExportacao& exportacao, TMontar montar, Entregar entregar,
            Concluir concluir) {
+  std::vector<db::LinhaCopiada> fatia;
   while (!linhas.Eof()) {
-    std::optional<TEntrega> entrega;
+    // The next slice of rows, then the sub-queries of all of them. A row that cannot be read ends
+    // the slice: the rows before it are exported first, then its failure rises, as when each row
+    // was read after the previous one was delivered.
+    fatia.clear();
+    std::exception_ptr falha;
     try {
-      entrega.emplace(montar(linhas, execucao));
+      fatia.push_back(linhas.Copiar());
+      ComPrefixo(exportacao.selecao.prefixo, [&] {
+        for (linhas.Proximo(); !linhas.Eof() && fatia.size() < kPorLeitura; linhas.Proximo())
+          fatia.push_back(linhas.Copiar());
+      });
     } catch (...) {
-      concluir();
-      throw;
+      falha = std::current_exception();
     }
-    entregar(std::move(*entrega));
-    try {
-      ComPrefixo(exportacao.selecao.prefixo, [&] { linhas.Proximo(); });
-    } catch (...) {
+    execucao.LerFatia(fatia);
+    for (const db::LinhaCopiada& linha : fatia) {
+      std::optional<TEntrega> entrega;
+      try {
+        entrega.emplace(montar(linha, execucao));
+      } catch (...) {
+        concluir();
+        throw;
+      }
+      entregar(std::move(*entrega));
+    }
+    if (falha) {
       concluir();
-      throw;
+      std::rethrow_exception(falha);
     }
   }
   concluir();
@@ -282,19 +307,53 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
 }
 }  // namespace
 
-TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao)
-    : FConexao(conexao), FExportacao(exportacao), FConsultas(exportacao.consultas.size()) {}
+TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao) : FConexao(conexao), FExportacao(exportacao) {
+  // The condition's parameters are named after the columns that hold their values.
+  FConsultas.reserve(exportacao.consultas.size());
+  for (const TConsultaDeclarada& c : exportacao.consultas) FConsultas.emplace_back(conexao, c.sql, c.condicao,
+                                                                                   std::vector<std::string>{}, kPorLeitura);
+}
 
-db::Comando& TExecucao::Comando(size_t consulta) {
-  return Preparado(FConexao, FConsultas.at(consulta), FExportacao.consultas.at(consulta).sql);
+void TExecucao::LerFatia(const std::vector<db::LinhaCopiada>& linhas) noexcept {
+  for (db::Subconsulta& s : FConsultas) {
+    try {
+      std::vector<std::vector<db::Valor>> chaves;
+      chaves.reserve(linhas.size());
+      for (const db::LinhaCopiada& l : linhas) {
+        std::vector<db::Valor> chave;
+        for (const std::string& nome : s.Nomes()) chave.push_back(l.Campo(nome));
+        chaves.push_back(std::move(chave));
+      }
+      s.Ler(chaves);
+    } catch (...) {
+      // Left unread: each row then reads its own, so that the rows before one that cannot be
+      // read are exported, and the failure is reported at that row with the sub-query's prefix.
+    }
+  }
+}
+
+const std::vector<db::LinhaCopiada>& TExecucao::Linhas(
+    size_t consulta, std::initializer_list<std::pair<std::string_view, db::Valor>> parametros) {
+  db::Subconsulta& s = FConsultas.at(consulta);
+  std::vector<db::Valor> chave;
+  for (const std::string& nome : s.Nomes()) {
+    const auto p = std::find_if(parametros.begin(), parametros.end(),
+                                [&](const auto& par) { return MesmoNome(nome, par.first); });
+    if (p == parametros.end()) throw db::Erro("Parâmetro não informado: " + nome);
+    chave.push_back(p->second);
+  }
+  if (!s.Lido(chave)) s.Ler({chave});
+  return s.De(chave);
 }
 
 int64_t TExecucao::CRO(int64_t ecf) {
+  if (const auto it = FCros.find(ecf); it != FCros.end()) return it->second;
   db::Comando& cmd = Preparado(FConexao, FCro, kSqlCRO);
   cmd.Inteiro("ECF", ecf);
   db::Consulta q = cmd.Abrir();
-  if (q.Eof()) return 0;
-  return FuncoesXML::CampoParaInteiro(q.Campo("CRO"));
+  const int64_t cro = q.Eof() ? 0 : FuncoesXML::CampoParaInteiro(q.Campo("CRO"));
+  FCros.emplace(ecf, cro);
+  return cro;
 }
 
 void TExecucao::Marcar(const TParametros& parametros) {

@@ -62,9 +62,12 @@
 // row failed are waited for and their temporary files deleted. Either way a failure of an earlier
 // row is the one reported.
 //
-// Statements are prepared once per run, at their first use: a run with no rows prepares nothing,
-// and a statement that cannot be prepared fails where a row first needs it, with the prefix of
-// that stage. Every value that ties a sub-query or a mark to its row travels as a bound parameter.
+// The rows are read in slices of up to 64; for each slice, every sub-query reads the rows of the
+// whole slice in one selection (across a LAN, one round trip instead of one per row), and the
+// printer's CRO is read once per printer and run. Statements are prepared once per run, at their
+// first use: a run with no rows prepares nothing, and a statement that cannot be prepared fails
+// where a row first needs it, with the prefix of that stage. Every value that ties a sub-query
+// or a mark to its row travels as a bound parameter.
 //
 // A failure of the database keeps its kind on the way up (a db::Erro stays a db::Erro, with its
 // codes), so a lost connection is still known as one behind the stage's prefix.
@@ -78,6 +81,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -96,11 +100,22 @@ struct TComandoDeclarado {
   const char* prefixo;
 };
 
+// A sub-query of an export: the rows that belong to one exported row (its items, say), read for
+// many exported rows at once (see db::Subconsulta). `sql` holds {PAIS} where the condition of the
+// exported rows goes; `condicao` is the condition of one of them, each of its parameters named
+// after the column that holds its value both in the export's selection and in the sub-query's
+// rows ("ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO").
+struct TConsultaDeclarada {
+  const char* sql;
+  const char* condicao;
+  const char* prefixo;
+};
+
 // What an export declares.
 struct TExportacao {
-  const char* rotina;                        // the name its ERRO line carries ("GravarDAVFechados")
-  TComandoDeclarado selecao;                 // the rows to export, and the prefix of reading them
-  std::vector<TComandoDeclarado> consultas;  // the sub-queries, numbered from 0
+  const char* rotina;                         // the name its ERRO line carries ("GravarDAVFechados")
+  TComandoDeclarado selecao;                  // the rows to export, and the prefix of reading them
+  std::vector<TConsultaDeclarada> consultas;  // the sub-queries, numbered from 0
   TComandoDeclarado marca;                   // the UPDATE that marks a row as sent
   // When set, a mark that changes no row is a failure of the mark with this text (followed by the
   // row's key), not a success: the export of a row its mark cannot find is not done.
@@ -139,38 +154,43 @@ class TExecucao {
   TExecucao(const TExecucao&) = delete;
   TExecucao& operator=(const TExecucao&) = delete;
 
-  // Runs sub-query `consulta` with `parametros` bound and calls linha(row) for each row, in the
-  // order returned. Any failure in it (preparing, running, reading, or raised by `linha`) rises
-  // with that sub-query's prefix.
+  // Reads the rows of every sub-query for the exported rows `linhas` at once, one selection per
+  // sub-query. A sub-query that fails here is left unread, and each row reads its own (ParaCada).
+  void LerFatia(const std::vector<db::LinhaCopiada>& linhas) noexcept;
+
+  // Calls linha(row) for each row of sub-query `consulta` whose condition's parameters take the
+  // values `parametros`, in the order the database returned them: read by LerFatia for the slice
+  // of this row, or now, alone, for a key that slice did not hold. Any failure in it (preparing,
+  // running, reading, or raised by `linha`) rises with that sub-query's prefix.
   template <class F>
   void ParaCada(size_t consulta, std::initializer_list<std::pair<std::string_view, db::Valor>> parametros, F&& linha) {
     ComPrefixo(FExportacao.consultas.at(consulta).prefixo, [&] {
-      db::Comando& cmd = Comando(consulta);
-      for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
-      for (db::Consulta q = cmd.Abrir(); !q.Eof(); q.Proximo()) linha(static_cast<const db::Consulta&>(q));
+      for (const db::LinhaCopiada& q : Linhas(consulta, parametros)) linha(static_cast<const db::Linha&>(q));
     });
   }
 
   // The CRO (restart counter) of the printer's most recent Z reduction dated within the last 15
-  // days of the server's date, or 0 when there is none or its CRO is NULL. Failures rise without
-  // a prefix.
+  // days of the server's date, or 0 when there is none or its CRO is NULL; read once per printer
+  // in a run. Failures rise without a prefix.
   int64_t CRO(int64_t ecf);
 
   // Runs the mark with `parametros` bound; failures rise with the mark's prefix.
   void Marcar(const TParametros& parametros);
 
  private:
-  db::Comando& Comando(size_t consulta);
+  const std::vector<db::LinhaCopiada>& Linhas(size_t consulta,
+                                              std::initializer_list<std::pair<std::string_view, db::Valor>> parametros);
 
   db::Conexao& FConexao;
   const TExportacao& FExportacao;
-  std::vector<std::optional<db::Comando>> FConsultas;
+  std::vector<db::Subconsulta> FConsultas;
   std::optional<db::Comando> FMarca;
   std::optional<db::Comando> FCro;
+  std::map<int64_t, int64_t> FCros;  // by printer
 };
 
-// Builds the document of the current row of `linha`; what it raises ends the export (see above).
-using TMontar = TEntrega (*)(const db::Consulta& linha, TExecucao& execucao);
+// Builds the document of the row `linha`; what it raises ends the export (see above).
+using TMontar = TEntrega (*)(const db::Linha& linha, TExecucao& execucao);
 
 // The whole export for one cycle on the open connection; never raises.
 void Exportar(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) noexcept;

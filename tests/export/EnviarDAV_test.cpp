@@ -134,4 +134,29 @@ TEST_F(EnviarDAVTest, StatusCancelsAsInTheSelectionEvenInAWiderColumn) {
   EXPECT_EQ(Documento("DV_0000000001.XML").folhas[1], (std::pair<std::string, std::string>{"DAV/cancelado", "S"}));
 }
 
+// Items are read for many DAVs at once: across several slices, with DAVs that have none, each
+// file holds its own DAV's items and no other's, in the order the database returns them.
+TEST_F(EnviarDAVTest, ManyDAVsEachWithItsOwnItems) {
+  constexpr int kDAVs = 150;
+  for (int id = 1; id <= kDAVs; ++id) {
+    Sql("INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (" + std::to_string(id) + ", 'F')");
+    for (int j = 1; j <= id % 4; ++j)
+      Sql("INSERT INTO TB_DAV_ITEM (ID_DAV, ID_ITEM, ID_PRODUTO, QUANTIDADE) VALUES (" + std::to_string(id) + ", " +
+          std::to_string(j) + ", " + std::to_string(id * 10 + j) + ", 1)");
+  }
+  Exportar();
+  ASSERT_EQ(Arquivos(Receber()).size(), static_cast<size_t>(kDAVs));
+  for (int id = 1; id <= kDAVs; ++id) {
+    std::string nome = std::to_string(id);
+    nome = "DV_" + std::string(10 - nome.size(), '0') + nome + ".XML";
+    std::vector<std::string> produtos;
+    for (const auto& [caminho, valor] : Documento(nome).folhas)
+      if (caminho == "DAV/itens/item/id_produto") produtos.push_back(valor);
+    std::vector<std::string> esperados;
+    for (int j = 1; j <= id % 4; ++j) esperados.push_back(std::to_string(id * 10 + j));
+    EXPECT_EQ(produtos, esperados) << nome;
+    EXPECT_EQ(Enviado(id), "S");
+  }
+}
+
 }  // namespace
