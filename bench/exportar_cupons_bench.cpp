@@ -12,6 +12,13 @@
 //    without the disk's waits, the most any grouping could reach.
 // The floor builds the document text by hand; in the first pass every file of one side is checked
 // against the others'.
+// The whole measure runs on localhost, then with every side's attachment through the latency
+// forwarder (support/Retardador.h; ORV_BENCH_ATRASO_US microseconds each way, default 500, 0
+// leaves it out), as when the point-of-sale database sits on another machine of the shop's LAN.
+// There it prints each side's round trips per 1000 documents and ours grouped over the limit,
+// target 3 or more: the floor and the limit read each document's sub-queries and printer on
+// their own, as the exports did before they read many documents per selection, and the limit
+// pays nothing else, so three times the limit is more than three times that export.
 //
 // Data: coupons of one printer with 5 items, 1 payment and 2 installments each, emission
 // time-stamps carrying a fraction of a second, and a Z reduction for the CRO lookup.
@@ -286,14 +293,6 @@ int main(int argc, char** argv) {
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/RECEBER");
   uDiretorios::DefinirDiretorioAplicacao(pasta.Caminho());
 
-  db::Conexao nossa(p);
-  nossa.Abrir();
-
-  // The floor's attachment, closed (its transaction committed) once the passes are over.
-  std::optional<piso::Conexao> conexao_piso, conexao_limite;
-  conexao_piso.emplace(p);
-  conexao_limite.emplace(p, false);
-
   auto pendentes = [&] {
     db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_CUPOM WHERE ENVIADO='N'");
     return q.Inteiro("N");
@@ -319,78 +318,106 @@ int main(int argc, char** argv) {
     for (int coo = de; coo <= ate; ++coo) fs::remove(arquivo(coo));
   };
 
-  // The machine is shared, so its load drifts: three passes over every coupon, each cut into
-  // slices of about 200 coupons that the four sides export in turn (who goes first rotates), so
-  // that all meet the same minutes. Each slice is one export run, preparation included.
-  const int fatia = std::max(1, std::min(200, cupons));
-  double t_lado[piso::kLados] = {};
-  int rc = 0, vez = 0;
-  for (int passada = 0; passada < 3 && rc == 0; ++passada) {
-    for (int de = 1; de <= cupons && rc == 0; de += fatia, ++vez) {
-      const int ate = std::min(cupons, de + fatia - 1);
-      std::vector<std::string> primeiro;
-      for (int k = 0; k < piso::kLados && rc == 0; ++k) {
-        const int lado = (vez + k) % piso::kLados;
-        if (!so.empty() && so != piso::NomeLado(lado)) continue;
-        if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
-        reabrir(de, ate);
-        // The back office has taken the slice's files: a file still waiting would not be replaced.
-        remover_fatia(de, ate);
-        const auto t0 = std::chrono::steady_clock::now();
-        if (lado == piso::kPiso) {
-          Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
-        } else if (lado == piso::kLimite) {
-          piso::g_limite = true;
-          Piso(conexao_limite->att, conexao_limite->tra, pasta.Caminho());
-          piso::FecharLimite(*conexao_limite, pasta.Caminho());
-          piso::g_limite = false;
-        } else {
-          EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
-        }
-        t_lado[lado] += piso::Segundos(t0);
-        if (pendentes() != 0) {
-          std::fprintf(stderr, "%s left coupons unmarked\n", piso::NomeLado(lado));
-          rc = 1;
-        } else if (passada == 0 && so.empty()) {
-          std::vector<std::string> arquivos = ler_fatia(de, ate);
-          if (k == 0) {
-            primeiro = std::move(arquivos);
+  // The whole measure on localhost, then with every side's attachment through the latency
+  // forwarder (the point-of-sale database on another machine of the shop's LAN).
+  std::vector<teste::TRede> redes = teste::Redes(p);
+  std::vector<double> agrupados;  // ours grouped, coupons per second, per network
+  int rc = 0;
+  for (size_t r = 0; r < redes.size() && rc == 0; ++r) {
+    const teste::TRede& rede = redes[r];
+    db::Conexao nossa(rede.parametros);
+    nossa.Abrir();
+    // The floor's attachments, closed (their transactions committed) once the passes are over.
+    std::optional<piso::Conexao> conexao_piso, conexao_limite;
+    conexao_piso.emplace(rede.parametros);
+    conexao_limite.emplace(rede.parametros, false);
+
+    // The machine is shared, so its load drifts: three passes over every coupon, each cut into
+    // slices of about 200 coupons that the four sides export in turn (who goes first rotates), so
+    // that all meet the same minutes. Each slice is one export run, preparation included.
+    const int fatia = std::max(1, std::min(200, cupons));
+    double t_lado[piso::kLados] = {};
+    uint64_t turnos[piso::kLados] = {};
+    int vez = 0;
+    for (int passada = 0; passada < 3 && rc == 0; ++passada) {
+      for (int de = 1; de <= cupons && rc == 0; de += fatia, ++vez) {
+        const int ate = std::min(cupons, de + fatia - 1);
+        std::vector<std::string> primeiro;
+        for (int k = 0; k < piso::kLados && rc == 0; ++k) {
+          const int lado = (vez + k) % piso::kLados;
+          if (!so.empty() && so != piso::NomeLado(lado)) continue;
+          if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
+          reabrir(de, ate);
+          // The back office has taken the slice's files: a file still waiting would not be replaced.
+          remover_fatia(de, ate);
+          const uint64_t turnos0 = rede.Turnos();
+          const auto t0 = std::chrono::steady_clock::now();
+          if (lado == piso::kPiso) {
+            Piso(conexao_piso->att, conexao_piso->tra, pasta.Caminho());
+          } else if (lado == piso::kLimite) {
+            piso::g_limite = true;
+            Piso(conexao_limite->att, conexao_limite->tra, pasta.Caminho());
+            piso::FecharLimite(*conexao_limite, pasta.Caminho());
+            piso::g_limite = false;
           } else {
-            for (size_t i = 0; i < arquivos.size() && rc == 0; ++i) {
-              if (arquivos[i].empty() || arquivos[i] != primeiro[i]) {
-                std::fprintf(stderr, "files differ for COO %d\nfirst:  %s\n%s: %s\n", de + static_cast<int>(i),
-                             primeiro[i].c_str(), piso::NomeLado(lado), arquivos[i].c_str());
-                rc = 1;
+            EnviarCuponsFiscais::GravarCuponsFiscais(nossa);
+          }
+          t_lado[lado] += piso::Segundos(t0);
+          turnos[lado] += rede.Turnos() - turnos0;
+          if (pendentes() != 0) {
+            std::fprintf(stderr, "%s left coupons unmarked\n", piso::NomeLado(lado));
+            rc = 1;
+          } else if (passada == 0 && so.empty()) {
+            std::vector<std::string> arquivos = ler_fatia(de, ate);
+            if (k == 0) {
+              primeiro = std::move(arquivos);
+            } else {
+              for (size_t i = 0; i < arquivos.size() && rc == 0; ++i) {
+                if (arquivos[i].empty() || arquivos[i] != primeiro[i]) {
+                  std::fprintf(stderr, "files differ for COO %d\nfirst:  %s\n%s: %s\n", de + static_cast<int>(i),
+                               primeiro[i].c_str(), piso::NomeLado(lado), arquivos[i].c_str());
+                  rc = 1;
+                }
               }
             }
           }
         }
       }
     }
-  }
-  conexao_piso.reset();
-  conexao_limite.reset();
-  uDiretorios::DefinirDiretorioAplicacao("");
-  nossa.Fechar();
-  if (rc != 0) return rc;
+    conexao_piso.reset();
+    conexao_limite.reset();
+    nossa.Fechar();
+    if (rc != 0) break;
 
-  const double n = 3.0 * cupons;
-  if (!so.empty()) {
-    std::printf("%s: %.0f coupons/s (forced writes %s)\n", so.c_str(),
-                n / (t_lado[piso::kGrupo] + t_lado[piso::kUmAUm] + t_lado[piso::kPiso] + t_lado[piso::kLimite]),
-                forced_writes ? "on" : "off");
-    return 0;
+    const double n = 3.0 * cupons;
+    if (!so.empty()) {
+      std::printf("%s, %s: %.0f coupons/s (forced writes %s)\n", so.c_str(), rede.nome.c_str(),
+                  n / (t_lado[piso::kGrupo] + t_lado[piso::kUmAUm] + t_lado[piso::kPiso] + t_lado[piso::kLimite]),
+                  forced_writes ? "on" : "off");
+      continue;
+    }
+    std::printf(
+        "%s: coupons per side %.0f (5 items, 1 payment, 2 installments each; identical files checked), forced "
+        "writes %s\n",
+        rede.nome.c_str(), n, forced_writes ? "on" : "off");
+    auto lado = [&](const char* texto, int l) {
+      std::printf("  %-40s %8.0f coupons/s", texto, n / t_lado[l]);
+      if (rede.retardador) std::printf(", %6.0f round trips per 1000 coupons", 1000.0 * turnos[l] / n);
+      std::printf("\n");
+    };
+    lado("floor, OO API + POSIX files, per file:", piso::kPiso);
+    lado("ours grouped (GravacaoEmGrupo=1):", piso::kGrupo);
+    lado("ours one by one (GravacaoEmGrupo=0):", piso::kUmAUm);
+    lado("one-transaction limit, nothing flushed:", piso::kLimite);
+    std::printf("  ratios: grouped/floor %.2f, grouped/limit %.2f%s, one by one/floor %.2f, grouped/one by one %.2f\n",
+                t_lado[piso::kPiso] / t_lado[piso::kGrupo], t_lado[piso::kLimite] / t_lado[piso::kGrupo],
+                rede.retardador ? " (target 3 or more)" : "", t_lado[piso::kPiso] / t_lado[piso::kUmAUm],
+                t_lado[piso::kUmAUm] / t_lado[piso::kGrupo]);
+    agrupados.push_back(n / t_lado[piso::kGrupo]);
   }
-  std::printf(
-      "coupons per side: %.0f (5 items, 1 payment, 2 installments each; identical files checked), forced "
-      "writes %s\n",
-      n, forced_writes ? "on" : "off");
-  std::printf("floor, OO API + POSIX files, per file: %10.0f coupons/s\n", n / t_lado[piso::kPiso]);
-  std::printf("ours grouped (GravacaoEmGrupo=1):      %10.0f coupons/s\n", n / t_lado[piso::kGrupo]);
-  std::printf("ours one by one (GravacaoEmGrupo=0):   %10.0f coupons/s\n", n / t_lado[piso::kUmAUm]);
-  std::printf("one-transaction limit, nothing flushed: %9.0f coupons/s\n", n / t_lado[piso::kLimite]);
-  std::printf("ratios: grouped/floor %.2f, grouped/limit %.2f, one by one/floor %.2f, grouped/one by one %.2f\n",
-              t_lado[piso::kPiso] / t_lado[piso::kGrupo], t_lado[piso::kLimite] / t_lado[piso::kGrupo],
-              t_lado[piso::kPiso] / t_lado[piso::kUmAUm], t_lado[piso::kUmAUm] / t_lado[piso::kGrupo]);
+  uDiretorios::DefinirDiretorioAplicacao("");
+  if (rc != 0) return rc;
+  if (agrupados.size() > 1)
+    std::printf("ours grouped through the forwarder over ours grouped on localhost: %.2f\n", agrupados[1] / agrupados[0]);
   return 0;
 }

@@ -14,6 +14,13 @@
 //    without the disk's waits, the most any grouping could reach.
 // The floor builds the document text by hand; in the first pass every file of one side is checked
 // against the others'. It prints documents per second of each side and the ratios.
+// The whole measure runs on localhost, then with every side's attachment through the latency
+// forwarder (support/Retardador.h; ORV_BENCH_ATRASO_US microseconds each way, default 500, 0
+// leaves it out), as when the point-of-sale database sits on another machine of the shop's LAN.
+// There it prints each side's round trips per 1000 documents and ours grouped over the limit,
+// target 3 or more: the floor and the limit read each document's sub-queries and printer on
+// their own, as the exports did before they read many documents per selection, and the limit
+// pays nothing else, so three times the limit is more than three times that export.
 //
 // Data, for each kind, `documentos` rows: DAVs and pre-sales with 3 items each (and the CRO lookup
 // of their printer), Z reductions with 4 tax totalizers (one of zero base, left out) and emission
@@ -543,86 +550,95 @@ int main(int argc, char** argv) {
   fs::create_directories(pasta.Caminho() + "ARQUIVOS/RECEBER");
   uDiretorios::DefinirDiretorioAplicacao(pasta.Caminho());
 
-  db::Conexao nossa(p);
-  nossa.Abrir();
+  // The rows of one kind still to send; one kind's slice put back to not sent; its files.
+  auto pendentes = [&](const TTipo& t) {
+    db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + std::string(t.tabela) + " WHERE ENVIADO='N'");
+    return q.Inteiro("N");
+  };
+  auto reabrir = [&](const TTipo& t, int de, int ate) {
+    banco.Conexao().Executar(t.reabrir, {{"DE", db::Valor(int64_t{de})}, {"ATE", db::Valor(int64_t{ate})}});
+  };
+  auto arquivos = [&](const TTipo& t, int de, int ate) {
+    std::vector<std::string> r;
+    for (int i = de; i <= ate; ++i) r.push_back(pasta.Caminho() + "ARQUIVOS/RECEBER/" + t.arquivo(i));
+    return r;
+  };
+
+  // The whole measure on localhost, then with every side's attachment through the latency
+  // forwarder (the point-of-sale database on another machine of the shop's LAN).
+  std::vector<teste::TRede> redes = teste::Redes(p);
+  std::vector<double> agrupados;  // ours grouped, seconds per document, per network
   int rc = 0;
   const size_t ntipos = std::size(kTipos);
-  std::vector<double> t_lado[piso::kLados];
-  for (auto& t : t_lado) t.assign(ntipos, 0);
-  double cpu_u[piso::kLados] = {}, cpu_s[piso::kLados] = {};  // CPU of this process while each side ran
-  {
-    piso::Conexao conexao_piso(p);
-    Piso FPiso{conexao_piso, pasta.Caminho()};
-    piso::Conexao conexao_limite(p, false);
-    Piso FLimite{conexao_limite, pasta.Caminho()};
+  for (size_t r = 0; r < redes.size() && rc == 0; ++r) {
+    const teste::TRede& rede = redes[r];
+    db::Conexao nossa(rede.parametros);
+    nossa.Abrir();
+    std::vector<double> t_lado[piso::kLados];
+    for (auto& t : t_lado) t.assign(ntipos, 0);
+    uint64_t turnos[piso::kLados] = {};
+    double cpu_u[piso::kLados] = {}, cpu_s[piso::kLados] = {};  // CPU of this process while each side ran
+    {
+      piso::Conexao conexao_piso(rede.parametros);
+      Piso FPiso{conexao_piso, pasta.Caminho()};
+      piso::Conexao conexao_limite(rede.parametros, false);
+      Piso FLimite{conexao_limite, pasta.Caminho()};
 
-    // The rows of one kind still to send; one kind's slice put back to not sent; its files.
-    auto pendentes = [&](const TTipo& t) {
-      db::Consulta q =
-          banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + std::string(t.tabela) + " WHERE ENVIADO='N'");
-      return q.Inteiro("N");
-    };
-    auto reabrir = [&](const TTipo& t, int de, int ate) {
-      banco.Conexao().Executar(t.reabrir, {{"DE", db::Valor(int64_t{de})}, {"ATE", db::Valor(int64_t{ate})}});
-    };
-    auto arquivos = [&](const TTipo& t, int de, int ate) {
-      std::vector<std::string> r;
-      for (int i = de; i <= ate; ++i) r.push_back(pasta.Caminho() + "ARQUIVOS/RECEBER/" + t.arquivo(i));
-      return r;
-    };
-
-    // The machine is shared, and the cost of creating files and flushing them drifts with what the
-    // filesystem did in the last seconds: three passes over every document, each cut into slices
-    // of about 100 documents; for each slice and kind, in the order of the export phase, the four
-    // sides export the slice in turn (who goes first rotates), so that all meet the same moments.
-    // Each turn is one run of that export, preparation included.
-    const int fatia = std::max(1, std::min(100, n));
-    int vez = 0;
-    for (int passada = 0; passada < 3 && rc == 0; ++passada) {
-      for (int de = 1; de <= n && rc == 0; de += fatia) {
-        const int ate = std::min(n, de + fatia - 1);
-        for (size_t t = 0; t < ntipos && rc == 0; ++t, ++vez) {
-          const TTipo& tipo = kTipos[t];
-          std::vector<std::string> primeiro;
-          for (int k = 0; k < piso::kLados && rc == 0; ++k) {
-            const int lado = (vez + k) % piso::kLados;
-            if (!so.empty() && so != piso::NomeLado(lado)) continue;
-            if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
-            reabrir(tipo, de, ate);
-            // The back office has taken the slice's files: a file still waiting would not be
-            // replaced.
-            for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
-            const auto [u0, s0] = Cpu();
-            const auto t0 = std::chrono::steady_clock::now();
-            if (lado == piso::kPiso) {
-              RodarPiso(FPiso, t);
-            } else if (lado == piso::kLimite) {
-              piso::g_limite = true;
-              RodarPiso(FLimite, t);
-              piso::FecharLimite(conexao_limite, pasta.Caminho());
-              piso::g_limite = false;
-            } else {
-              tipo.nossa(nossa);
-            }
-            t_lado[lado][t] += piso::Segundos(t0);
-            const auto [u1, s1] = Cpu();
-            cpu_u[lado] += u1 - u0;
-            cpu_s[lado] += s1 - s0;
-            if (pendentes(tipo) != 0) {
-              std::fprintf(stderr, "%s left %s documents unmarked\n", piso::NomeLado(lado), tipo.nome);
-              rc = 1;
-            } else if (passada == 0 && so.empty()) {
-              const std::vector<std::string> nomes = arquivos(tipo, de, ate);
-              std::vector<std::string> lidos;
-              for (const std::string& a : nomes) lidos.push_back(piso::LerTudo(a));
-              if (k == 0) {
-                primeiro = std::move(lidos);
+      // The machine is shared, and the cost of creating files and flushing them drifts with what
+      // the filesystem did in the last seconds: three passes over every document, each cut into
+      // slices of about 100 documents; for each slice and kind, in the order of the export phase,
+      // the four sides export the slice in turn (who goes first rotates), so that all meet the
+      // same moments. Each turn is one run of that export, preparation included.
+      const int fatia = std::max(1, std::min(100, n));
+      int vez = 0;
+      for (int passada = 0; passada < 3 && rc == 0; ++passada) {
+        for (int de = 1; de <= n && rc == 0; de += fatia) {
+          const int ate = std::min(n, de + fatia - 1);
+          for (size_t t = 0; t < ntipos && rc == 0; ++t, ++vez) {
+            const TTipo& tipo = kTipos[t];
+            std::vector<std::string> primeiro;
+            for (int k = 0; k < piso::kLados && rc == 0; ++k) {
+              const int lado = (vez + k) % piso::kLados;
+              if (!so.empty() && so != piso::NomeLado(lado)) continue;
+              if (!piso::LadoDoPiso(lado)) teste::DefinirGravacaoEmGrupo(lado == piso::kGrupo);
+              reabrir(tipo, de, ate);
+              // The back office has taken the slice's files: a file still waiting would not be
+              // replaced.
+              for (const std::string& a : arquivos(tipo, de, ate)) fs::remove(a);
+              const auto [u0, s0] = Cpu();
+              const uint64_t turnos0 = rede.Turnos();
+              const auto t0 = std::chrono::steady_clock::now();
+              if (lado == piso::kPiso) {
+                RodarPiso(FPiso, t);
+              } else if (lado == piso::kLimite) {
+                piso::g_limite = true;
+                RodarPiso(FLimite, t);
+                piso::FecharLimite(conexao_limite, pasta.Caminho());
+                piso::g_limite = false;
               } else {
-                for (size_t i = 0; i < lidos.size() && rc == 0; ++i) {
-                  if (lidos[i].empty() || lidos[i] != primeiro[i]) {
-                    std::fprintf(stderr, "files differ: %s\nfirst:  %s\n%s: %s\n", nomes[i].c_str(),
-                                 primeiro[i].c_str(), piso::NomeLado(lado), lidos[i].c_str());
-                    rc = 1;
+                tipo.nossa(nossa);
+              }
+              t_lado[lado][t] += piso::Segundos(t0);
+              turnos[lado] += rede.Turnos() - turnos0;
+              const auto [u1, s1] = Cpu();
+              cpu_u[lado] += u1 - u0;
+              cpu_s[lado] += s1 - s0;
+              if (pendentes(tipo) != 0) {
+                std::fprintf(stderr, "%s left %s documents unmarked\n", piso::NomeLado(lado), tipo.nome);
+                rc = 1;
+              } else if (passada == 0 && so.empty()) {
+                const std::vector<std::string> nomes = arquivos(tipo, de, ate);
+                std::vector<std::string> lidos;
+                for (const std::string& a : nomes) lidos.push_back(piso::LerTudo(a));
+                if (k == 0) {
+                  primeiro = std::move(lidos);
+                } else {
+                  for (size_t i = 0; i < lidos.size() && rc == 0; ++i) {
+                    if (lidos[i].empty() || lidos[i] != primeiro[i]) {
+                      std::fprintf(stderr, "files differ: %s\nfirst:  %s\n%s: %s\n", nomes[i].c_str(),
+                                   primeiro[i].c_str(), piso::NomeLado(lado), lidos[i].c_str());
+                      rc = 1;
+                    }
                   }
                 }
               }
@@ -631,40 +647,52 @@ int main(int argc, char** argv) {
         }
       }
     }
+    nossa.Fechar();
+    if (rc != 0) break;
+
+    const double docs = 3.0 * n;
+    if (!so.empty()) {
+      double soma = 0;
+      for (size_t t = 0; t < ntipos; ++t)
+        for (const auto& lado : t_lado) soma += lado[t];
+      std::printf("%s, %s: %.0f documents/s (forced writes %s)\n", so.c_str(), rede.nome.c_str(), ntipos * docs / soma,
+                  forced_writes ? "on" : "off");
+      continue;
+    }
+    std::printf("%s: documents per side and kind %.0f, forced writes %s (identical files checked)\n",
+                rede.nome.c_str(), docs, forced_writes ? "on" : "off");
+    std::printf("%-12s %10s %12s %10s %10s %10s %10s %9s\n", "kind", "floor d/s", "grouped d/s", "limit d/s",
+                "one d/s", "grp/floor", "grp/limit", "one/floor");
+    double soma[piso::kLados] = {};
+    auto linha = [&](const char* nome, double f, double g, double l, double u) {
+      std::printf("%-12s %10.0f %12.0f %10.0f %10.0f %10.2f %10.2f %9.2f\n", nome, docs / f, docs / g, docs / l,
+                  docs / u, f / g, l / g, f / u);
+    };
+    for (size_t t = 0; t < ntipos; ++t) {
+      for (int lado = 0; lado < piso::kLados; ++lado) soma[lado] += t_lado[lado][t];
+      linha(kTipos[t].nome, t_lado[piso::kPiso][t], t_lado[piso::kGrupo][t], t_lado[piso::kLimite][t],
+            t_lado[piso::kUmAUm][t]);
+    }
+    const double todos = static_cast<double>(ntipos);
+    linha("all five", soma[piso::kPiso] / todos, soma[piso::kGrupo] / todos, soma[piso::kLimite] / todos,
+          soma[piso::kUmAUm] / todos);
+    if (rede.retardador) {
+      std::printf("round trips per 1000 documents:");
+      for (int lado = 0; lado < piso::kLados; ++lado)
+        std::printf(" %s %.0f%s", piso::NomeLado(lado), 1000.0 * turnos[lado] / (todos * docs),
+                    lado + 1 < piso::kLados ? "," : "\n");
+      std::printf("ours grouped over the limit, all five: %.2f (target 3 or more)\n",
+                  soma[piso::kLimite] / soma[piso::kGrupo]);
+    }
+    std::printf("CPU of this process per document, user + system:");
+    for (int lado = 0; lado < piso::kLados; ++lado)
+      std::printf(" %s %.0f + %.0f us%s", piso::NomeLado(lado), 1e6 * cpu_u[lado] / (todos * docs),
+                  1e6 * cpu_s[lado] / (todos * docs), lado + 1 < piso::kLados ? "," : "\n");
+    agrupados.push_back(soma[piso::kGrupo]);
   }
   uDiretorios::DefinirDiretorioAplicacao("");
-  nossa.Fechar();
   if (rc != 0) return rc;
-
-  const double docs = 3.0 * n;
-  if (!so.empty()) {
-    double soma = 0;
-    for (size_t t = 0; t < ntipos; ++t)
-      for (const auto& lado : t_lado) soma += lado[t];
-    std::printf("%s: %.0f documents/s (forced writes %s)\n", so.c_str(), ntipos * docs / soma,
-                forced_writes ? "on" : "off");
-    return 0;
-  }
-  std::printf("documents per side and kind: %.0f, forced writes %s (identical files checked)\n", docs,
-              forced_writes ? "on" : "off");
-  std::printf("%-12s %10s %12s %10s %10s %10s %10s %9s\n", "kind", "floor d/s", "grouped d/s", "limit d/s",
-              "one d/s", "grp/floor", "grp/limit", "one/floor");
-  double soma[piso::kLados] = {};
-  auto linha = [&](const char* nome, double f, double g, double l, double u) {
-    std::printf("%-12s %10.0f %12.0f %10.0f %10.0f %10.2f %10.2f %9.2f\n", nome, docs / f, docs / g, docs / l,
-                docs / u, f / g, l / g, f / u);
-  };
-  for (size_t t = 0; t < ntipos; ++t) {
-    for (int lado = 0; lado < piso::kLados; ++lado) soma[lado] += t_lado[lado][t];
-    linha(kTipos[t].nome, t_lado[piso::kPiso][t], t_lado[piso::kGrupo][t], t_lado[piso::kLimite][t],
-          t_lado[piso::kUmAUm][t]);
-  }
-  const double todos = static_cast<double>(ntipos);
-  linha("all five", soma[piso::kPiso] / todos, soma[piso::kGrupo] / todos, soma[piso::kLimite] / todos,
-        soma[piso::kUmAUm] / todos);
-  std::printf("CPU of this process per document, user + system:");
-  for (int lado = 0; lado < piso::kLados; ++lado)
-    std::printf(" %s %.0f + %.0f us%s", piso::NomeLado(lado), 1e6 * cpu_u[lado] / (todos * docs),
-                1e6 * cpu_s[lado] / (todos * docs), lado + 1 < piso::kLados ? "," : "\n");
+  if (agrupados.size() > 1)
+    std::printf("ours grouped through the forwarder over ours grouped on localhost: %.2f\n", agrupados[0] / agrupados[1]);
   return 0;
 }

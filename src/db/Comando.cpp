@@ -10,6 +10,7 @@
 #include "base/uTexto.h"
 #include "db/Conexao.h"
 #include "db/Estado.h"
+#include "db/Lote.h"
 #include "db/Mensagem.h"
 
 namespace db {
@@ -32,6 +33,8 @@ void EstadoComando::Liberar() noexcept {
   Soltar(entrada);
   Soltar(entrada_original);
   Soltar(saida);
+  Soltar(contador_saida);
+  Encerrar(conexao.get(), contador, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
   Encerrar(conexao.get(), stmt, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
 }
 
@@ -238,6 +241,18 @@ std::vector<std::string> Comando::NomesParametros() const {
 }
 
 void Comando::Executar() { FEstado->ExecutarCom(FEstado->valores); }
+
+int64_t Comando::ExecutarContando() {
+  FEstado->ExigirValido();
+  EstadoComando& e = *FEstado;
+  ITransaction* tra = e.conexao->Atual();
+  detalhe::Preencher(e, tra, e.valores);
+  if (!e.valores.empty() && !e.TemBlob()) {
+    if (const std::optional<int64_t> n = detalhe::ExecutarContando(e, tra)) return *n;
+  }
+  e.Enviar(tra, e.valores.empty() ? nullptr : e.entrada, e.buffer.data());
+  return LinhasAfetadas();
+}
 
 int64_t Comando::LinhasAfetadas() {
   FEstado->ExigirValido();

@@ -54,6 +54,11 @@ class Comando {
 
   // Runs the statement.
   void Executar();
+  // Runs the statement (an UPDATE or a DELETE) and returns the rows it changed: across a network
+  // in one round trip where the statement can travel inside an EXECUTE BLOCK that returns its
+  // count, else as Executar followed by LinhasAfetadas. Fails as Executar would, with the same
+  // message.
+  int64_t ExecutarContando();
   // The rows the last execution changed. Asks the server, so it costs a round trip: call it
   // only where the count matters.
   int64_t LinhasAfetadas();

@@ -138,6 +138,12 @@ struct EstadoComando {
   int loteavel = -1;
   std::vector<std::string> declaracoes;
   std::string assinatura_lote;  // its text and declarations: what a block of it is known by
+  // The statement inside a block that returns its count of rows (ExecutarContando in Lote.cpp),
+  // with that block's output; or refused by the server, once.
+  Firebird::IStatement* contador = nullptr;
+  Firebird::IMessageMetadata* contador_saida = nullptr;
+  std::vector<unsigned char> buffer_contador;
+  bool contador_recusado = false;
 
   // Prepared on the connection's current opening, and that connection not lost; or an Erro
   // whose DeConexao() is true.

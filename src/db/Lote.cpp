@@ -336,4 +336,79 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
   ++FExecutados;
 }
 
+namespace {
+// A failure's text without the lines that place it inside the block ("-At block line: 4, col: 1"),
+// which the statement run on its own does not carry.
+std::string SemLinhaDoBloco(const std::string& texto) {
+  std::string r;
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    const std::string_view linha(texto.data() + inicio, fim - inicio);
+    if (linha.rfind("-At block line", 0) != 0) {
+      if (!r.empty()) r += '\n';
+      r.append(linha);
+    }
+    inicio = fim + 1;
+  }
+  return r;
+}
+}  // namespace
+
+std::optional<int64_t> ExecutarContando(EstadoComando& e, ITransaction* tra) {
+  const bool mudanca = e.tipo == isc_info_sql_stmt_update || e.tipo == isc_info_sql_stmt_delete;
+  if (!mudanca || e.contador_recusado || !Loteavel(e, tra)) return std::nullopt;
+  EstadoConexao& c = *e.conexao;
+  if (e.contador == nullptr) {
+    std::string texto = "EXECUTE BLOCK (";
+    for (size_t i = 0; i < e.declaracoes.size(); ++i)
+      texto += (i > 0 ? ", " : "") + Nome(0, i) + " " + e.declaracoes[i] + " = ?";
+    texto += ")\nRETURNS (N BIGINT)\nAS\nBEGIN\n";
+    texto += TrocarParametros(e.texto_original, [](size_t i) { return ":" + Nome(0, i); });
+    texto += "\n;\nN = ROW_COUNT;\nSUSPEND;\nEND";
+    std::string no_conjunto;
+    ParaConexao(texto, c.params.charset, no_conjunto);
+    Chamada ch(c);
+    IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    if (ch.Falhou()) {
+      Erro falha = ch.Falha();
+      if (falha.DeConexao()) throw falha;
+      e.contador_recusado = true;
+      return std::nullopt;
+    }
+    IMessageMetadata* saida = stmt->getOutputMetadata(&ch);
+    if (ch.Falhou() || saida == nullptr || saida->getCount(&ch) != 1) {
+      if (saida != nullptr) saida->release();
+      stmt->free(&ch);
+      e.contador_recusado = true;
+      return std::nullopt;
+    }
+    e.contador = stmt;
+    e.contador_saida = saida;
+    e.buffer_contador.assign(saida->getMessageLength(&ch), 0);
+  }
+  Status st;
+  const unsigned deslocamento = e.contador_saida->getOffset(&st, 0);
+  const unsigned nulo = e.contador_saida->getNullOffset(&st, 0);
+  st.Verificar();
+  {
+    Chamada ch(c);
+    e.contador->execute(&ch, tra, e.entrada, e.buffer.data(), e.contador_saida, e.buffer_contador.data());
+    if (ch.Falhou()) {
+      Erro falha = ch.Falha();
+      // A lost connection, a lock, a time-out: as the statement would have failed, told as it
+      // tells it; running it again would wait a second time.
+      if (falha.DeConexao() || falha.Transitoria()) throw Erro(SemLinhaDoBloco(falha.what()), falha);
+      // Any other failure: nothing took effect, and the statement on its own tells it in its words.
+      return std::nullopt;
+    }
+  }
+  int16_t indicador = 0;
+  std::memcpy(&indicador, e.buffer_contador.data() + nulo, sizeof indicador);
+  int64_t n = 0;
+  if (indicador == 0) std::memcpy(&n, e.buffer_contador.data() + deslocamento, sizeof n);
+  return n;
+}
+
 }  // namespace db::detalhe

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,5 +86,13 @@ class TLotes {
   size_t FTeto = 0;  // most executions per block; 0 until the first need
   uint64_t FExecutados = 0;
 };
+
+// Runs an UPDATE or DELETE whose input message `e` already holds (Preencher) and returns the rows
+// it changed, in one round trip: the statement inside an EXECUTE BLOCK that returns its
+// ROW_COUNT, prepared once per statement. Nothing when the statement cannot go in a block, or
+// when the block failed in a way the statement run on its own reports in its own words (nothing
+// of it took effect: the caller runs the statement and asks for its count). A lost connection,
+// a lock or a time-out rise here, told as the statement tells them.
+std::optional<int64_t> ExecutarContando(EstadoComando& e, Firebird::ITransaction* tra);
 
 }  // namespace db::detalhe

@@ -360,8 +360,11 @@ void TExecucao::Marcar(const TParametros& parametros) {
   ComPrefixo(FExportacao.marca.prefixo, [&] {
     db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
     for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
-    cmd.Executar();
-    if (FExportacao.marca_sem_linha == nullptr || cmd.LinhasAfetadas() > 0) return;
+    if (FExportacao.marca_sem_linha == nullptr) {
+      cmd.Executar();
+      return;
+    }
+    if (cmd.ExecutarContando() > 0) return;
     // Nothing was marked: the row is not where its key says, and its export must not pass for done.
     std::string chave;
     for (const auto& [nome, valor] : parametros)

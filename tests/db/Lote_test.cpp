@@ -132,7 +132,9 @@ TEST_F(LoteTest, BlocksLeaveWhatOneAtATimeLeavesWithARefusedRecordAnywhere) {
         EXPECT_EQ(erro.rfind("Registro " + std::to_string(recusado) + ": ", 0), 0u) << erro;
       } else {
         EXPECT_EQ(erro, "");
-        if (em_grupo) EXPECT_LT(turnos, 2u * kRegistros / 8) << "blocks: a few round trips for many executions";
+        if (em_grupo) {
+          EXPECT_LT(turnos, 2u * kRegistros / 8) << "blocks: a few round trips for many executions";
+        }
       }
       if (anterior) {
         EXPECT_EQ(t, *anterior);
@@ -252,6 +254,86 @@ TEST_F(LoteTest, ABlockMeetingALockedRowCommitsWhatCameBeforeAndWaitsAlone) {
   fila_thread.join();
   EXPECT_EQ(erro, "");
   EXPECT_EQ(novos(), 100) << "the held row once its lock went, and every row after it";
+}
+
+// A counted UPDATE or DELETE: the rows it changed in one round trip, on keys of several types
+// and NULLs; a refusal told in the statement's own words; a lock told as the statement tells it.
+TEST_F(LoteTest, ACountedChangeSaysHowManyRowsInOneRoundTrip) {
+  FC.Executar("INSERT INTO T (ID, NOME, SIGLA, DIA) VALUES (1, 'a''b', 'X', '2024-03-05')");
+  FC.Executar("INSERT INTO T (ID, NOME, SIGLA, DIA) VALUES (2, 'a''b', NULL, '2024-03-05')");
+  FC.Executar("INSERT INTO T (ID, NOME, SIGLA) VALUES (3, NULL, 'X')");
+  FC.Executar("ALTER TABLE T ADD CONSTRAINT T_VERSAO CHECK (VERSAO < 5)");
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  auto upd = lenta.Preparar(
+      "UPDATE T SET VERSAO = VERSAO + :MAIS WHERE NOME IS NOT DISTINCT FROM :NOME AND DIA IS NOT DISTINCT FROM :DIA");
+  struct TCaso {
+    db::Valor nome, dia;
+    int64_t linhas;
+  };
+  const TCaso casos[] = {
+      {std::string("a'b"), db::Valor{DataHora::TDateTime::De(2024, 3, 5)}, 2},
+      {db::Valor{}, db::Valor{}, 1},
+      {std::string("a'b"), db::Valor{}, 0},
+      {std::string("nenhum"), db::Valor{DataHora::TDateTime::De(2024, 3, 5)}, 0},
+  };
+  for (const TCaso& c : casos) {
+    upd.Inteiro("MAIS", 1);
+    upd.Definir("NOME", c.nome);
+    upd.Definir("DIA", c.dia);
+    const uint64_t antes = r.Turnos();
+    EXPECT_EQ(upd.ExecutarContando(), c.linhas);
+    // The first prepares the block; then one round trip per counted change.
+    if (&c != &casos[0]) {
+      EXPECT_EQ(r.Turnos() - antes, 1u) << "one round trip per counted change";
+    }
+  }
+  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"), (std::vector<std::string>{"1|1|", "2|1|", "3|1|"}));
+
+  // Refused by the check: nothing changed, and the message is the statement's own.
+  upd.Inteiro("MAIS", 10);
+  upd.Definir("NOME", db::Valor{});
+  upd.Definir("DIA", db::Valor{});
+  std::string sozinho, contado;
+  try {
+    upd.Executar();
+  } catch (const Erro& e) {
+    sozinho = e.what();
+  }
+  try {
+    upd.ExecutarContando();
+  } catch (const Erro& e) {
+    contado = e.what();
+  }
+  EXPECT_NE(sozinho.find("T_VERSAO"), std::string::npos) << sozinho;
+  EXPECT_EQ(contado, sozinho);
+  EXPECT_EQ(Tabela("SELECT VERSAO FROM T WHERE ID = 3"), std::vector<std::string>{"1|"});
+
+  // A row another transaction changes and commits while the counted change waits for it: the
+  // conflict, told without the block's place in its text.
+  Conexao dono(FBanco->Parametros());
+  dono.Abrir();
+  std::optional<db::Transacao> trava(std::in_place, dono);
+  dono.Executar("UPDATE T SET VERSAO = 3 WHERE ID = 3");
+  upd.Inteiro("MAIS", 1);
+  std::string conflito;
+  bool transitoria = false;
+  std::thread contar([&] {
+    try {
+      upd.ExecutarContando();
+    } catch (const Erro& e) {
+      conflito = e.what();
+      transitoria = e.Transitoria();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  trava->Confirmar();
+  trava.reset();
+  contar.join();
+  EXPECT_TRUE(transitoria) << conflito;
+  EXPECT_EQ(conflito.find("At block"), std::string::npos) << conflito;
+  EXPECT_EQ(Tabela("SELECT VERSAO FROM T WHERE ID = 3"), std::vector<std::string>{"3|"});
 }
 
 }  // namespace
