@@ -254,6 +254,40 @@ int64_t Comando::ExecutarContando() {
   return LinhasAfetadas();
 }
 
+std::optional<std::vector<int64_t>> Comando::ExecutarVariosContando(
+    const std::vector<std::vector<std::pair<std::string, Valor>>>& execucoes) {
+  FEstado->ExigirValido();
+  EstadoComando& e = *FEstado;
+  if (e.TemBlob()) return std::nullopt;
+  ITransaction* tra = e.conexao->Atual();
+  // Each execution's message as Preencher makes it, with a reference of its own to the metadata
+  // that describes it (the next execution may make other metadata).
+  struct TCopia {
+    IMessageMetadata* entrada;
+    std::vector<unsigned char> mensagem;
+  };
+  std::vector<TCopia> copias;
+  copias.reserve(execucoes.size());
+  struct TSoltar {
+    std::vector<TCopia>& c;
+    ~TSoltar() {
+      for (TCopia& x : c) x.entrada->release();
+    }
+  } soltar{copias};
+  for (const auto& valores : execucoes) {
+    LimparParametros();
+    for (const auto& [nome, valor] : valores) Definir(nome, valor);
+    detalhe::Preencher(e, tra, e.valores);
+    if (e.valores.empty() || e.entrada == nullptr) return std::nullopt;
+    e.entrada->addRef();
+    copias.push_back({e.entrada, e.buffer});
+  }
+  std::vector<detalhe::TExecucao> lista;
+  lista.reserve(copias.size());
+  for (const TCopia& c : copias) lista.push_back({FEstado, c.entrada, c.mensagem.data()});
+  return detalhe::ExecutarContandoVarios(lista.data(), lista.size(), tra);
+}
+
 int64_t Comando::LinhasAfetadas() {
   FEstado->ExigirValido();
   Chamada ch(*FEstado->conexao);

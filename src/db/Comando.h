@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +60,14 @@ class Comando {
   // count, else as Executar followed by LinhasAfetadas. Fails as Executar would, with the same
   // message.
   int64_t ExecutarContando();
+  // Runs the statement (an UPDATE or a DELETE) once for each set of values in `execucoes` (by
+  // name, as Definir takes them; a parameter left out is NULL), all of them in one round trip,
+  // and returns the rows each changed, in order. Nothing when they cannot travel together, or
+  // when together they failed other than by losing the connection: then nothing of them took
+  // effect, and the caller runs them one by one, where each fails or waits in its own words. A
+  // lost connection rises. The parameters hold the last set's values afterwards.
+  std::optional<std::vector<int64_t>> ExecutarVariosContando(
+      const std::vector<std::vector<std::pair<std::string, Valor>>>& execucoes);
   // The rows the last execution changed. Asks the server, so it costs a round trip: call it
   // only where the count matters.
   int64_t LinhasAfetadas();

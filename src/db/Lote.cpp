@@ -172,6 +172,8 @@ void Soltar(TBloco& b) noexcept {
 
 void Liberar(EstadoConexao* c, TBloco& b) noexcept {
   Soltar(b);
+  if (b.saida) b.saida->release();
+  b.saida = nullptr;
   Encerrar(c, b.stmt, [](IStatement* s, CheckStatusWrapper* st) { s->free(st); });
 }
 
@@ -183,6 +185,24 @@ std::string ChaveDoBloco(const TExecucao* execucoes, size_t n) {
   chave.reserve(tamanho);
   for (size_t j = 0; j < n; ++j) chave.append(execucoes[j].comando->assinatura_lote).push_back('\x1d');
   return chave;
+}
+
+// Keeps a block just prepared with the connection's blocks, in place of the least used when they
+// are many.
+TBloco& Guardar(EstadoConexao& c, std::string chave, IStatement* stmt) {
+  BlocosPreparados& cache = *c.blocos;
+  if (cache.blocos.size() >= kMaxBlocos) {
+    auto menos = std::min_element(cache.blocos.begin(), cache.blocos.end(),
+                                  [](const auto& a, const auto& b) { return a.second->uso < b.second->uso; });
+    Liberar(&c, *menos->second);
+    cache.blocos.erase(menos);
+  }
+  auto b = std::make_unique<TBloco>();
+  b->stmt = stmt;
+  b->uso = ++cache.uso;
+  TBloco& r = *b;
+  cache.blocos.emplace(std::move(chave), std::move(b));
+  return r;
 }
 
 }  // namespace
@@ -266,22 +286,12 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
       throw std::length_error(std::string("bloco de ") + std::to_string(n) + " execuções recusado: " + e.what());
     }
   }
-  if (cache.blocos.size() >= kMaxBlocos) {
-    auto menos = std::min_element(cache.blocos.begin(), cache.blocos.end(),
-                                  [](const auto& a, const auto& b) { return a.second->uso < b.second->uso; });
-    Liberar(&c, *menos->second);
-    cache.blocos.erase(menos);
-  }
-  auto b = std::make_unique<TBloco>();
-  b->stmt = stmt;
-  b->uso = ++cache.uso;
-  TBloco& r = *b;
-  cache.blocos.emplace(std::move(chave), std::move(b));
-  return r;
+  return Guardar(c, std::move(chave), stmt);
 }
 
-void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
-  TBloco& b = Preparado(execucoes, n, tra);
+namespace {
+// Fills the block's message with the executions' values: their own fields side by side.
+void Compor(TBloco& b, const TExecucao* execucoes, size_t n) {
   bool mesmas = b.metadados != nullptr && b.entradas.size() == n;
   for (size_t j = 0; j < n && mesmas; ++j) mesmas = b.entradas[j] == execucoes[j].entrada;
   if (!mesmas) {
@@ -330,8 +340,14 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
       std::memcpy(destino + f.destino, origem + f.origem, f.tamanho);
     }
   }
+}
+}  // namespace
+
+void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
+  TBloco& b = Preparado(execucoes, n, tra);
+  Compor(b, execucoes, n);
   Chamada ch(*execucoes[0].comando->conexao);
-  b.stmt->execute(&ch, tra, b.metadados, destino, nullptr, nullptr);
+  b.stmt->execute(&ch, tra, b.metadados, b.mensagem.data(), nullptr, nullptr);
   ch.Verificar();
   ++FExecutados;
 }
@@ -409,6 +425,87 @@ std::optional<int64_t> ExecutarContando(EstadoComando& e, ITransaction* tra) {
   int64_t n = 0;
   if (indicador == 0) std::memcpy(&n, e.buffer_contador.data() + deslocamento, sizeof n);
   return n;
+}
+
+std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* execucoes, size_t n, ITransaction* tra) {
+  if (n == 0) return std::vector<int64_t>{};
+  size_t parametros = 0, mensagem = 0;
+  for (size_t j = 0; j < n; ++j) {
+    EstadoComando& e = *execucoes[j].comando;
+    const bool mudanca = e.tipo == isc_info_sql_stmt_update || e.tipo == isc_info_sql_stmt_delete;
+    if (!mudanca || execucoes[j].entrada == nullptr || e.conexao != execucoes[0].comando->conexao || !Loteavel(e, tra))
+      return std::nullopt;
+    Status st;
+    parametros += e.declaracoes.size();
+    mensagem += execucoes[j].entrada->getMessageLength(&st);
+    st.Verificar();
+  }
+  if (n > kMaxExecucoes || parametros > kMaxParametros || mensagem > kMaxMensagem) return std::nullopt;
+  EstadoConexao& c = *execucoes[0].comando->conexao;
+  if (!c.blocos) c.blocos = std::make_shared<BlocosPreparados>();
+  std::string chave = "\x1e" + ChaveDoBloco(execucoes, n);
+  TBloco* bloco = nullptr;
+  if (const auto it = c.blocos->blocos.find(chave); it != c.blocos->blocos.end()) {
+    bloco = it->second.get();
+    bloco->uso = ++c.blocos->uso;
+  } else {
+    // The inputs of every execution; each statement, then its count of rows in the output.
+    std::string texto = "EXECUTE BLOCK (";
+    for (size_t j = 0; j < n; ++j) {
+      const EstadoComando& e = *execucoes[j].comando;
+      for (size_t i = 0; i < e.declaracoes.size(); ++i)
+        texto += (j > 0 || i > 0 ? ", " : "") + Nome(j, i) + " " + e.declaracoes[i] + " = ?";
+    }
+    texto += ")\nRETURNS (";
+    for (size_t j = 0; j < n; ++j) texto += (j > 0 ? ", N" : "N") + std::to_string(j) + " BIGINT";
+    texto += ")\nAS\nBEGIN\n";
+    for (size_t j = 0; j < n; ++j) {
+      texto += TrocarParametros(execucoes[j].comando->texto_original, [j](size_t i) { return ":" + Nome(j, i); });
+      texto += "\n;\nN" + std::to_string(j) + " = ROW_COUNT;\n";
+    }
+    texto += "SUSPEND;\nEND";
+    std::string no_conjunto;
+    ParaConexao(texto, c.params.charset, no_conjunto);
+    Chamada ch(c);
+    IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    if (ch.Falhou()) {
+      Erro falha = ch.Falha();
+      if (falha.DeConexao()) throw falha;
+      return std::nullopt;
+    }
+    IMessageMetadata* saida = stmt->getOutputMetadata(&ch);
+    if (ch.Falhou() || saida == nullptr || saida->getCount(&ch) != n) {
+      if (saida != nullptr) saida->release();
+      stmt->free(&ch);
+      return std::nullopt;
+    }
+    bloco = &Guardar(c, std::move(chave), stmt);
+    bloco->saida = saida;
+    bloco->buffer_saida.assign(saida->getMessageLength(&ch), 0);
+  }
+  TBloco& b = *bloco;
+  Compor(b, execucoes, n);
+  {
+    Chamada ch(c);
+    b.stmt->execute(&ch, tra, b.metadados, b.mensagem.data(), b.saida, b.buffer_saida.data());
+    if (ch.Falhou()) {
+      Erro falha = ch.Falha();
+      if (falha.DeConexao()) throw falha;
+      return std::nullopt;  // nothing of them took effect
+    }
+  }
+  std::vector<int64_t> linhas(n, 0);
+  Status st;
+  for (size_t j = 0; j < n; ++j) {
+    int16_t indicador = 0;
+    std::memcpy(&indicador, b.buffer_saida.data() + b.saida->getNullOffset(&st, static_cast<unsigned>(j)),
+                sizeof indicador);
+    if (indicador == 0)
+      std::memcpy(&linhas[j], b.buffer_saida.data() + b.saida->getOffset(&st, static_cast<unsigned>(j)),
+                  sizeof(int64_t));
+  }
+  st.Verificar();
+  return linhas;
 }
 
 }  // namespace db::detalhe

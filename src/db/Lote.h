@@ -51,6 +51,9 @@ struct BlocosPreparados {
     };
     std::vector<std::vector<TCampo>> campos;  // per execution, per parameter
     std::vector<unsigned char> mensagem;
+    // A block that returns the count of rows of each execution: its output (else null).
+    Firebird::IMessageMetadata* saida = nullptr;
+    std::vector<unsigned char> buffer_saida;
     uint64_t uso = 0;
   };
   std::unordered_map<std::string, std::unique_ptr<TBloco>> blocos;
@@ -94,5 +97,13 @@ class TLotes {
 // of it took effect: the caller runs the statement and asks for its count). A lost connection,
 // a lock or a time-out rise here, told as the statement tells them.
 std::optional<int64_t> ExecutarContando(EstadoComando& e, Firebird::ITransaction* tra);
+
+// Runs the executions (UPDATEs or DELETEs, on one connection) as one block and returns the rows
+// each changed, in one round trip. Nothing when they cannot go in one block, or when the block
+// failed other than by losing the connection: then nothing of them took effect, and the caller
+// runs them one by one (each failing, or waiting for a lock, in its own words). A lost
+// connection rises.
+std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* execucoes, size_t n,
+                                                           Firebird::ITransaction* tra);
 
 }  // namespace db::detalhe

@@ -108,7 +108,9 @@ class TGrupo {
   }
 
   // Makes the group's files durable (one flush of ARQUIVOS/RECEBER), then marks its rows in one
-  // transaction committed once, then writes their lines; the group is empty afterwards, whatever
+  // transaction committed once (all the marks in one round trip where they can go together; when
+  // together they fail, nothing of them took effect and they go one by one, as follows), then
+  // writes their lines; the group is empty afterwards, whatever
   // happened. A failed flush rises with the file stage's text and marks nothing. A mark that fails
   // is undone alone by the server; when the failure is the row's own (a refused value, no row to
   // mark), the rows after it in the group, whose files are delivered too, are marked as well, so
@@ -132,8 +134,30 @@ class TGrupo {
     {
       std::optional<db::Transacao> transacao;
       ComPrefixo(FExportacao.marca.prefixo, [&] { transacao.emplace(FConexao); });
-      for (size_t i = 0; i < pendentes.size(); ++i) {
+      // All the group's marks in one round trip; when they cannot go together (nothing of them
+      // then took effect), one by one.
+      std::vector<const TParametros*> marcas;
+      for (const TPendente& p : pendentes)
+        if (!p.aguarda) marcas.push_back(&p.marca);
+      std::optional<std::vector<std::exception_ptr>> juntas;
+      if (marcas.size() >= 2) {
+        try {
+          juntas = FExecucao.MarcarVarios(marcas);
+        } catch (...) {
+          falha = std::current_exception();  // the connection: nothing more can be marked
+        }
+      }
+      const bool perdida = falha != nullptr;
+      for (size_t i = 0, k = 0; i < pendentes.size() && !perdida; ++i) {
         if (pendentes[i].aguarda) continue;
+        if (juntas) {
+          const std::exception_ptr esta = (*juntas)[k++];
+          if (!esta)
+            marcada[i] = alguma = true;
+          else if (!falha)
+            falha = esta;
+          continue;
+        }
         try {
           FExecucao.Marcar(pendentes[i].marca);
           marcada[i] = alguma = true;
@@ -356,6 +380,17 @@ int64_t TExecucao::CRO(int64_t ecf) {
   return cro;
 }
 
+namespace {
+// The failure of a mark that found no row: the row is not where its key says, and its export must
+// not pass for done.
+std::runtime_error MarcaSemLinha(const TExportacao& exportacao, const TParametros& parametros) {
+  std::string chave;
+  for (const auto& [nome, valor] : parametros)
+    chave += (chave.empty() ? "" : ", ") + nome + "=" + (db::EhNulo(valor) ? "NULL" : db::ValorComoTexto(valor));
+  return std::runtime_error(std::string(exportacao.marca_sem_linha) + " (" + chave + ")");
+}
+}  // namespace
+
 void TExecucao::Marcar(const TParametros& parametros) {
   ComPrefixo(FExportacao.marca.prefixo, [&] {
     db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
@@ -364,13 +399,31 @@ void TExecucao::Marcar(const TParametros& parametros) {
       cmd.Executar();
       return;
     }
-    if (cmd.ExecutarContando() > 0) return;
-    // Nothing was marked: the row is not where its key says, and its export must not pass for done.
-    std::string chave;
-    for (const auto& [nome, valor] : parametros)
-      chave += (chave.empty() ? "" : ", ") + nome + "=" + (db::EhNulo(valor) ? "NULL" : db::ValorComoTexto(valor));
-    throw std::runtime_error(std::string(FExportacao.marca_sem_linha) + " (" + chave + ")");
+    if (cmd.ExecutarContando() == 0) throw MarcaSemLinha(FExportacao, parametros);
   });
+}
+
+std::optional<std::vector<std::exception_ptr>> TExecucao::MarcarVarios(const std::vector<const TParametros*>& marcas) {
+  std::optional<std::vector<int64_t>> linhas;
+  ComPrefixo(FExportacao.marca.prefixo, [&] {
+    db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
+    std::vector<TParametros> valores;
+    valores.reserve(marcas.size());
+    for (const TParametros* m : marcas) valores.push_back(*m);
+    linhas = cmd.ExecutarVariosContando(valores);
+  });
+  if (!linhas) return std::nullopt;
+  std::vector<std::exception_ptr> r(marcas.size());
+  if (FExportacao.marca_sem_linha != nullptr)
+    for (size_t i = 0; i < marcas.size(); ++i)
+      if ((*linhas)[i] == 0) {
+        try {
+          ComPrefixo(FExportacao.marca.prefixo, [&] { throw MarcaSemLinha(FExportacao, *marcas[i]); });
+        } catch (...) {
+          r[i] = std::current_exception();
+        }
+      }
+  return r;
 }
 
 void Exportar(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) noexcept {

@@ -80,6 +80,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -176,6 +177,11 @@ class TExecucao {
 
   // Runs the mark with `parametros` bound; failures rise with the mark's prefix.
   void Marcar(const TParametros& parametros);
+  // Runs the marks of many rows in one round trip: for each, null when it marked its row, or the
+  // failure Marcar would raise for it (a mark that found no row, where that is a failure).
+  // Nothing when they could not go together: nothing was marked, and each goes by Marcar. A lost
+  // connection rises with the mark's prefix.
+  std::optional<std::vector<std::exception_ptr>> MarcarVarios(const std::vector<const TParametros*>& marcas);
 
  private:
   const std::vector<db::LinhaCopiada>& Linhas(size_t consulta,

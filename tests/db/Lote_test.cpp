@@ -336,4 +336,39 @@ TEST_F(LoteTest, ACountedChangeSaysHowManyRowsInOneRoundTrip) {
   EXPECT_EQ(Tabela("SELECT VERSAO FROM T WHERE ID = 3"), std::vector<std::string>{"3|"});
 }
 
+// Many counted changes at once: each one's count in one round trip, whatever kinds its values
+// take (NULLs among them); when one is refused, nothing of them took effect and nothing comes
+// back, so that the caller runs them one by one.
+TEST_F(LoteTest, ManyCountedChangesTravelTogetherOrNotAtAll) {
+  for (int i = 1; i <= 4; ++i)
+    FC.Executar("INSERT INTO T (ID, NOME) VALUES (" + std::to_string(i) + ", " + (i == 4 ? "NULL" : "'x'") + ")");
+  FC.Executar("ALTER TABLE T ADD CONSTRAINT T_VERSAO CHECK (VERSAO < 5)");
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + :MAIS WHERE ID = :ID OR NOME IS NOT DISTINCT FROM :NOME");
+  using P = std::vector<std::pair<std::string, db::Valor>>;
+  const std::vector<P> juntas = {
+      {{"MAIS", int64_t{1}}, {"ID", int64_t{1}}, {"NOME", std::string("nenhum")}},
+      {{"MAIS", int64_t{1}}, {"ID", int64_t{9}}},  // NOME NULL: row 4
+      {{"MAIS", int64_t{1}}, {"ID", int64_t{9}}, {"NOME", std::string("x")}},  // rows 1 to 3
+      {{"MAIS", 1.0}, {"ID", int64_t{8}}, {"NOME", std::string("nenhum")}},
+  };
+  upd.ExecutarVariosContando(juntas);  // prepares the block
+  FC.Executar("UPDATE T SET VERSAO = 0");
+  const uint64_t antes = r.Turnos();
+  const auto linhas = upd.ExecutarVariosContando(juntas);
+  EXPECT_EQ(r.Turnos() - antes, 1u);
+  ASSERT_TRUE(linhas.has_value());
+  EXPECT_EQ(*linhas, (std::vector<int64_t>{1, 1, 3, 0}));
+  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"),
+            (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}));
+
+  const std::vector<P> recusadas = {{{"MAIS", int64_t{1}}, {"ID", int64_t{2}}}, {{"MAIS", int64_t{9}}, {"ID", int64_t{3}}}};
+  EXPECT_FALSE(upd.ExecutarVariosContando(recusadas).has_value());
+  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"),
+            (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}))
+      << "nothing of a refused block took effect";
+}
+
 }  // namespace
