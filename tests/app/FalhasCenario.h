@@ -561,8 +561,12 @@ class TCenario {
   // marked.
   void VerificarMarcas(bool final) {
     for (const auto& [nome, enviado] : Marcas()) {
-      if (enviado) EXPECT_TRUE(Entregue(nome)) << "marked as sent without its file: " << nome;
-      if (final) EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+      if (enviado) {
+        EXPECT_TRUE(Entregue(nome)) << "marked as sent without its file: " << nome;
+      }
+      if (final) {
+        EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+      }
     }
   }
 

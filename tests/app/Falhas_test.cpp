@@ -183,6 +183,119 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Direct mode: SIGKILL inside the back-office copy, at an instant drawn within its length as a
+// first whole cycle measured it from the log (from the import phase's banner to its end). Each
+// round the back office changes every product (a new description) and offers it again; after each
+// kill every product marked as synchronized holds at the point of sale the description it was
+// marked at, and the clean cycle at the end copies and marks every product.
+
+TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
+  constexpr int kProdutos = 100;
+  constexpr int kMinimo = 3;  // kills inside the copy
+  constexpr int kPontosMax = 10;
+  const uint64_t semente = Semente();
+  SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
+               " replays it)");
+  teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
+  EncherRetaguarda(retaguarda, kProdutos);
+  TCenario c(semente);
+  c.Configurar(retaguarda.Caminho());
+  const std::string arquivo_log = c.Base() + "LOG/" + NomeLogDeHoje();
+
+  auto descricao = [](int64_t id, int v) { return "PRODUTO " + std::to_string(id) + " V" + std::to_string(v); };
+  // Every product offered again under version v.
+  auto nova_versao = [&](int v) {
+    retaguarda.Conexao().Executar("UPDATE TBPRODUTO SET PROD_DESCRICAO = 'PRODUTO ' || PROD_IDPRODUTO || ' V" +
+                                  std::to_string(v) + "', PROD_SINCRONIZADO = 'N'");
+  };
+  // A product marked in the back office is at the point of sale as version v has it; `final`:
+  // every product is marked.
+  auto verificar = [&](int v, bool final) {
+    std::map<int64_t, std::string> pdv;
+    for (db::Consulta q = c.Inspecao().Abrir("SELECT ID_PRODUTO, DESCRICAO FROM TB_PRODUTO"); !q.Eof(); q.Proximo())
+      pdv[q.Inteiro("ID_PRODUTO")] = q.Texto("DESCRICAO");
+    size_t marcados = 0, errados = 0;
+    std::string primeiro;
+    for (db::Consulta q =
+             retaguarda.Conexao().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
+         !q.Eof(); q.Proximo()) {
+      ++marcados;
+      const int64_t id = q.Inteiro("PROD_IDPRODUTO");
+      if (pdv[id] != descricao(id, v) && errados++ == 0)
+        primeiro = "product " + std::to_string(id) + ": \"" + pdv[id] + "\", marked at \"" + descricao(id, v) + "\"";
+    }
+    EXPECT_EQ(errados, 0u) << "marked in the back office, not written at the point of sale; first: " << primeiro;
+    if (final) {
+      EXPECT_EQ(marcados, static_cast<size_t>(kProdutos)) << "every product copied and marked";
+    }
+  };
+  // Whether the lines of a run show the copy begun, and ended.
+  struct TCopia {
+    bool comecou = false, terminou = false;
+    void Anotar(const std::string& l) {
+      if (LerMarca(l).tipo == TMarcaLog::InicioImportacao) comecou = true;
+      if (comecou && l.size() > 22 && l.compare(22, std::string::npos, ">>> TERMINADO") == 0) terminou = true;
+    }
+  };
+
+  // Round 0 runs whole: the copy's length.
+  nova_versao(0);
+  double duracao = 0;
+  {
+    TLeitorLog leitor(arquivo_log);
+    TCopia copia;
+    std::optional<Relogio::time_point> inicio;
+    const pid_t pid = c.Lancar();
+    while (Rodando(pid) && !copia.terminou) {
+      for (const std::string& l : leitor.Novas()) copia.Anotar(l);
+      if (copia.comecou && !inicio) inicio = Relogio::now();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (inicio) duracao = Ms(*inicio);
+    ASSERT_EQ(TCenario::Aguardar(pid), 0) << c.Saida() << c.Log();
+    ASSERT_TRUE(inicio) << "the log shows the copy\n" << c.Log();
+    verificar(0, true);
+  }
+
+  int na_copia = 0, v = 0;
+  std::string pontos;
+  for (int k = 1; k <= kPontosMax && na_copia < kMinimo; ++k) {
+    nova_versao(v = k);
+    const int espera = std::uniform_int_distribution<int>(0, static_cast<int>(duracao))(c.gerador.aleatorio);
+    TLeitorLog leitor(arquivo_log);
+    TCopia copia;
+    std::optional<Relogio::time_point> inicio;
+    const pid_t pid = c.Lancar();
+    while (Rodando(pid) && !copia.terminou) {
+      for (const std::string& l : leitor.Novas()) copia.Anotar(l);
+      if (copia.comecou && !inicio) inicio = Relogio::now();
+      if (inicio && Ms(*inicio) >= espera) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(pid, SIGKILL);
+    const int status = TCenario::Aguardar(pid);
+    for (const std::string& l : leitor.Novas()) copia.Anotar(l);
+    const bool dentro = status == 128 + SIGKILL && copia.comecou && !copia.terminou;
+    na_copia += dentro;
+    const std::string ponto = "kill point " + std::to_string(k) + ": aimed " + std::to_string(espera) +
+                              " ms into the copy, " + (dentro ? "landed in it" : "landed outside it");
+    SCOPED_TRACE(ponto);
+    pontos += ponto + "\n";
+    EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << "exit status " << status << "\n" << c.Saida() << c.Log();
+    verificar(v, false);
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::cout << "[ falhas   ] direct mode: " << na_copia << " kill(s) inside the back-office copy (measured "
+            << static_cast<int>(duracao) << " ms), at least " << kMinimo << " required" << std::endl;
+  ::testing::Test::RecordProperty("kills: direct copy", na_copia);
+  EXPECT_GE(na_copia, kMinimo) << "too few kills inside the copy\n" << pontos;
+
+  SCOPED_TRACE("the clean cycle after the kill points:\n" + pontos);
+  ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
+  verificar(v, true);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The point-of-sale connection cut in the middle of a step, from the server's side: the attachment
 // deleted from MON$ATTACHMENTS by another connection, or the database shut down with gfix. One
 // ERRO line per step the cut reached, the next cycle completes, nothing lost or doubled.
