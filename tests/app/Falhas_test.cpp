@@ -31,8 +31,9 @@ uint64_t Semente() {
 // SIGKILL at random instants inside each step of cycles that import a large client file, a
 // product file, stock, pre-sale and DAV files, and export coupons and every other kind.
 //
-// A first whole cycle, followed through its log, measures how long each step lasts. Each kill
-// then aims at the busy step with the fewest kills so far: the test follows the log of the
+// A first whole cycle, followed through its log, measures how long each step lasts, and each
+// killed cycle measures again the steps it saw whole. Each kill aims at the busy step with the
+// fewest kills so far: the test follows the log of the
 // killed cycle until that step starts and kills the process at an instant drawn within the
 // step's measured length. Where the kill landed is told afterwards from what the log holds, and
 // only that counts: kill points are drawn until every busy step has its minimum.
@@ -46,7 +47,7 @@ double Ms(Relogio::time_point desde) {
   return std::chrono::duration<double, std::milli>(Relogio::now() - desde).count();
 }
 
-// The table of kills per step, with each step's measured length.
+// The table of kills per step, with each step's length as last measured.
 std::string TabelaDeMortes(const std::map<TPasso, int>& mortes, const std::map<TPasso, double>& duracao, int minimo) {
   std::ostringstream t;
   t << "kills per step (at least " << minimo << " in each busy step):\n";
@@ -132,9 +133,19 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
       TVigia vigia(c.Receber());
       const pid_t pid = c.Lancar();
       std::optional<Relogio::time_point> inicio;  // when the step aimed at was seen starting
+      // The steps before it, seen from start to end, measure their length again: the next kill
+      // aimed at one of them draws within what it lasts now, the first cycle's length being
+      // no more than one sample on a machine whose load changes.
+      TPasso visto = TPasso::Inicio;
+      Relogio::time_point desde = Relogio::now();
       while (Rodando(pid)) {
         for (const std::string& l : leitor.Novas()) andamento.Anotar(l);
         const TPasso p = andamento.Atual();
+        if (p != visto) {
+          if (visto != TPasso::Inicio) duracao[visto] = Ms(desde);
+          visto = p;
+          desde = Relogio::now();
+        }
         if (p == alvo && !inicio) inicio = Relogio::now();
         if (p > alvo) break;  // the step ended before it was seen: the kill goes at once
         if (inicio && Ms(*inicio) >= espera) break;
