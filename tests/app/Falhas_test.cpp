@@ -55,7 +55,7 @@ std::string TabelaDeMortes(const std::map<TPasso, int>& mortes, const std::map<T
     const auto m = mortes.find(p);
     const auto d = duracao.find(p);
     char linha[160];
-    std::snprintf(linha, sizeof linha, "  %-28s %3d kill(s)   measured %6.0f ms%s\n", NomePasso(p),
+    std::snprintf(linha, sizeof linha, "[ falhas   ]   %-28s %3d kill(s)   measured %6.0f ms%s\n", NomePasso(p),
                   m == mortes.end() ? 0 : m->second, d == duracao.end() ? 0.0 : d->second,
                   Ocupado(p) ? "" : "   (not aimed at)");
     t << linha;
@@ -174,6 +174,8 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
     if (::testing::Test::HasFailure()) return;
   }
   const std::string tabela = TabelaDeMortes(mortes, duracao, kMinimoPorPasso);
+  // Every line of the table begins like the suite's other lines, so that one grep of the test
+  // log (Testing/Temporary/LastTest.log) finds them all.
   std::cout << "[ falhas   ] " << mortos << " kill(s) found the cycle running; " << tabela << std::flush;
   for (TPasso p : TodosOsPassos()) {
     ::testing::Test::RecordProperty(std::string("kills: ") + NomePasso(p), mortes[p]);
