@@ -200,6 +200,7 @@ inline bool Rodando(pid_t pid) {
 }
 
 // Follows a log file from where it stood at construction: the whole lines added since, each once.
+// Made for each launch, with the day's name at that moment.
 class TLeitorLog {
  public:
   explicit TLeitorLog(std::string arquivo) : FArquivo(std::move(arquivo)) {

@@ -72,14 +72,13 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
                " replays it)");
   std::cout << "[ falhas   ] seed " << semente << std::endl;
   TCenario c(semente);
-  const std::string arquivo_log = c.Base() + "LOG/" + NomeLogDeHoje();
 
   // Round 0 runs whole, followed through its log: how long each step lasts.
   c.Rodada(0);
   std::map<TPasso, double> duracao;  // ms
   {
     TAndamento andamento(PlanoDoCiclo(c));
-    TLeitorLog leitor(arquivo_log);
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
     TPasso atual = TPasso::Inicio;
     Relogio::time_point desde = Relogio::now();
     auto seguir = [&] {
@@ -126,7 +125,7 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
     std::string ponto = "kill point " + std::to_string(k) + ": aimed " + std::to_string(espera) + " ms into " +
                         NomePasso(alvo) + " (measured " + std::to_string(static_cast<int>(duracao[alvo])) + " ms)";
     TAndamento andamento(PlanoDoCiclo(c));
-    TLeitorLog leitor(arquivo_log);
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
     std::vector<std::string> parciais;
     int status;
     {
@@ -213,7 +212,6 @@ TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
   EncherRetaguarda(retaguarda, kProdutos);
   TCenario c(semente);
   c.Configurar(retaguarda.Caminho());
-  const std::string arquivo_log = c.Base() + "LOG/" + NomeLogDeHoje();
 
   auto descricao = [](int64_t id, int v) { return "PRODUTO " + std::to_string(id) + " V" + std::to_string(v); };
   // Every product offered again under version v.
@@ -255,7 +253,7 @@ TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
   nova_versao(0);
   double duracao = 0;
   {
-    TLeitorLog leitor(arquivo_log);
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
     TCopia copia;
     std::optional<Relogio::time_point> inicio;
     const pid_t pid = c.Lancar();
@@ -275,7 +273,7 @@ TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
   for (int k = 1; k <= kPontosMax && na_copia < kMinimo; ++k) {
     nova_versao(v = k);
     const int espera = std::uniform_int_distribution<int>(0, static_cast<int>(duracao))(c.gerador.aleatorio);
-    TLeitorLog leitor(arquivo_log);
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
     TCopia copia;
     std::optional<Relogio::time_point> inicio;
     const pid_t pid = c.Lancar();
