@@ -4,7 +4,11 @@
 // closes coupons and one document of every other exported kind as soon as the last ones were sent,
 // and collects what arrives in ARQUIVOS/RECEBER. Every 100 cycles it prints the service's resident
 // memory, its open descriptors, its attachments on the server (the most seen since the previous
-// line) and the size of the day's log; after the warm-up all four must stay flat.
+// line) and the size of the day's log; after the warm-up all four must stay flat. The run is a
+// check: it ends with status 1 when, after the warm-up, the descriptors or the lines of the log
+// that carry a message grew, when more attachments were seen at once than during the warm-up,
+// when the day's log holds an ERRO line, or when the service did not stop cleanly; each reason is
+// printed.
 //
 // The generator reuses its names and numbers (ES_0..ES_2, the same coupon numbers once the sent
 // ones are cleared), so every log line recurs and, with IgnorarRepetidos on, the day's log keeps
@@ -16,14 +20,15 @@
 // Cycles are counted by the database: an ON CONNECT trigger bumps a sequence, and a first
 // one-off cycle (--ciclo) tells how many attachments one cycle makes.
 //
-//   ciclos_bench [CYCLES]   (default 2000; needs ORVENDO_TEST_SYSDBA_PASSWORD; the database's
-//   forced writes are off unless ORV_BENCH_FORCED_WRITES=1)
+//   ciclos_bench [CYCLES]   (at least 200, so that two lines can be compared; default 2000; needs
+//   ORVENDO_TEST_SYSDBA_PASSWORD; the database's forced writes are off unless ORV_BENCH_FORCED_WRITES=1)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -194,10 +199,18 @@ class TSoak {
     db::Consulta q = FBanco.Conexao().Abrir("SELECT GEN_ID(SOAK_CONEXOES, 0) AS N FROM RDB$DATABASE");
     return q.Inteiro("N");
   }
+  // The service's attachments now. The server takes its monitoring snapshot once per transaction
+  // and keeps it while the transaction lives, so each count runs in a transaction of its own.
   int64_t Anexos(pid_t pid) {
-    db::Consulta q = FBanco.Conexao().Abrir("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
-                                            std::to_string(pid));
-    return q.Inteiro("N");
+    db::Transacao t(FBanco.Conexao());
+    int64_t n;
+    {
+      db::Consulta q = FBanco.Conexao().Abrir("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+                                              std::to_string(pid));
+      n = q.Inteiro("N");
+    }
+    t.Confirmar();
+    return n;
   }
 
   // The back office's side: every kind of file waiting in ENVIAR (dropped whole, by a rename),
@@ -285,6 +298,7 @@ class TSoak {
     const int64_t base = Conexoes();
     const auto inicio = Relogio::now();
     std::vector<long> rss, fds, tamanhos, mensagens;
+    std::vector<int64_t> anexos;  // the most seen at once since the previous line
     int64_t anexos_max = 0, anexos_todos = 0;
     int64_t proxima = 100;
     int64_t conflitos = 0;
@@ -308,6 +322,7 @@ class TSoak {
         std::printf("%8lld %9.1f %10ld %12ld %12lld %12ld %14ld\n", static_cast<long long>(proxima), s, rss.back(),
                     fds.back(), static_cast<long long>(anexos_max), tamanhos.back(), mensagens.back());
         std::fflush(stdout);
+        anexos.push_back(anexos_max);
         anexos_todos = std::max(anexos_todos, anexos_max);
         anexos_max = 0;
         proxima += 100;
@@ -323,8 +338,9 @@ class TSoak {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
 
-    // Flat after the warm-up (the first two lines): the last line against the third.
-    const size_t w = rss.size() > 2 ? 2 : 0;
+    // Flat after the warm-up (the first two lines): the last line against the third; a run of two
+    // or three lines compares its last line with its first.
+    const size_t w = rss.size() > 3 ? 2 : 0;
     std::printf(
         "after warm-up (line %zu to the last): RSS %+ld KiB, descriptors %+ld, log %+ld bytes, message lines "
         "%+ld; at most %lld attachments at once; the service %s\n",
@@ -341,6 +357,24 @@ class TSoak {
     std::printf("ERRO lines in the day's log: %zu; the generator met %lld lock conflicts\n", n_erros,
                 static_cast<long long>(conflitos));
     if (n_erros > 0) std::printf("%s", erros.c_str());
+
+    // The verdict: every figure that must stay flat, and a clean run.
+    std::vector<std::string> falhas;
+    if (fds.back() > fds[w])
+      falhas.push_back("open descriptors grew from " + std::to_string(fds[w]) + " to " + std::to_string(fds.back()));
+    if (mensagens.back() > mensagens[w])
+      falhas.push_back("lines carrying a message grew from " + std::to_string(mensagens[w]) + " to " +
+                       std::to_string(mensagens.back()));
+    const int64_t anexos_aquecimento = *std::max_element(anexos.begin(), anexos.begin() + static_cast<long>(w) + 1);
+    const int64_t anexos_depois = *std::max_element(anexos.begin() + static_cast<long>(w), anexos.end());
+    if (anexos_depois > anexos_aquecimento)
+      falhas.push_back("attachments at once grew from " + std::to_string(anexos_aquecimento) + " to " +
+                       std::to_string(anexos_depois));
+    if (n_erros > 0) falhas.push_back(std::to_string(n_erros) + " ERRO line(s) in the day's log");
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) falhas.push_back("the service did not stop cleanly");
+    for (const std::string& f : falhas) std::printf("FAILED: %s\n", f.c_str());
+    if (!falhas.empty()) return 1;
+    std::printf("ciclos_bench: flat and clean\n");
     return 0;
   }
 
@@ -357,8 +391,8 @@ class TSoak {
 
 int main(int argc, char** argv) {
   const int ciclos = argc > 1 ? std::atoi(argv[1]) : 2000;
-  if (ciclos < 100) {
-    std::fprintf(stderr, "uso: ciclos_bench [CICLOS >= 100]\n");
+  if (ciclos < 200) {
+    std::fprintf(stderr, "uso: ciclos_bench [CICLOS >= 200]\n");
     return 2;
   }
   TSoak soak;

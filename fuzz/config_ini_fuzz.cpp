@@ -2,6 +2,7 @@
 // value (never an exception, never a crash), the integer rules must agree with each other, and a
 // value written under a key must read back as written, whatever the rest of the file holds.
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "Comum.h"
@@ -65,10 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   if (!texto) return 0;
   const int porta = config.Conexao().Porta();
   const std::string ip = config.Conexao().Ip();
+  // The file lies in this process's own folder, which nothing else touches, and is at most a
+  // fuzz input long: no error is expected on the way, and one stops the run with its text.
   try {
     config.WriteString("GERAL", "ChaveFuzz", valor);
-  } catch (const std::system_error&) {
-    return 0;  // a file that cannot be written (nothing here should make that happen)
+  } catch (const std::exception& e) {
+    fuzz::Exigir(false, "writing a key into a text file in the fuzz folder raises nothing", e.what());
   }
   const std::string lido = config.ReadString("GERAL", "ChaveFuzz", "<ausente>");
   fuzz::Exigir(lido == valor, "a written value reads back", "written [" + valor + "] read [" + lido + "]");

@@ -501,10 +501,21 @@ class TCenario {
       if (!vezes.empty()) {
         EXPECT_TRUE(vezes.back()) << "delivered twice though marked as sent the first time: " << nome;
         ++repeticoes_na_janela;
+        repetidos += (repetidos.empty() ? "" : " ") + nome;
       }
       vezes.push_back(janela);
       fs::remove(Receber() + nome);
     }
+  }
+  // Once everything was taken: the ledger holds every document closed at the point of sale and
+  // nothing else.
+  void VerificarLivro() {
+    std::set<std::string> esperados;
+    for (int r : gerador.exportacoes)
+      for (const auto& n : gerador.NomesExportados(r)) esperados.insert(n);
+    for (const std::string& nome : esperados)
+      EXPECT_TRUE(livro.count(nome)) << nome << " never reached the back office";
+    for (const auto& [nome, vezes] : livro) EXPECT_TRUE(esperados.count(nome)) << "the back office took " << nome;
   }
   // Whether the document's file is in RECEBER or was taken from it.
   bool Entregue(const std::string& nome) const { return livro.count(nome) || fs::exists(Receber() + nome); }
@@ -513,6 +524,7 @@ class TCenario {
   // between its rename and its mark), and how many names came again from that window.
   std::map<std::string, std::vector<bool>> livro;
   int repeticoes_na_janela = 0;
+  std::string repetidos;  // the names that came again, in the order they did
 
   // Each exported row's file name, and whether the row is marked as sent.
   std::map<std::string, bool> Marcas() {
@@ -549,8 +561,12 @@ class TCenario {
   // marked.
   void VerificarMarcas(bool final) {
     for (const auto& [nome, enviado] : Marcas()) {
-      if (enviado) EXPECT_TRUE(Entregue(nome)) << "marked as sent without its file: " << nome;
-      if (final) EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+      if (enviado) {
+        EXPECT_TRUE(Entregue(nome)) << "marked as sent without its file: " << nome;
+      }
+      if (final) {
+        EXPECT_TRUE(enviado) << "not marked as sent: " << nome;
+      }
     }
   }
 

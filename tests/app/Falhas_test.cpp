@@ -1,5 +1,5 @@
 // Fault injection against the real executable and the real server: the process killed at random
-// instants of a cycle, its connections cut from the server's side, its disk full. Each scenario
+// instants inside each step of a cycle, its connections cut from the server's side, its disk full. Each scenario
 // ends with a check of the whole state (every row, every file of ENVIAR and RECEBER, every mark):
 // every record delivered once or still waiting, never lost, never doubled.
 //
@@ -8,11 +8,15 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
 #include "app/FalhasCenario.h"
+#include "app/FalhasPassos.h"
 
 namespace {
 
@@ -24,87 +28,282 @@ uint64_t Semente() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SIGKILL at random instants of cycles that import a large client file, a product file, stock,
-// pre-sale and DAV files, and export coupons and every other kind.
+// SIGKILL at random instants inside each step of cycles that import a large client file, a
+// product file, stock, pre-sale and DAV files, and export coupons and every other kind.
+//
+// A first whole cycle, followed through its log, measures how long each step lasts, and each
+// killed cycle measures again the steps it saw whole. Each kill aims at the busy step with the
+// fewest kills so far: the test follows the log of the
+// killed cycle until that step starts and kills the process at an instant drawn within the
+// step's measured length. Where the kill landed is told afterwards from what the log holds, and
+// only that counts: kill points are drawn until every busy step has its minimum.
+//
+// After each kill the back office takes every delivered file (the ledger of TCenario::Retirar);
+// at the end every document is in the ledger, and a document taken twice must have stood in the
+// window between its file's rename and its mark.
+
+// Milliseconds since `desde`.
+double Ms(Relogio::time_point desde) {
+  return std::chrono::duration<double, std::milli>(Relogio::now() - desde).count();
+}
+
+// The table of kills per step, with each step's length as last measured.
+std::string TabelaDeMortes(const std::map<TPasso, int>& mortes, const std::map<TPasso, double>& duracao, int minimo) {
+  std::ostringstream t;
+  t << "kills per step (at least " << minimo << " in each busy step):\n";
+  for (TPasso p : TodosOsPassos()) {
+    const auto m = mortes.find(p);
+    const auto d = duracao.find(p);
+    char linha[160];
+    std::snprintf(linha, sizeof linha, "[ falhas   ]   %-28s %3d kill(s)   measured %6.0f ms%s\n", NomePasso(p),
+                  m == mortes.end() ? 0 : m->second, d == duracao.end() ? 0.0 : d->second,
+                  Ocupado(p) ? "" : "   (not aimed at)");
+    t << linha;
+  }
+  return t.str();
+}
 
 TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
   const uint64_t semente = Semente();
-  // Kill points are drawn until 20 of them found the cycle running (one drawn after a cycle
-  // happened to end does not count), at most 30.
-  constexpr int kMortos = 20;
-  constexpr int kPontos = 30;
+  // Kills each busy step must receive, and the most kill points drawn to get them.
+  constexpr int kMinimoPorPasso = 3;
+  constexpr int kPontosMax = 70;
   SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
                " replays it)");
   std::cout << "[ falhas   ] seed " << semente << std::endl;
   TCenario c(semente);
 
-  // Round 0 runs whole: it measures a full cycle, over which the kill points are spread.
+  // Round 0 runs whole, followed through its log: how long each step lasts.
   c.Rodada(0);
-  const auto inicio = Relogio::now();
-  ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
-  const double duracao_ms = std::chrono::duration<double, std::milli>(Relogio::now() - inicio).count();
+  std::map<TPasso, double> duracao;  // ms
+  {
+    TAndamento andamento(PlanoDoCiclo(c));
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
+    TPasso atual = TPasso::Inicio;
+    Relogio::time_point desde = Relogio::now();
+    auto seguir = [&] {
+      for (const std::string& l : leitor.Novas()) andamento.Anotar(l);
+      if (andamento.Atual() == atual) return;
+      duracao[atual] += Ms(desde);
+      atual = andamento.Atual();
+      desde = Relogio::now();
+    };
+    const pid_t pid = c.Lancar();
+    while (Rodando(pid)) {
+      seguir();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    seguir();
+    duracao[atual] += Ms(desde);
+    ASSERT_EQ(TCenario::Aguardar(pid), 0) << c.Saida() << c.Log();
+    ASSERT_EQ(atual, TPasso::Fim) << "the log of a whole cycle shows every step ended\n" << c.Log();
+  }
   {
     SCOPED_TRACE("after the whole first cycle");
     c.VerificarFinal();
   }
+  c.Retirar();
   if (::testing::Test::HasFailure()) return;
 
-  // Half the kill points are drawn over the whole cycle, where the large catalogues take most of
-  // the time; the other half over what follows the catalogues (stock files, pre-sales, DAVs, the
-  // exports), counted from the moment no catalogue is left in ENVIAR: those rounds bring no new
-  // catalogue.
-  std::uniform_int_distribution<int> instante(0, static_cast<int>(duracao_ms * 0.9));
-  std::uniform_int_distribution<int> depois_dos_catalogos(0, static_cast<int>(duracao_ms * 0.3));
+  std::map<TPasso, int> mortes;  // where the kills landed
+  auto faltando = [&] {
+    for (TPasso p : TodosOsPassos())
+      if (Ocupado(p) && mortes[p] < kMinimoPorPasso) return true;
+    return false;
+  };
   std::string pontos;
   int mortos = 0;
-  for (int k = 1; k <= kPontos && mortos < kMortos; ++k) {
-    const bool no_fim = k % 2 == 0;
-    c.Rodada(k, !no_fim);
-    const int espera = no_fim ? depois_dos_catalogos(c.gerador.aleatorio) : instante(c.gerador.aleatorio);
-    const std::string ponto = "kill point " + std::to_string(k) + ": SIGKILL " + std::to_string(espera) + " ms after " +
-                              (no_fim ? "the catalogues were consumed" : "the start") + " (a whole cycle took " +
-                              std::to_string(static_cast<int>(duracao_ms)) + " ms)";
-    SCOPED_TRACE(ponto);
+  for (int k = 1; k <= kPontosMax && faltando(); ++k) {
+    // The busy step with the fewest kills, the earliest on a tie; the catalogues come again only
+    // for a kill aimed at them.
+    TPasso alvo = TPasso::Clientes;
+    for (TPasso p : TodosOsPassos())
+      if (Ocupado(p) && mortes[p] < mortes[alvo]) alvo = p;
+    c.Rodada(k, alvo == TPasso::Clientes || alvo == TPasso::Produtos);
+    const int espera =
+        std::uniform_int_distribution<int>(0, std::max(0, static_cast<int>(duracao[alvo])))(c.gerador.aleatorio);
+    std::string ponto = "kill point " + std::to_string(k) + ": aimed " + std::to_string(espera) + " ms into " +
+                        NomePasso(alvo) + " (measured " + std::to_string(static_cast<int>(duracao[alvo])) + " ms)";
+    TAndamento andamento(PlanoDoCiclo(c));
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
     std::vector<std::string> parciais;
     int status;
     {
       TVigia vigia(c.Receber());
       const pid_t pid = c.Lancar();
-      if (no_fim) {
-        auto catalogos = [&] {
-          return fs::exists(c.Enviar() + "tb_clientes.xml") || fs::exists(c.Enviar() + "tb_produtos.xml");
-        };
-        // Until the file is gone or the process ended (seen without reaping it).
-        auto rodando = [pid] {
-          siginfo_t info{};
-          return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-        };
-        while (catalogos() && rodando()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::optional<Relogio::time_point> inicio;  // when the step aimed at was seen starting
+      // The steps before it, seen from start to end, measure their length again: the next kill
+      // aimed at one of them draws within what it lasts now, the first cycle's length being
+      // no more than one sample on a machine whose load changes.
+      TPasso visto = TPasso::Inicio;
+      Relogio::time_point desde = Relogio::now();
+      while (Rodando(pid)) {
+        for (const std::string& l : leitor.Novas()) andamento.Anotar(l);
+        const TPasso p = andamento.Atual();
+        if (p != visto) {
+          if (visto != TPasso::Inicio) duracao[visto] = Ms(desde);
+          visto = p;
+          desde = Relogio::now();
+        }
+        if (p == alvo && !inicio) inicio = Relogio::now();
+        if (p > alvo) break;  // the step ended before it was seen: the kill goes at once
+        if (inicio && Ms(*inicio) >= espera) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(espera));
       ::kill(pid, SIGKILL);
       status = TCenario::Aguardar(pid);
       parciais = vigia.Parciais();
     }
+    for (const std::string& l : leitor.Novas()) andamento.Anotar(l);
+    const TPasso onde = andamento.Atual();
+    if (status == 128 + SIGKILL) {
+      ++mortos;
+      ++mortes[onde];
+      ponto += ", landed in " + std::string(NomePasso(onde));
+    } else {
+      ponto += " (the cycle had ended)";
+    }
+    SCOPED_TRACE(ponto);
+    pontos += ponto + "\n";
     EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << "exit status " << status << "\n" << c.Saida() << c.Log();
-    if (status == 128 + SIGKILL) ++mortos;
-    pontos += ponto + (status == 0 ? " (the cycle had ended)" : "") + "\n";
     EXPECT_EQ(parciais, std::vector<std::string>{}) << "a partial file was visible in ARQUIVOS/RECEBER";
     c.VerificarInstante();
     // The back office takes what was delivered, as it does between cycles in a shop.
     c.Retirar();
     if (::testing::Test::HasFailure()) return;
   }
-  std::cout << "[ falhas   ] a whole cycle took " << static_cast<int>(duracao_ms) << " ms; " << mortos
-            << " kill points found the cycle running" << std::endl;
-  EXPECT_GE(mortos, kMortos) << "kill points that found the cycle running\n" << pontos;
+  const std::string tabela = TabelaDeMortes(mortes, duracao, kMinimoPorPasso);
+  // Every line of the table begins like the suite's other lines, so that one grep of the test
+  // log (Testing/Temporary/LastTest.log) finds them all.
+  std::cout << "[ falhas   ] " << mortos << " kill(s) found the cycle running; " << tabela << std::flush;
+  for (TPasso p : TodosOsPassos()) {
+    ::testing::Test::RecordProperty(std::string("kills: ") + NomePasso(p), mortes[p]);
+    if (Ocupado(p)) {
+      EXPECT_GE(mortes[p], kMinimoPorPasso) << "too few kills in " << NomePasso(p) << "\n" << tabela << pontos;
+    }
+  }
 
   SCOPED_TRACE("the clean cycle after the kill points:\n" + pontos);
   ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
   c.VerificarFinal();
   c.Retirar();
+  c.VerificarLivro();
   std::cout << "[ falhas   ] " << c.repeticoes_na_janela
-            << " document(s) delivered again from the window between a file's rename and its mark" << std::endl;
+            << " document(s) delivered again from the window between a file's rename and its mark"
+            << (c.repetidos.empty() ? "" : ": " + c.repetidos) << std::endl;
+  ::testing::Test::RecordProperty("delivered again from the window", c.repeticoes_na_janela);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Direct mode: SIGKILL inside the back-office copy, at an instant drawn within its length as a
+// first whole cycle measured it from the log (from the import phase's banner to its end). Each
+// round the back office changes every product (a new description) and offers it again; after each
+// kill every product marked as synchronized holds at the point of sale the description it was
+// marked at, and the clean cycle at the end copies and marks every product.
+
+TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
+  constexpr int kProdutos = 100;
+  constexpr int kMinimo = 3;  // kills inside the copy
+  constexpr int kPontosMax = 10;
+  const uint64_t semente = Semente();
+  SCOPED_TRACE("seed " + std::to_string(semente) + " (ORVENDO_FALHAS_SEMENTE=" + std::to_string(semente) +
+               " replays it)");
+  teste::BancoTeste retaguarda(false, db::CharSet::ISO8859_1);
+  EncherRetaguarda(retaguarda, kProdutos);
+  TCenario c(semente);
+  c.Configurar(retaguarda.Caminho());
+
+  auto descricao = [](int64_t id, int v) { return "PRODUTO " + std::to_string(id) + " V" + std::to_string(v); };
+  // Every product offered again under version v.
+  auto nova_versao = [&](int v) {
+    retaguarda.Conexao().Executar("UPDATE TBPRODUTO SET PROD_DESCRICAO = 'PRODUTO ' || PROD_IDPRODUTO || ' V" +
+                                  std::to_string(v) + "', PROD_SINCRONIZADO = 'N'");
+  };
+  // A product marked in the back office is at the point of sale as version v has it; `final`:
+  // every product is marked.
+  auto verificar = [&](int v, bool final) {
+    std::map<int64_t, std::string> pdv;
+    for (db::Consulta q = c.Inspecao().Abrir("SELECT ID_PRODUTO, DESCRICAO FROM TB_PRODUTO"); !q.Eof(); q.Proximo())
+      pdv[q.Inteiro("ID_PRODUTO")] = q.Texto("DESCRICAO");
+    size_t marcados = 0, errados = 0;
+    std::string primeiro;
+    for (db::Consulta q =
+             retaguarda.Conexao().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
+         !q.Eof(); q.Proximo()) {
+      ++marcados;
+      const int64_t id = q.Inteiro("PROD_IDPRODUTO");
+      if (pdv[id] != descricao(id, v) && errados++ == 0)
+        primeiro = "product " + std::to_string(id) + ": \"" + pdv[id] + "\", marked at \"" + descricao(id, v) + "\"";
+    }
+    EXPECT_EQ(errados, 0u) << "marked in the back office, not written at the point of sale; first: " << primeiro;
+    if (final) {
+      EXPECT_EQ(marcados, static_cast<size_t>(kProdutos)) << "every product copied and marked";
+    }
+  };
+  // Whether the lines of a run show the copy begun, and ended.
+  struct TCopia {
+    bool comecou = false, terminou = false;
+    void Anotar(const std::string& l) {
+      if (LerMarca(l).tipo == TMarcaLog::InicioImportacao) comecou = true;
+      if (comecou && l.size() > 22 && l.compare(22, std::string::npos, ">>> TERMINADO") == 0) terminou = true;
+    }
+  };
+
+  // Round 0 runs whole: the copy's length.
+  nova_versao(0);
+  double duracao = 0;
+  {
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
+    TCopia copia;
+    std::optional<Relogio::time_point> inicio;
+    const pid_t pid = c.Lancar();
+    while (Rodando(pid) && !copia.terminou) {
+      for (const std::string& l : leitor.Novas()) copia.Anotar(l);
+      if (copia.comecou && !inicio) inicio = Relogio::now();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (inicio) duracao = Ms(*inicio);
+    ASSERT_EQ(TCenario::Aguardar(pid), 0) << c.Saida() << c.Log();
+    ASSERT_TRUE(inicio) << "the log shows the copy\n" << c.Log();
+    verificar(0, true);
+  }
+
+  int na_copia = 0, v = 0;
+  std::string pontos;
+  for (int k = 1; k <= kPontosMax && na_copia < kMinimo; ++k) {
+    nova_versao(v = k);
+    const int espera = std::uniform_int_distribution<int>(0, static_cast<int>(duracao))(c.gerador.aleatorio);
+    TLeitorLog leitor(c.Base() + "LOG/" + NomeLogDeHoje());
+    TCopia copia;
+    std::optional<Relogio::time_point> inicio;
+    const pid_t pid = c.Lancar();
+    while (Rodando(pid) && !copia.terminou) {
+      for (const std::string& l : leitor.Novas()) copia.Anotar(l);
+      if (copia.comecou && !inicio) inicio = Relogio::now();
+      if (inicio && Ms(*inicio) >= espera) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(pid, SIGKILL);
+    const int status = TCenario::Aguardar(pid);
+    for (const std::string& l : leitor.Novas()) copia.Anotar(l);
+    const bool dentro = status == 128 + SIGKILL && copia.comecou && !copia.terminou;
+    na_copia += dentro;
+    const std::string ponto = "kill point " + std::to_string(k) + ": aimed " + std::to_string(espera) +
+                              " ms into the copy, " + (dentro ? "landed in it" : "landed outside it");
+    SCOPED_TRACE(ponto);
+    pontos += ponto + "\n";
+    EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << "exit status " << status << "\n" << c.Saida() << c.Log();
+    verificar(v, false);
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::cout << "[ falhas   ] direct mode: " << na_copia << " kill(s) inside the back-office copy (measured "
+            << static_cast<int>(duracao) << " ms), at least " << kMinimo << " required" << std::endl;
+  ::testing::Test::RecordProperty("kills: direct copy", na_copia);
+  EXPECT_GE(na_copia, kMinimo) << "too few kills inside the copy\n" << pontos;
+
+  SCOPED_TRACE("the clean cycle after the kill points:\n" + pontos);
+  ASSERT_EQ(c.Ciclo(), 0) << c.Saida() << c.Log();
+  verificar(v, true);
 }
 
 // ---------------------------------------------------------------------------------------------

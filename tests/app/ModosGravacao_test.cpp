@@ -1,7 +1,8 @@
 // The two writing modes of the imports (GravacaoEmGrupo on and off) reach the same end state,
-// run by the real executable against the real server: a record the database refuses at position
-// k of a file or of a back-office copy leaves the same rows, files and marks; a process killed in
-// the middle of a file leaves only rows the file holds, and the next cycle leaves the same tables.
+// and the one the input says, run by the real executable against the real server: a record the database refuses at
+// position k of a file or of a back-office copy leaves the same rows, files and marks; a process killed in the middle
+// of a file leaves only rows the file holds, and the next cycle leaves the same tables.
+#include <algorithm>
 #include <set>
 
 #include "app/FalhasCenario.h"
@@ -68,6 +69,65 @@ const Caso kCasos[] = {
     {"killed in the middle of the back-office copy", Caso::Retaguarda, nullptr, ""},
 };
 
+// The state each case must end in, worked out from the input alone: the records before the
+// refused one written (a client or product file stops at the refused statement and stays for the
+// next cycle; the back-office copy stops there too, its products before it written and marked),
+// or, after a kill and the next cycle, every record of the source.
+std::string Esperado(const Caso& k) {
+  const bool morto = k.tabela == nullptr;
+  std::vector<std::string> clientes, produtos, eans, enviar, marcados;
+  switch (k.entrada) {
+    case Caso::Clientes: {
+      // The refused client's id, from the case's condition.
+      const int ultimo = morto ? TGerador::kClientes : std::stoi(k.condicao.substr(k.condicao.find('=') + 1)) - 1;
+      for (int i = 1; i <= ultimo; ++i)
+        clientes.push_back(std::to_string(i) + "|" + TGerador::NomeCliente(i, 1) + "|" + TGerador::Limite(i, 1) +
+                           "|CIDADE V1|" + Formatar("%011d", i));
+      if (!morto) enviar.push_back("tb_clientes.xml");
+      break;
+    }
+    case Caso::Produtos: {
+      // Refused: the second bar code of product 113; the product and its first bar code stay.
+      const int ultimo = morto ? TGerador::kProdutos : 113;
+      for (int i = 1; i <= ultimo; ++i) {
+        produtos.push_back(std::to_string(i) + "|" + TGerador::NomeProduto(i, 1) + "|" + TGerador::Preco(i, 1));
+        for (int e = 0; e < TGerador::kEANsPorProduto; ++e)
+          if (morto || i < ultimo || e == 0)
+            eans.push_back(std::to_string(i) + "|" + TGerador::EAN(i, e) + "|" + std::to_string(1 + e));
+      }
+      if (!morto) enviar.push_back("tb_produtos.xml");
+      break;
+    }
+    case Caso::Retaguarda: {
+      // Refused: product 700. The back office's products carry no price (read as 0) and one bar
+      // code each, multiplier 1.
+      const int ultimo = morto ? kProdutosRetaguarda : 699;
+      for (int i = 1; i <= ultimo; ++i) {
+        produtos.push_back(std::to_string(i) + "|PRODUTO " + std::to_string(i) + "|0.00");
+        eans.push_back(std::to_string(i) + "|789" + Formatar("%010d", i) + "|1");
+        marcados.push_back(std::to_string(i));
+      }
+      break;
+    }
+  }
+  // The same form as Estado's, with the rows in the same order (bar codes by product, then EAN).
+  std::sort(eans.begin(), eans.end(), [](const std::string& a, const std::string& b) {
+    const long long pa = std::stoll(a), pb = std::stoll(b);
+    return pa != pb ? pa < pb : a < b;
+  });
+  std::string r;
+  auto juntar = [&](const char* titulo, const std::vector<std::string>& linhas) {
+    r += std::string(titulo) + " (" + std::to_string(linhas.size()) + "):\n";
+    for (const std::string& l : linhas) r += "  " + l + "\n";
+  };
+  juntar("TB_CLIENTE", clientes);
+  juntar("TB_PRODUTO", produtos);
+  juntar("TB_PRODUTO_EAN", eans);
+  juntar("ENVIAR", enviar);
+  if (k.entrada == Caso::Retaguarda) juntar("marcados", marcados);
+  return r;
+}
+
 // One case in one mode: the state after the cycle that met the refusal, or after the cycle that
 // followed the kill. Checks on the way what must hold in each mode by itself.
 std::string Rodar(const Caso& k, bool em_grupo) {
@@ -133,6 +193,9 @@ TEST(ModosGravacao, BothModesLeaveTheSameTablesAfterARefusedRecordOrAKill) {
     SCOPED_TRACE(k.nome);
     const std::string em_grupo = Rodar(k, true);
     const std::string por_comando = Rodar(k, false);
+    const std::string esperado = Esperado(k);
+    EXPECT_EQ(em_grupo, esperado) << "grouped";
+    EXPECT_EQ(por_comando, esperado) << "one by one";
     EXPECT_EQ(em_grupo, por_comando);
   }
 }

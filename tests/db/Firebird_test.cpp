@@ -429,7 +429,8 @@ TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
 }
 
 // Grouped or one by one, a refused execution at position k leaves exactly the executions before
-// it committed: the server undoes the failing statement alone and the group up to it is committed.
+// it committed, and nothing after it: the server undoes the failing statement alone, the group up
+// to it is committed and the queue stops there.
 TEST_F(FirebirdTest, QueueInGroupsLeavesWhatCommittingOneByOneLeaves) {
   auto ins = FC.Preparar("INSERT INTO T (ID, NOME) VALUES (:ID, :NOME)");
   struct Modo {
@@ -464,6 +465,10 @@ TEST_F(FirebirdTest, QueueInGroupsLeavesWhatCommittingOneByOneLeaves) {
       std::vector<int64_t> ids;
       for (auto q = FC.Abrir("SELECT ID FROM T ORDER BY ID"); !q.Eof(); q.Proximo()) ids.push_back(q.Inteiro("ID"));
       EXPECT_EQ(confirmadas, ids.size()) << "the committed count is what the table holds";
+      // Exactly the executions before the refused one: 101 .. 100 + k - 1.
+      std::vector<int64_t> esperados;
+      for (int i = 1; i < k && i <= 10; ++i) esperados.push_back(100 + i);
+      EXPECT_EQ(ids, esperados);
       finais.push_back(ids);
     }
     for (size_t i = 1; i < finais.size(); ++i) EXPECT_EQ(finais[i], finais[0]) << modos[i].nome << ", k=" << k;

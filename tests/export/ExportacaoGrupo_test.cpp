@@ -119,8 +119,17 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
   const auto [grupo, grupo_depois] = DoisCiclos(true);
   const auto [um, um_depois] = DoisCiclos(false);
 
-  // In groups, after a refused mark, the last row of the group the refused one was in.
-  const int fim_do_grupo = std::max<int>(caso.linha, static_cast<int>(grupo.arquivos.size()));
+  // In groups, after a refused mark, the last row of the group the refused one was in. A group
+  // closes after 32 files, or earlier when 250 ms passed since its first file: the group holding
+  // the refused row ends at that row at the earliest and 31 rows after it at the latest, within
+  // the DAVs there are. Which row in that range depends on the clock; the files must then be
+  // exactly the DAVs up to it.
+  constexpr int kArquivosPorGrupo = 32;
+  int fim_do_grupo = caso.linha;
+  if (caso.falha == TFalha::Marca) {
+    const int maximo = std::min(kDAVs, caso.linha + kArquivosPorGrupo - 1);
+    for (int id = caso.linha + 1; id <= maximo && grupo.arquivos.count(NomeDAV(id)); ++id) fim_do_grupo = id;
+  }
   for (const TEstado* e : {&grupo, &um}) {
     SCOPED_TRACE(e == &grupo ? "in groups" : "one by one");
     // Marked: the rows before the failing one; in groups after a refused mark, also the group's
@@ -161,7 +170,7 @@ TEST_P(ExportacaoGrupoTest, BothModesReachTheSameMarksAndLinesAndDeliverAgainWha
     for (const auto& [nome, bytes] : e->arquivos) nomes.push_back(nome);
     int ultimo = caso.linha - 1;
     if (caso.falha == TFalha::Arquivo) ultimo = caso.linha;
-    if (caso.falha == TFalha::Marca) ultimo = e == &um ? caso.linha : std::max<int>(caso.linha, nomes.size());
+    if (caso.falha == TFalha::Marca) ultimo = e == &um ? caso.linha : fim_do_grupo;
     std::vector<std::string> esperados;
     for (int id = 1; id <= ultimo; ++id) esperados.push_back(NomeDAV(id));
     EXPECT_EQ(nomes, esperados);
