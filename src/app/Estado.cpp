@@ -1,6 +1,5 @@
 #include "app/Estado.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +66,7 @@ std::string Idade(int64_t segundos) {
 
 std::string DiretorioEstado() {
   const std::string pasta = uDiretorios::DiretorioAplicacao() + plataforma::kPastaEventos;
-  ::mkdir(pasta.c_str(), 0750);
+  plataforma::CriarPasta(pasta, 0750);  // there already, as a rule
   return pasta + "/";
 }
 std::string ArquivoCiclo() { return DiretorioEstado() + "ciclo.ini"; }

@@ -1,7 +1,6 @@
 #include "app/Verificacao.h"
 
 #include <grp.h>
-#include <libxml/xmlschemas.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -211,20 +210,6 @@ void VerificarChaveSenha(TRelatorio& r, const uConfigIni::TConfigFile& config) {
 
 // --- schemas --------------------------------------------------------------------------------
 
-// The schema's own error, or "" when it loads. The parse is libxml2's, of our own file, without
-// network access.
-std::string CarregarSchema(const std::string& caminho) {
-  ValidacaoXML::TCapturaErros captura;
-  std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxtPtr)> ctx(xmlSchemaNewParserCtxt(caminho.c_str()),
-                                                                             xmlSchemaFreeParserCtxt);
-  if (!ctx) return "não foi possível lê-lo";
-  xmlSchemaSetParserStructuredErrors(ctx.get(), &ValidacaoXML::TCapturaErros::Manipulador, &captura);
-  xmlSchemaPtr schema = xmlSchemaParse(ctx.get());
-  if (schema == nullptr) return captura.Texto(0, "não é um schema XSD válido");
-  xmlSchemaFree(schema);
-  return {};
-}
-
 // The schemas of the incoming kinds, as the imports name them.
 std::vector<std::string> Schemas() {
   std::vector<std::string> r;
@@ -248,7 +233,7 @@ void VerificarSchemas(TRelatorio& r) {
       ok = false;
       continue;
     }
-    const std::string erro = CarregarSchema(caminho);
+    const std::string erro = ValidacaoXML::ErroDoSchema(caminho);
     if (!erro.empty()) {
       r.Falha(std::string("schema ") + caminho + " não carrega: " + erro, "substitua-o pelo schema correto");
       ok = false;

@@ -1,8 +1,5 @@
 #include "app/dMonitor.h"
 
-#include <libxml/parser.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <climits>
 #include <exception>
@@ -38,6 +35,7 @@
 #include "import/ReceberParcelamentos.h"
 #include "import/ReceberPreVenda.h"
 #include "import/ReceberProdutos.h"
+#include "platform/Arquivos.h"
 #include "platform/TravaArquivo.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
@@ -108,7 +106,7 @@ void VerificarConfigIni() noexcept {
 void VerificarPastasDeTroca() noexcept {
   ComLog(">>> ERRO \"PastasDeTroca\": ", [] {
     const Verificacao::TUsuario usuario = Verificacao::UsuarioServico();
-    if (!usuario.existe || usuario.uid != ::geteuid()) return;
+    if (!usuario.existe || usuario.uid != plataforma::UsuarioEfetivo()) return;
     for (const std::string& problema : Instalacao::ProblemasDeTroca(usuario)) {
       GravarLog(TTipoLog::ERRO, ">>> ERRO \"PastasDeTroca\": " + problema + "; " + Instalacao::ComoRepararTroca());
     }
@@ -205,8 +203,6 @@ void TThreadMonitorar::SetExecute() {
 }
 
 void TThreadMonitorar::Execute() {
-  // The XML parser of the imports and exports is made ready once for the process.
-  xmlInitParser();
   if (FCicloUnico) {
     ExecuteUpdate();
     return;

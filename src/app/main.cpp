@@ -1,7 +1,6 @@
 // The process entry of the service: runs as the service in the foreground (no argument),
 // registers or removes it with the service manager, runs one cycle, wakes the running service,
 // tells its state or checks the installation.
-#include <unistd.h>
 
 #include <climits>
 #include <exception>
@@ -111,7 +110,7 @@ int Registrar(bool instalar, bool silencioso) {
 int Preparar() {
   try {
     const Verificacao::TUsuario usuario = Verificacao::UsuarioServico();
-    if (::geteuid() != 0) throw std::runtime_error("--preparar precisa rodar como root");
+    if (plataforma::UsuarioEfetivo() != 0) throw std::runtime_error("--preparar precisa rodar como root");
     if (!usuario.existe) {
       throw std::runtime_error(std::string("o usuário do serviço, ") + Verificacao::kUsuarioServico +
                                ", não existe: crie-o (useradd --system --user-group --no-create-home --shell "
@@ -201,7 +200,7 @@ int main(int argc, char** argv) {
     const std::string m = Maiusculas(a);
     if (m == "--CICLO" && args.size() == 1) {
       // From a terminal, the log's lines are shown as they are written.
-      uFuncoes::DefinirEcoTerminal(::isatty(STDOUT_FILENO) == 1);
+      uFuncoes::DefinirEcoTerminal(plataforma::SaidaEhTerminal());
       return uServico::ExecutarCicloUnico();
     }
     if (m == "--SINALIZAR" && args.size() == 1) return Sinalizar();

@@ -123,7 +123,7 @@ void AtualizarTabelaOperadores(db::Conexao& conexao, db::Conexao& orvendo) noexc
       for (const TUsuario& u : lidos) {
         if (u.cifrada && u.senha.empty()) {
           // A stored password the key cannot read: the user keeps the password it had.
-          PassoOrvendo::RegistrarErro(kRotina, "A senha do usuário " + std::to_string(u.id) +
+          uFuncoes::GravarErroDaRotina(kRotina, "A senha do usuário " + std::to_string(u.id) +
                                                    " não pôde ser decifrada com a ChaveSenha da seção [ORVENDO]; "
                                                    "o usuário ficou como estava");
           continue;

@@ -61,4 +61,19 @@ TEST(Arquivos, ListingMatchesTheMaskWithoutRegardToCaseFilesAndFoldersAlike) {
   EXPECT_TRUE(lista.empty());
 }
 
+TEST(CorrespondeMascara, LikeWindows) {
+  EXPECT_TRUE(plataforma::CorrespondeMascara("PV_0001.XML", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("pv_1.xml", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("PV_.XML", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("PV_A.B.XML", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("UP0012.SQL", "UP????.SQL"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("PV_1.XML.bak", "PV_*.XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("XPV_1.XML", "PV_*.XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("DV_1.XML", "PV_*.XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("UP12.SQL", "UP????.SQL"));
+  // Brackets and backslashes are plain characters, as on a Windows share.
+  EXPECT_TRUE(plataforma::CorrespondeMascara("[A].XML", "[A].XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("A.XML", "[A].XML"));
+}
+
 }  // namespace
