@@ -65,7 +65,7 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
     db::Subconsulta itens(orvendo, kSqlItens, "id_pedido = :ID", {"ID_PEDIDO"}, kPorLeitura);
     db::Subconsulta versoes(orvendo, kSqlVersoes, "ID_PEDIDO = :ID", {"ID_PEDIDO"}, kPorLeitura);
-    db::Comando marcar = orvendo.Preparar(kSqlMarcar);
+    db::Preparado marcar(orvendo, kSqlMarcar);
     db::Preparado dav(conexao, kSqlDav), item(conexao, kSqlItem);
     PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV");
     // The marks of the orders written, run once per slice, and before a failure rises.

@@ -230,7 +230,7 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     const db::Leitura leitura(orvendo);
     Comandos c(conexao, orvendo);
     db::Comando produtos = orvendo.Preparar(kSqlProdutos);
-    db::Comando marcar = orvendo.Preparar(kSqlMarcar);
+    db::Preparado marcar(orvendo, kSqlMarcar);
     int64_t total = 0;
     PassoOrvendo::TCopia copia(orvendo, marcar);
     copia.Produzir([&] {
