@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 #include "app/Instalacao.h"
 #include "backoffice/Orvendo.Receber.Operadores.h"
 #include "base/uTexto.h"
@@ -174,7 +174,7 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
     return;
   }
   try {
-    db::Conexao c(Estado::ParametrosDe(secao, charset, 10));
+    db::Conexao c(EstadoServico::ParametrosDe(secao, charset, 10));
     c.Abrir();
     c.Abrir("SELECT 1 AS UM FROM RDB$DATABASE").Fechar();
     c.Fechar();
@@ -187,7 +187,7 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
 // Unscrambles the back office's passwords with ChaveSenha, as the user import will, and says
 // whether the key fits. A back office that does not answer is reported by its own check.
 void VerificarChaveSenha(TRelatorio& r, const uConfigIni::TConfigFile& config) {
-  db::Conexao c(Estado::ParametrosDe(config.Orvendo(), db::CharSet::ISO8859_1, 10));
+  db::Conexao c(EstadoServico::ParametrosDe(config.Orvendo(), db::CharSet::ISO8859_1, 10));
   try {
     c.Abrir();
   } catch (const std::exception&) {

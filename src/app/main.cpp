@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 #include "app/Instalacao.h"
 #include "app/Verificacao.h"
 #include "app/uServico.h"
@@ -166,11 +166,11 @@ int ExecutarComoServico() {
   using uFuncoes::TTipoLog;
   std::optional<plataforma::TMarcaExecucao> marca;
   try {
-    marca = Estado::MarcarServico();
+    marca = EstadoServico::MarcarServico();
     if (!marca) {
       const std::string texto =
           std::string(">>> ERRO AO INICIAR MONITORAÇÃO: o serviço já está em execução nesta pasta (") +
-          Estado::ArquivoServico() + ")";
+          EstadoServico::ArquivoServico() + ")";
       GravarLog(TTipoLog::ERRO, texto);
       std::cerr << kPrograma << ": " << texto << "\n";
       return 1;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
       const bool json = args.size() == 2 && Maiusculas(args[1]) == "--JSON";
       if (args.size() == 1 || json) {
         return Protegido([json] {
-          return Estado::MostrarEstado(std::cout, json ? Estado::TFormato::JSON : Estado::TFormato::TEXTO);
+          return EstadoServico::MostrarEstado(std::cout, json ? EstadoServico::TFormato::JSON : EstadoServico::TFormato::TEXTO);
         });
       }
     }

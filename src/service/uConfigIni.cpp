@@ -396,8 +396,8 @@ void TIniFile::WriteBool(std::string_view secao, std::string_view chave, bool va
 // ---------------------------------------------------------------------------------------------
 // Sections
 
-TConfigFile_Conexao::TConfigFile_Conexao(TConfigFile& owner, std::string sessao)
-    : TConfigFile_Base(owner), FSessao(std::move(sessao)) {}
+TConfigFile_Conexao::TConfigFile_Conexao(TConfigFile& owner, std::string secao)
+    : TConfigFile_Base(owner), FSessao(std::move(secao)) {}
 
 std::string TConfigFile_Conexao::Ip() const { return FOwner.ReadString(FSessao, "Ip", "localhost"); }
 int TConfigFile_Conexao::Porta() const { return FOwner.ReadInteger(FSessao, "Porta", 3050); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 #include "upgrade/ScriptSQL.h"
 
 namespace {

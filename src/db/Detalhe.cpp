@@ -1,4 +1,4 @@
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 #include <chrono>
 #include <cstdio>

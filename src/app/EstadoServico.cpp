@@ -1,4 +1,4 @@
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 
 
 #include <algorithm>
@@ -21,7 +21,7 @@
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
 
-namespace Estado {
+namespace EstadoServico {
 
 namespace {
 
@@ -391,4 +391,4 @@ int MostrarEstado(std::ostream& saida, TFormato formato) {
   return r.Saudavel() ? 0 : 1;
 }
 
-}  // namespace Estado
+}  // namespace EstadoServico
