@@ -1,11 +1,16 @@
 #include "db/TextoSQL.h"
 
 namespace db {
+namespace {
 
+// Whether `c` may stand inside an unquoted name (letters, digits, '_', '$', and the bytes of a
+// non-ASCII character).
 bool CaractereDeNome(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
+
+}  // namespace
 
 size_t FimDeTrecho(std::string_view t, size_t i) {
   const char c = t[i];

@@ -19,10 +19,6 @@
 
 namespace db {
 
-// Whether `c` may stand inside an unquoted name (letters, digits, '_', '$', and the bytes of a
-// non-ASCII character).
-bool CaractereDeNome(char c);
-
 // Where the literal, quoted name or comment that begins at sql[i] ends (one past its last
 // character); 0 when none begins there; std::string_view::npos when it is not closed (a "--"
 // comment is always closed, by the end of the text at the latest).
