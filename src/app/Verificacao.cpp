@@ -1,7 +1,6 @@
 #include "app/Verificacao.h"
 
 #include <grp.h>
-#include <libxml/xmlschemas.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 #include "app/Instalacao.h"
 #include "backoffice/Orvendo.Receber.Operadores.h"
 #include "base/uTexto.h"
@@ -175,7 +174,7 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
     return;
   }
   try {
-    db::Conexao c(Estado::ParametrosDe(secao, charset, 10));
+    db::Conexao c(EstadoServico::ParametrosDe(secao, charset, 10));
     c.Abrir();
     c.Abrir("SELECT 1 AS UM FROM RDB$DATABASE").Fechar();
     c.Fechar();
@@ -188,7 +187,7 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
 // Unscrambles the back office's passwords with ChaveSenha, as the user import will, and says
 // whether the key fits. A back office that does not answer is reported by its own check.
 void VerificarChaveSenha(TRelatorio& r, const uConfigIni::TConfigFile& config) {
-  db::Conexao c(Estado::ParametrosDe(config.Orvendo(), db::CharSet::ISO8859_1, 10));
+  db::Conexao c(EstadoServico::ParametrosDe(config.Orvendo(), db::CharSet::ISO8859_1, 10));
   try {
     c.Abrir();
   } catch (const std::exception&) {
@@ -210,20 +209,6 @@ void VerificarChaveSenha(TRelatorio& r, const uConfigIni::TConfigFile& config) {
 }
 
 // --- schemas --------------------------------------------------------------------------------
-
-// The schema's own error, or "" when it loads. The parse is libxml2's, of our own file, without
-// network access.
-std::string CarregarSchema(const std::string& caminho) {
-  ValidacaoXML::TCapturaErros captura;
-  std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxtPtr)> ctx(xmlSchemaNewParserCtxt(caminho.c_str()),
-                                                                             xmlSchemaFreeParserCtxt);
-  if (!ctx) return "não foi possível lê-lo";
-  xmlSchemaSetParserStructuredErrors(ctx.get(), &ValidacaoXML::TCapturaErros::Manipulador, &captura);
-  xmlSchemaPtr schema = xmlSchemaParse(ctx.get());
-  if (schema == nullptr) return captura.Texto(0, "não é um schema XSD válido");
-  xmlSchemaFree(schema);
-  return {};
-}
 
 // The schemas of the incoming kinds, as the imports name them.
 std::vector<std::string> Schemas() {
@@ -248,7 +233,7 @@ void VerificarSchemas(TRelatorio& r) {
       ok = false;
       continue;
     }
-    const std::string erro = CarregarSchema(caminho);
+    const std::string erro = ValidacaoXML::ErroDoSchema(caminho);
     if (!erro.empty()) {
       r.Falha(std::string("schema ") + caminho + " não carrega: " + erro, "substitua-o pelo schema correto");
       ok = false;

@@ -1,8 +1,5 @@
 #include "app/dMonitor.h"
 
-#include <libxml/parser.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <climits>
 #include <exception>
@@ -11,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 #include "app/Instalacao.h"
 #include "app/Verificacao.h"
 #include "backoffice/Orvendo.Receber.Clientes.h"
@@ -38,6 +35,7 @@
 #include "import/ReceberParcelamentos.h"
 #include "import/ReceberPreVenda.h"
 #include "import/ReceberProdutos.h"
+#include "platform/Arquivos.h"
 #include "platform/TravaArquivo.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
@@ -108,7 +106,7 @@ void VerificarConfigIni() noexcept {
 void VerificarPastasDeTroca() noexcept {
   ComLog(">>> ERRO \"PastasDeTroca\": ", [] {
     const Verificacao::TUsuario usuario = Verificacao::UsuarioServico();
-    if (!usuario.existe || usuario.uid != ::geteuid()) return;
+    if (!usuario.existe || usuario.uid != plataforma::UsuarioEfetivo()) return;
     for (const std::string& problema : Instalacao::ProblemasDeTroca(usuario)) {
       GravarLog(TTipoLog::ERRO, ">>> ERRO \"PastasDeTroca\": " + problema + "; " + Instalacao::ComoRepararTroca());
     }
@@ -177,7 +175,7 @@ TThreadMonitorar::TThreadMonitorar(db::Conexao& bd, db::Conexao& orvendo,
       FAtualizar(atualizar),
       FIntervalo(intervalo),
       FCicloUnico(opcoes.ciclo_unico),
-      FExecuteLock(CriarEvento(opcoes.nome_evento)) {}
+      FEventoExecutar(CriarEvento(opcoes.nome_evento)) {}
 
 void TThreadMonitorar::Iniciar() {
   if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
@@ -201,12 +199,10 @@ void TThreadMonitorar::WaitFor() {
 }
 
 void TThreadMonitorar::SetExecute() {
-  ComLog(">>> ERRO \"ThreadMonitorar.SetExecute\": ", [&] { FExecuteLock.Sinalizar(); });
+  ComLog(">>> ERRO \"ThreadMonitorar.SetExecute\": ", [&] { FEventoExecutar.Sinalizar(); });
 }
 
 void TThreadMonitorar::Execute() {
-  // The XML parser of the imports and exports is made ready once for the process.
-  xmlInitParser();
   if (FCicloUnico) {
     ExecuteUpdate();
     return;
@@ -221,7 +217,7 @@ void TThreadMonitorar::Esperar() {
   const long long ms = static_cast<long long>(FIntervalo) * 1000;
   const int espera = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   try {
-    FExecuteLock.Esperar(espera);
+    FEventoExecutar.Esperar(espera);
     return;
   } catch (...) {
     // Falls back to a plain pause below.
@@ -235,11 +231,11 @@ void TThreadMonitorar::Esperar() {
 }
 
 void TThreadMonitorar::ExecuteUpdate() {
-  ComLog(">>> ERRO \"ThreadMonitorar.ExecuteUpdate\": ", [&] { FExecuteLock.Resetar(); });
+  ComLog(">>> ERRO \"ThreadMonitorar.ExecuteUpdate\": ", [&] { FEventoExecutar.Resetar(); });
   if (FTerminado) return;
   std::lock_guard<std::mutex> trava(TravaCiclo());
   // Counts the cycle's figures; at its end, records them for --estado and systemd's status.
-  const Estado::TCicloEmCurso ciclo;
+  const EstadoServico::TCicloEmCurso ciclo;
   try {
     // A config.ini that cannot be read is said at every cycle; the cycle goes on with the
     // defaults.

@@ -106,7 +106,7 @@ class TThreadMonitorar {
   dAtualizarBanco::TdtmAtualizarBanco& FAtualizar;
   const int FIntervalo;
   const bool FCicloUnico;
-  plataforma::TEventoNomeado FExecuteLock;
+  plataforma::TEventoNomeado FEventoExecutar;
   std::atomic<bool> FTerminado{false};
   std::mutex FMutex;  // guards FDestruindo
   std::condition_variable FDestruindoCv;

@@ -1,7 +1,6 @@
 // The process entry of the service: runs as the service in the foreground (no argument),
 // registers or removes it with the service manager, runs one cycle, wakes the running service,
 // tells its state or checks the installation.
-#include <unistd.h>
 
 #include <climits>
 #include <exception>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 #include "app/Instalacao.h"
 #include "app/Verificacao.h"
 #include "app/uServico.h"
@@ -111,7 +110,7 @@ int Registrar(bool instalar, bool silencioso) {
 int Preparar() {
   try {
     const Verificacao::TUsuario usuario = Verificacao::UsuarioServico();
-    if (::geteuid() != 0) throw std::runtime_error("--preparar precisa rodar como root");
+    if (plataforma::UsuarioEfetivo() != 0) throw std::runtime_error("--preparar precisa rodar como root");
     if (!usuario.existe) {
       throw std::runtime_error(std::string("o usuário do serviço, ") + Verificacao::kUsuarioServico +
                                ", não existe: crie-o (useradd --system --user-group --no-create-home --shell "
@@ -167,11 +166,11 @@ int ExecutarComoServico() {
   using uFuncoes::TTipoLog;
   std::optional<plataforma::TMarcaExecucao> marca;
   try {
-    marca = Estado::MarcarServico();
+    marca = EstadoServico::MarcarServico();
     if (!marca) {
       const std::string texto =
           std::string(">>> ERRO AO INICIAR MONITORAÇÃO: o serviço já está em execução nesta pasta (") +
-          Estado::ArquivoServico() + ")";
+          EstadoServico::ArquivoServico() + ")";
       GravarLog(TTipoLog::ERRO, texto);
       std::cerr << kPrograma << ": " << texto << "\n";
       return 1;
@@ -201,7 +200,7 @@ int main(int argc, char** argv) {
     const std::string m = Maiusculas(a);
     if (m == "--CICLO" && args.size() == 1) {
       // From a terminal, the log's lines are shown as they are written.
-      uFuncoes::DefinirEcoTerminal(::isatty(STDOUT_FILENO) == 1);
+      uFuncoes::DefinirEcoTerminal(plataforma::SaidaEhTerminal());
       return uServico::ExecutarCicloUnico();
     }
     if (m == "--SINALIZAR" && args.size() == 1) return Sinalizar();
@@ -209,7 +208,7 @@ int main(int argc, char** argv) {
       const bool json = args.size() == 2 && Maiusculas(args[1]) == "--JSON";
       if (args.size() == 1 || json) {
         return Protegido([json] {
-          return Estado::MostrarEstado(std::cout, json ? Estado::TFormato::JSON : Estado::TFormato::TEXTO);
+          return EstadoServico::MostrarEstado(std::cout, json ? EstadoServico::TFormato::JSON : EstadoServico::TFormato::TEXTO);
         });
       }
     }

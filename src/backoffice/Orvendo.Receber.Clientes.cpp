@@ -47,7 +47,7 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     const db::Leitura leitura(orvendo);
     db::Comando clientes = orvendo.Preparar("SELECT * FROM VW_CLIENTE_CARGA");
     db::Subconsulta versoes(orvendo, kSqlVersoes, "CLI_IDCLIENTE = :ID", {"CLI_IDCLIENTE"}, kPorLeitura);
-    db::Comando marcar = orvendo.Preparar(kSqlMarcar);
+    db::Preparado marcar(orvendo, kSqlMarcar);
     db::Preparado gravar(conexao, kSqlGravar);
     int64_t total = 0;
     PassoOrvendo::TCopia copia(orvendo, marcar);

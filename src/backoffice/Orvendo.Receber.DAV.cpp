@@ -37,11 +37,9 @@ const char* const kSqlItem =
 
 // Binds item `numero` of DAV `n`, from the item row of `q`.
 void LigarItem(db::Comando& cmd, const db::Linha& q, int64_t n, int64_t numero, DataHora::TDateTime data) {
-  // The tax type as two characters, cut or padded with blanks; its rate counts only for the
-  // taxed types T and S.
+  // The tax type as two characters, cut or padded with blanks.
   const std::string tipo = uUtilTexto::CompletarDireita(q.Texto("IMPOSTO_TIPO"), 2, U' ');
-  const std::string tipo_aparado = uTexto::Aparar(tipo);
-  const double aliquota = (tipo_aparado == "T" || tipo_aparado == "S") ? q.Real("IMPOSTO_ALIQUOTA") : 0.0;
+  const double aliquota = FuncoesXML::AliquotaConta(tipo) ? q.Real("IMPOSTO_ALIQUOTA") : 0.0;
   cmd.LimparParametros();
   cmd.Inteiro("ID_DAV", n);
   cmd.Inteiro("ID_ITEM", numero);
@@ -67,7 +65,7 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
     db::Subconsulta itens(orvendo, kSqlItens, "id_pedido = :ID", {"ID_PEDIDO"}, kPorLeitura);
     db::Subconsulta versoes(orvendo, kSqlVersoes, "ID_PEDIDO = :ID", {"ID_PEDIDO"}, kPorLeitura);
-    db::Comando marcar = orvendo.Preparar(kSqlMarcar);
+    db::Preparado marcar(orvendo, kSqlMarcar);
     db::Preparado dav(conexao, kSqlDav), item(conexao, kSqlItem);
     PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV");
     // The marks of the orders written, run once per slice, and before a failure rises.

@@ -30,11 +30,14 @@ const std::pair<const char*, const char*> kTextos[] = {
 void AtualizarTabelaFinalizadoras(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar("AtualizarTabelaFinalizadoras", [&] {
     db::Comando formas = orvendo.Preparar("SELECT * FROM TBFINALIZADORA");
+    db::Consulta q = formas.Abrir();
+    if (q.Eof()) return;
+    // Prepared once there is a row to write, before the queue takes the connection.
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
     db::Fila fila(Gravacao::Grupo());
     fila.Produzir([&] {
-      for (db::Consulta q = formas.Abrir(); !q.Eof(); q.Proximo()) {
+      for (; !q.Eof(); q.Proximo()) {
         ++total;
         gravar.LimparParametros();
         for (const auto& [parametro, coluna] : kInteiros) gravar.Inteiro(parametro, q.Inteiro(coluna));

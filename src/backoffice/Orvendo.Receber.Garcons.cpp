@@ -18,11 +18,14 @@ const char* const kSqlGravar =
 void AtualizarTabelaGarcom(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar("AtualizarTabelaGarcom", [&] {
     db::Comando garcons = orvendo.Preparar("SELECT * FROM TB_GARCOM");
+    db::Consulta q = garcons.Abrir();
+    if (q.Eof()) return;
+    // Prepared once there is a row to write, before the queue takes the connection.
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
     db::Fila fila(Gravacao::Grupo());
     fila.Produzir([&] {
-      for (db::Consulta q = garcons.Abrir(); !q.Eof(); q.Proximo()) {
+      for (; !q.Eof(); q.Proximo()) {
         ++total;
         gravar.LimparParametros();
         const int64_t id = q.Inteiro("ID_GARCOM");

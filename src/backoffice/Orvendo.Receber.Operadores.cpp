@@ -108,7 +108,6 @@ int64_t ConferirChave(db::Conexao& orvendo, std::string_view chave) {
 void AtualizarTabelaOperadores(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar(kRotina, [&] {
     db::Comando usuarios = orvendo.Preparar(kSqlUsuarios);
-    db::Comando gravar = conexao.Preparar(kSqlGravar);
     db::Consulta q = usuarios.Abrir();
     if (q.Eof()) return;
     // Read once per run. Without a key that can be the back office's, every password would
@@ -118,12 +117,14 @@ void AtualizarTabelaOperadores(db::Conexao& conexao, db::Conexao& orvendo) noexc
     std::vector<TUsuario> lidos;
     for (; !q.Eof(); q.Proximo()) lidos.push_back(Ler(q, chave));
     ExigirChaveDosUsuarios(lidos);
+    // Prepared once there are users to write, before the queue takes the connection.
+    db::Comando gravar = conexao.Preparar(kSqlGravar);
     db::Fila fila(Gravacao::Grupo());
     fila.Produzir([&] {
       for (const TUsuario& u : lidos) {
         if (u.cifrada && u.senha.empty()) {
           // A stored password the key cannot read: the user keeps the password it had.
-          PassoOrvendo::RegistrarErro(kRotina, "A senha do usuário " + std::to_string(u.id) +
+          uFuncoes::GravarErroDaRotina(kRotina, "A senha do usuário " + std::to_string(u.id) +
                                                    " não pôde ser decifrada com a ChaveSenha da seção [ORVENDO]; "
                                                    "o usuário ficou como estava");
           continue;

@@ -19,11 +19,14 @@ const char* const kSqlGravar =
 void AtualizarTabelaParcelamentos(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
   PassoOrvendo::Executar("AtualizarTabelaParcelamentos", [&] {
     db::Comando planos = orvendo.Preparar("SELECT * FROM TBPARCELAMENTO");
+    db::Consulta q = planos.Abrir();
+    if (q.Eof()) return;
+    // Prepared once there is a row to write, before the queue takes the connection.
     db::Comando gravar = conexao.Preparar(kSqlGravar);
     int64_t total = 0;
     db::Fila fila(Gravacao::Grupo());
     fila.Produzir([&] {
-      for (db::Consulta q = planos.Abrir(); !q.Eof(); q.Proximo()) {
+      for (; !q.Eof(); q.Proximo()) {
         ++total;
         gravar.LimparParametros();
         const int64_t id = q.Inteiro("PRC_IDPARCELAMENTO");

@@ -78,7 +78,7 @@ void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
   db::Comando documentos = orvendo.Preparar(o.documentos);
   db::Subconsulta itens(orvendo, o.itens, std::string(o.item_pai) + " = :ID", {o.item_pai}, kPorLeitura);
   db::Subconsulta versoes(orvendo, o.versao, std::string(o.versao_pai) + " = :ID", {o.versao_pai}, kPorLeitura);
-  db::Comando marcar = orvendo.Preparar(o.marcar);
+  db::Preparado marcar(orvendo, o.marcar);
   db::Preparado prevenda(conexao, kSqlPreVenda), item(conexao, kSqlItem);
   PassoOrvendo::TDocumentoPdv documento(conexao, "TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA");
   // The marks of the documents written, run once per slice, and before a failure rises.

@@ -124,9 +124,8 @@ struct Comandos {
 
 // Binds the product row of `q` with the number `n`.
 void LigarProduto(db::Comando& cmd, const db::Linha& q, int64_t n) {
-  // The tax type trimmed; its rate counts only for the taxed types T and S.
   const std::string tipo = PassoOrvendo::Aparado(q, "PROD_TPTRIBUTACAO");
-  const double aliquota = (tipo == "T" || tipo == "S") ? q.Real("PROD_IMPOSTO") : 0.0;
+  const double aliquota = FuncoesXML::AliquotaConta(tipo) ? q.Real("PROD_IMPOSTO") : 0.0;
   cmd.LimparParametros();
   for (const Coluna& c : kColunas) {
     switch (c.tipo) {
@@ -231,7 +230,7 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     const db::Leitura leitura(orvendo);
     Comandos c(conexao, orvendo);
     db::Comando produtos = orvendo.Preparar(kSqlProdutos);
-    db::Comando marcar = orvendo.Preparar(kSqlMarcar);
+    db::Preparado marcar(orvendo, kSqlMarcar);
     int64_t total = 0;
     PassoOrvendo::TCopia copia(orvendo, marcar);
     copia.Produzir([&] {

@@ -15,16 +15,6 @@ namespace PassoOrvendo {
 using uFuncoes::GravarLog;
 using uFuncoes::TTipoLog;
 
-void RegistrarErro(std::string_view rotina, std::string_view mensagem) noexcept {
-  try {
-    std::string linha = "ERRO \"";
-    linha.append(rotina).append("\": ").append(mensagem);
-    GravarLog(TTipoLog::ERRO, linha);
-  } catch (...) {
-    // Building the line ran out of memory: nothing more can be reported.
-  }
-}
-
 void RegistrarTotal(std::string_view tabela, int64_t n) noexcept {
   try {
     GravarLog(TTipoLog::ENVIAR, std::string(tabela) + ": Atualizados " + std::to_string(n) + " registro(s).");
@@ -42,7 +32,7 @@ std::string ComNumero(std::string_view prefixo, int64_t numero) {
   return std::string(prefixo) + texto;
 }
 
-TCopia::TCopia(db::Conexao& orvendo, db::Comando& marca)
+TCopia::TCopia(db::Conexao& orvendo, db::Preparado& marca)
     : FOrvendo(orvendo), FMarca(marca), FEmGrupo(false), FFila([this] {
         std::optional<db::Grupo> g = Gravacao::Grupo();
         FEmGrupo = g.has_value();
@@ -74,10 +64,11 @@ void TCopia::MarcarConfirmadas() {
   auto marcar = [&] {
     const TMarca marca = std::move(FPendentes.front());
     FPendentes.pop_front();
-    FMarca.LimparParametros();
-    for (const auto& [nome, valor] : marca.parametros) FMarca.Definir(nome, valor);
     try {
-      FMarca.Executar();
+      db::Comando& comando = *FMarca;  // prepared at the first mark, failing as that mark
+      comando.LimparParametros();
+      for (const auto& [nome, valor] : marca.parametros) comando.Definir(nome, valor);
+      comando.Executar();
     } catch (...) {
       FMarcaFalhou = true;
       FPendentes.clear();
@@ -104,10 +95,13 @@ void TCopia::MarcarConfirmadas() {
 }
 
 void TCopia::Encerrar(std::exception_ptr falha) {
+  // A write that failed in the queue came before whatever `falha` is (the binding of a later row,
+  // a mark, or that same write's failure raised already), as taking the rows one after the other
+  // would have met it first: it is the one reported.
   try {
     FFila.Concluir();
   } catch (...) {
-    if (!falha) falha = std::current_exception();
+    falha = std::current_exception();
   }
   // Whatever failed, the rows whose writes are committed get their marks; after a failed mark,
   // none.
@@ -149,6 +143,14 @@ void TMarcas::Executar() {
   if (FPendentes.empty()) return;
   std::vector<std::pair<TParametros, std::string>> marcas;
   marcas.swap(FPendentes);
+  // Prepared at the first mark, before the queue takes the connection; failing, it fails the
+  // first of these marks.
+  db::Comando* marca = nullptr;
+  try {
+    marca = &*FMarca;
+  } catch (...) {
+    FalhaDaMarca(std::current_exception(), marcas.front().second);
+  }
   // In one transaction, the queue's group: many marks per round trip. The server undoes a
   // failing mark alone, so those before it are committed before its failure rises. The group
   // does not wait on a row locked in the back office: it commits what came before and runs that
@@ -156,9 +158,9 @@ void TMarcas::Executar() {
   db::Fila fila(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
   fila.Produzir([&] {
     for (const auto& [parametros, registro] : marcas) {
-      FMarca.LimparParametros();
-      for (const auto& [nome, valor] : parametros) FMarca.Definir(nome, valor);
-      fila.Executar(FMarca, PrefixoDaMarca(registro));
+      marca->LimparParametros();
+      for (const auto& [nome, valor] : parametros) marca->Definir(nome, valor);
+      fila.Executar(*marca, PrefixoDaMarca(registro));
     }
   });
 }

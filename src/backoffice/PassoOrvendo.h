@@ -21,9 +21,6 @@
 
 namespace PassoOrvendo {
 
-// One line "ERRO \"<rotina>\": <mensagem>". Never raises.
-void RegistrarErro(std::string_view rotina, std::string_view mensagem) noexcept;
-
 // One ENVIAR line "<tabela>: Atualizados <n> registro(s).". Never raises.
 void RegistrarTotal(std::string_view tabela, int64_t n) noexcept;
 
@@ -37,7 +34,7 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
   try {
     corpo();
   } catch (...) {
-    RegistrarErro(rotina, uFuncoes::MensagemDoErro(std::current_exception()));
+    uFuncoes::GravarErroDaRotina(rotina, uFuncoes::MensagemDoErro(std::current_exception()));
   }
 }
 
@@ -48,7 +45,7 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
 class TMarcas {
  public:
   using TParametros = std::vector<std::pair<std::string, db::Valor>>;
-  TMarcas(db::Conexao& orvendo, db::Comando& marca) : FOrvendo(orvendo), FMarca(marca) {}
+  TMarcas(db::Conexao& orvendo, db::Preparado& marca) : FOrvendo(orvendo), FMarca(marca) {}
 
   void Acrescentar(TParametros parametros, std::string registro);
   bool Vazio() const { return FPendentes.empty(); }
@@ -56,7 +53,7 @@ class TMarcas {
 
  private:
   db::Conexao& FOrvendo;
-  db::Comando& FMarca;
+  db::Preparado& FMarca;
   std::vector<std::pair<TParametros, std::string>> FPendentes;
 };
 
@@ -83,8 +80,8 @@ class TCopia {
  public:
   using TParametros = std::vector<std::pair<std::string, db::Valor>>;
 
-  // `orvendo` is the back-office connection; `marca` the UPDATE prepared on it.
-  TCopia(db::Conexao& orvendo, db::Comando& marca);
+  // `orvendo` is the back-office connection; `marca` the UPDATE on it, prepared at the first mark.
+  TCopia(db::Conexao& orvendo, db::Preparado& marca);
   TCopia(const TCopia&) = delete;
   TCopia& operator=(const TCopia&) = delete;
 
@@ -124,7 +121,7 @@ class TCopia {
   void Encerrar(std::exception_ptr falha);
 
   db::Conexao& FOrvendo;
-  db::Comando& FMarca;
+  db::Preparado& FMarca;
   bool FEmGrupo;
   db::Fila FFila;
   uint64_t FEscritas = 0;

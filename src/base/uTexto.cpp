@@ -33,41 +33,13 @@ int CodigoParaCp1252(char32_t c) {
 }
 
 char32_t ProximoCodigo(std::string_view s, size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
+  const TSequenciaUtf8 seq = LerUtf8(s, pos);
+  if (seq.tipo == TSequenciaUtf8::Valido) {
+    pos += seq.bytes;
+    return seq.codigo;
   }
-  size_t n = 0;
-  char32_t c = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 1;
-    c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 2;
-    c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 3;
-    c = b0 & 0x07;
-  }
-  bool ok = n > 0 && pos + n < s.size();
-  for (size_t i = 1; ok && i <= n; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80)
-      ok = false;
-    else
-      c = (c << 6) | (b & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if (ok && ((n == 1 && c < 0x80) || (n == 2 && c < 0x800) || (n == 3 && c < 0x10000) || (c >= 0xD800 && c <= 0xDFFF) ||
-             c > 0x10FFFF))
-    ok = false;
-  if (ok) {
-    pos += n + 1;
-    return c;
-  }
-  ++pos;
-  return Cp1252ParaCodigo(b0);
+  // Not UTF-8: the lead byte alone, as text from an 8-bit source that slipped in.
+  return Cp1252ParaCodigo(static_cast<unsigned char>(s[pos++]));
 }
 
 void AcrescentarUtf8(std::string& d, char32_t c) {
@@ -78,12 +50,9 @@ void AcrescentarUtf8(std::string& d, char32_t c) {
 bool Utf8Valido(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    const size_t antes = pos;
-    const char32_t c = ProximoCodigo(s, pos);
-    // A single consumed byte >= 0x80 means it was not valid UTF-8.
-    if (b0 >= 0x80 && pos == antes + 1) return false;
-    (void)c;
+    const TSequenciaUtf8 seq = LerUtf8(s, pos);
+    if (seq.tipo != TSequenciaUtf8::Valido) return false;
+    pos += seq.bytes;
   }
   return true;
 }
@@ -131,7 +100,9 @@ std::string Para8Bits(std::string_view utf8, TCharSet cs, char substituto) {
 size_t ContarCaracteres(std::string_view s) {
   size_t n = 0, pos = 0;
   while (pos < s.size()) {
-    ProximoCodigo(s, pos);
+    // A byte that is not UTF-8 counts as one character, as ProximoCodigo reads it.
+    const TSequenciaUtf8 seq = LerUtf8(s, pos);
+    pos += seq.tipo == TSequenciaUtf8::Valido ? seq.bytes : 1;
     ++n;
   }
   return n;

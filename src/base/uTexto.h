@@ -27,6 +27,45 @@ std::string Para8Bits(std::string_view utf8, TCharSet cs, char substituto = 0);
 
 bool Utf8Valido(std::string_view texto);
 
+// The UTF-8 decoder: what the sequence that starts at texto[pos] (pos < size) holds.
+//  - Valido: the character `codigo`, in `bytes` bytes (one for a byte below 0x80);
+//  - Invalido: no character: a byte that begins no sequence (`bytes` 1), a lead byte followed by
+//    one that does not continue it (`bytes` counts the lead and the continuations before that
+//    byte), or an overlong form, a surrogate or a value past U+10FFFF (`bytes` the sequence);
+//  - Cortado: the text ends inside the sequence (`bytes` what there is of it).
+// Every reader of UTF-8 in the program decodes through it; each decides what an invalid or cut
+// sequence becomes. Inline: the log and the XML writer decode every character of their text.
+struct TSequenciaUtf8 {
+  enum TTipo : unsigned char { Valido, Invalido, Cortado };
+  TTipo tipo;
+  unsigned char bytes;
+  char32_t codigo;
+};
+inline TSequenciaUtf8 LerUtf8(std::string_view texto, size_t pos) noexcept {
+  const auto b0 = static_cast<unsigned char>(texto[pos]);
+  if (b0 < 0x80) return {TSequenciaUtf8::Valido, 1, b0};
+  unsigned char n;
+  char32_t c, minimo;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 1, c = b0 & 0x1F, minimo = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 2, c = b0 & 0x0F, minimo = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 3, c = b0 & 0x07, minimo = 0x10000;
+  } else {
+    return {TSequenciaUtf8::Invalido, 1, 0};
+  }
+  for (unsigned char k = 1; k <= n; ++k) {
+    if (pos + k >= texto.size()) return {TSequenciaUtf8::Cortado, k, 0};
+    const auto b = static_cast<unsigned char>(texto[pos + k]);
+    if ((b & 0xC0) != 0x80) return {TSequenciaUtf8::Invalido, k, 0};
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < minimo || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+    return {TSequenciaUtf8::Invalido, static_cast<unsigned char>(n + 1), 0};
+  return {TSequenciaUtf8::Valido, static_cast<unsigned char>(n + 1), c};
+}
+
 // Decodes one code point at `pos`, advancing it; invalid bytes decode as their Windows-1252
 // meaning, one byte at a time.
 char32_t ProximoCodigo(std::string_view texto, size_t& pos);

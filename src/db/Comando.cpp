@@ -9,7 +9,7 @@
 
 #include "base/uTexto.h"
 #include "db/Conexao.h"
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 #include "db/Lote.h"
 #include "db/Mensagem.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 #include "db/Vigia.h"
 
 namespace db {

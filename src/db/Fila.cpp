@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "db/Comando.h"
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 #include "db/Lote.h"
 #include "db/Mensagem.h"
 
@@ -29,7 +29,7 @@ using detalhe::EstadoComando;
 // waiting by it, commit included.
 Grupo Grupo::Padrao() { return Grupo{2000, std::chrono::milliseconds(50)}; }
 
-struct Fila::Estado {
+struct Fila::Interno {
   using Relogio = std::chrono::steady_clock;
 
   // One execution: its input message filled by the caller, or, for a statement with BLOB
@@ -341,23 +341,23 @@ struct Fila::Estado {
 
 Fila::Fila(size_t capacidade) : Fila(std::nullopt, capacidade) {}
 
-Fila::Fila(std::optional<Grupo> grupo, size_t capacidade) : FEstado(std::make_unique<Estado>()) {
-  FEstado->capacidade = std::max<size_t>(capacidade, 1);
+Fila::Fila(std::optional<Grupo> grupo, size_t capacidade) : FInterno(std::make_unique<Interno>()) {
+  FInterno->capacidade = std::max<size_t>(capacidade, 1);
   if (grupo) {
     grupo->maximo = std::max<size_t>(grupo->maximo, 1);
-    FEstado->grupo = grupo;
+    FInterno->grupo = grupo;
   }
-  FEstado->trabalhador = std::thread([e = FEstado.get()] { e->Trabalhar(); });
+  FInterno->trabalhador = std::thread([e = FInterno.get()] { e->Trabalhar(); });
 }
 
 Fila::~Fila() {
   {
-    std::unique_lock<std::mutex> lk(FEstado->m);
-    FEstado->Esperar(lk);
-    FEstado->fim = true;
+    std::unique_lock<std::mutex> lk(FInterno->m);
+    FInterno->Esperar(lk);
+    FInterno->fim = true;
   }
-  FEstado->ha_trabalho.notify_all();
-  FEstado->trabalhador.join();
+  FInterno->ha_trabalho.notify_all();
+  FInterno->trabalhador.join();
 }
 
 void Fila::Executar(Comando& comando, std::string_view contexto) {
@@ -365,11 +365,11 @@ void Fila::Executar(Comando& comando, std::string_view contexto) {
   {
     // An earlier failure comes first, before anything of this record: when it lost the
     // connection, it tells which execution did.
-    std::lock_guard<std::mutex> lk(FEstado->m);
-    if (FEstado->erro) std::rethrow_exception(FEstado->erro);
+    std::lock_guard<std::mutex> lk(FInterno->m);
+    if (FInterno->erro) std::rethrow_exception(FInterno->erro);
   }
   e.ExigirValido();
-  Estado::Item item;
+  Interno::Item item;
   item.comando = comando.FEstado;
   item.contexto = std::string(contexto);
   if (e.TemBlob()) {
@@ -387,19 +387,19 @@ void Fila::Executar(Comando& comando, std::string_view contexto) {
     item.entrada->addRef();
     item.mensagem = e.buffer;
   }
-  std::unique_lock<std::mutex> lk(FEstado->m);
-  FEstado->ha_espaco.wait(lk, [this] { return FEstado->erro || FEstado->itens.size() < FEstado->capacidade; });
-  if (FEstado->erro) std::rethrow_exception(FEstado->erro);
-  FEstado->itens.push_back(std::move(item));
-  if (FEstado->itens.size() == 1) FEstado->ha_trabalho.notify_one();
+  std::unique_lock<std::mutex> lk(FInterno->m);
+  FInterno->ha_espaco.wait(lk, [this] { return FInterno->erro || FInterno->itens.size() < FInterno->capacidade; });
+  if (FInterno->erro) std::rethrow_exception(FInterno->erro);
+  FInterno->itens.push_back(std::move(item));
+  if (FInterno->itens.size() == 1) FInterno->ha_trabalho.notify_one();
 }
 
-uint64_t Fila::Confirmadas() const { return FEstado->confirmadas.load(std::memory_order_acquire); }
+uint64_t Fila::Confirmadas() const { return FInterno->confirmadas.load(std::memory_order_acquire); }
 
 void Fila::Concluir() {
-  std::unique_lock<std::mutex> lk(FEstado->m);
-  FEstado->Esperar(lk);
-  if (FEstado->erro) std::rethrow_exception(FEstado->erro);
+  std::unique_lock<std::mutex> lk(FInterno->m);
+  FInterno->Esperar(lk);
+  if (FInterno->erro) std::rethrow_exception(FInterno->erro);
 }
 
 }  // namespace db

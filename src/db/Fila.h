@@ -85,8 +85,8 @@ class Fila {
   }
 
  private:
-  struct Estado;
-  std::unique_ptr<Estado> FEstado;
+  struct Interno;  // what the caller and the worker share
+  std::unique_ptr<Interno> FInterno;
 };
 
 }  // namespace db

@@ -1,7 +1,7 @@
 #include "db/Leitura.h"
 
 #include "db/Conexao.h"
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 namespace db {
 

@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 namespace db::detalhe {
 

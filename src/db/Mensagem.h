@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 namespace db::detalhe {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "db/Conexao.h"
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 namespace db {
 

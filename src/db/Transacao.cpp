@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "db/Conexao.h"
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 namespace db {
 

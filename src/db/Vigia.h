@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 namespace db::detalhe {
 

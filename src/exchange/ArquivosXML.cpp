@@ -1,8 +1,5 @@
 #include "exchange/ArquivosXML.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -26,12 +23,11 @@ bool NomeSimples(const std::string& nome) {
          nome.find('\0') == std::string::npos;
 }
 
-char Minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the entry exists and is not a folder (not following a link).
 bool EntradaNaoPasta(const std::string& caminho) {
-  struct stat st {};
-  return ::lstat(caminho.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const plataforma::TEntrada e = plataforma::ExaminarEntrada(caminho);
+  return e.erro == 0 && e.tipo != plataforma::TEntrada::TTipo::Pasta;
 }
 
 }  // namespace
@@ -134,15 +130,15 @@ void SincronizarPastaReceber() {
 
 void DescartarTemporario(const std::string& nome) noexcept {
   try {
-    if (NomeSimples(nome)) ::unlink((uDiretorios::DiretorioTemporario() + nome).c_str());
+    if (NomeSimples(nome)) plataforma::RemoverArquivo(uDiretorios::DiretorioTemporario() + nome);
   } catch (...) {
     // Only building the path can fail, for lack of memory: the file then stays, harmless.
   }
 }
 
 void ExcluirArquivo(const std::string& caminho) noexcept {
-  if (::unlink(caminho.c_str()) == 0) return;
-  const int erro = errno;
+  const int erro = plataforma::RemoverArquivo(caminho);
+  if (erro == 0) return;
   try {
     uFuncoes::GravarLog(uFuncoes::TTipoLog::ERRO, "ERRO: Não foi possível excluir o arquivo \"" + caminho +
                                                       "\", MENSAGEM: " + plataforma::TextoErroSistema(erro));
@@ -169,27 +165,6 @@ std::string LocalizarArquivo(const std::string& pasta, std::string_view nome) {
     if (achado.empty() || entrada < achado) achado = entrada;
   }
   return achado.empty() ? std::string() : base + achado;
-}
-
-bool CorrespondeMascara(std::string_view nome, std::string_view mascara) {
-  // Iterative glob with one backtrack point for the last '*'.
-  size_t n = 0, m = 0, estrela = std::string_view::npos, volta = 0;
-  while (n < nome.size()) {
-    if (m < mascara.size() && (mascara[m] == '?' || Minuscula(mascara[m]) == Minuscula(nome[n]))) {
-      ++n;
-      ++m;
-    } else if (m < mascara.size() && mascara[m] == '*') {
-      estrela = m++;
-      volta = n;
-    } else if (estrela != std::string_view::npos) {
-      m = estrela + 1;
-      n = ++volta;
-    } else {
-      return false;
-    }
-  }
-  while (m < mascara.size() && mascara[m] == '*') ++m;
-  return m == mascara.size();
 }
 
 }  // namespace ArquivosXML

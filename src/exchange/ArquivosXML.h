@@ -126,8 +126,4 @@ void ExcluirArquivo(const std::string& caminho) noexcept;
 // '/'.
 std::string LocalizarArquivo(const std::string& pasta, std::string_view nome);
 
-// Whether a file name matches a mask of '*' (any run) and '?' (any one character), without
-// regard to ASCII letter case, as Windows matches "PV_*.XML".
-bool CorrespondeMascara(std::string_view nome, std::string_view mascara);
-
 }  // namespace ArquivosXML

@@ -1,9 +1,11 @@
 // The part of ValidacaoXML (see ValidacaoXML.h) that collects the errors libxml2 reports:
-// TCapturaErros.
+// TCapturaErros, and the check of a schema file that reports them (ErroDoSchema).
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "exchange/ValidacaoXML.h"
@@ -52,6 +54,18 @@ std::string TCapturaErros::Texto(int codigo_padrao, const std::string& padrao) c
   char prefixo[32];
   std::snprintf(prefixo, sizeof prefixo, "(%d) ", codigo);
   return prefixo + FuncoesXML::NormalizarMensagem(mensagem);
+}
+
+std::string ErroDoSchema(const std::string& caminho) {
+  TCapturaErros captura;
+  std::unique_ptr<xmlSchemaParserCtxt, void (*)(xmlSchemaParserCtxtPtr)> ctx(xmlSchemaNewParserCtxt(caminho.c_str()),
+                                                                             xmlSchemaFreeParserCtxt);
+  if (!ctx) return "não foi possível lê-lo";
+  xmlSchemaSetParserStructuredErrors(ctx.get(), &TCapturaErros::Manipulador, &captura);
+  xmlSchemaPtr schema = xmlSchemaParse(ctx.get());
+  if (schema == nullptr) return captura.Texto(0, "não é um schema XSD válido");
+  xmlSchemaFree(schema);
+  return {};
 }
 
 }  // namespace ValidacaoXML

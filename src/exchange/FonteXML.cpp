@@ -5,32 +5,35 @@
 #include <string>
 #include <string_view>
 
+#include "base/uTexto.h"
 #include "exchange/ValidacaoXML.h"
 
 namespace FonteXML {
 
 void TVerificadorUtf8::Acrescentar(const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n && FValido; ++i) {
-    const unsigned char b = p[i];
-    if (FFaltam > 0) {
-      if ((b & 0xC0) != 0x80) {
-        FValido = false;
-      } else {
-        FCodigo = (FCodigo << 6) | (b & 0x3F);
-        if (--FFaltam == 0 && (FCodigo < FMinimo || (FCodigo >= 0xD800 && FCodigo <= 0xDFFF) || FCodigo > 0x10FFFF))
-          FValido = false;
-      }
-    } else if (b >= 0x80) {
-      FNaoAscii = true;
-      if ((b & 0xE0) == 0xC0) {
-        FFaltam = 1, FCodigo = b & 0x1F, FMinimo = 0x80;
-      } else if ((b & 0xF0) == 0xE0) {
-        FFaltam = 2, FCodigo = b & 0x0F, FMinimo = 0x800;
-      } else if ((b & 0xF8) == 0xF0) {
-        FFaltam = 3, FCodigo = b & 0x07, FMinimo = 0x10000;
-      } else {
-        FValido = false;
-      }
+  size_t i = 0;
+  // A sequence the last block cut: completed with the first bytes of this one.
+  while (FValido && !FCortado.empty() && i < n) {
+    FCortado.push_back(static_cast<char>(p[i++]));
+    const uTexto::TSequenciaUtf8 seq = uTexto::LerUtf8(FCortado, 0);
+    if (seq.tipo == uTexto::TSequenciaUtf8::Invalido) FValido = false;
+    if (seq.tipo == uTexto::TSequenciaUtf8::Valido) FCortado.clear();
+  }
+  const std::string_view bloco(reinterpret_cast<const char*>(p), n);
+  while (FValido && i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    FNaoAscii = true;
+    const uTexto::TSequenciaUtf8 seq = uTexto::LerUtf8(bloco, i);
+    if (seq.tipo == uTexto::TSequenciaUtf8::Invalido) {
+      FValido = false;
+    } else if (seq.tipo == uTexto::TSequenciaUtf8::Cortado) {
+      FCortado.assign(bloco.substr(i));
+      i = n;
+    } else {
+      i += seq.bytes;
     }
   }
 }

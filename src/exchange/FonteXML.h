@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/ArquivoAberto.h"
 
@@ -24,18 +25,16 @@ namespace FonteXML {
 constexpr size_t kBloco = 1 << 16;
 
 // UTF-8 checked block by block, a sequence cut at the end of a block going on in the next, by the
-// rules of uTexto::Utf8Valido: no overlong form, no surrogate, nothing past U+10FFFF.
+// rules of uTexto::LerUtf8: no overlong form, no surrogate, nothing past U+10FFFF.
 class TVerificadorUtf8 {
  public:
   void Acrescentar(const unsigned char* p, size_t n);
   bool Valido() const { return FValido; }
-  bool Completo() const { return FFaltam == 0; }  // no sequence cut at the end
+  bool Completo() const { return FCortado.empty(); }  // no sequence cut at the end
   bool NaoAscii() const { return FNaoAscii; }
 
  private:
-  int FFaltam = 0;
-  char32_t FCodigo = 0;
-  char32_t FMinimo = 0;
+  std::string FCortado;  // the bytes of a sequence the last block ended inside (at most 3)
   bool FValido = true;
   bool FNaoAscii = false;
 };

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uTexto.h"
 #include "exchange/ArquivosXML.h"
 #include "exchange/FonteXML.h"
 #include "platform/ArquivoAberto.h"
@@ -22,6 +23,9 @@
 
 namespace ValidacaoXML {
 namespace {
+
+// The one initialisation of libxml2 in the process (see ValidacaoXML.h).
+const bool kLibxml2Pronta = (xmlInitParser(), true);
 
 using FonteXML::CodificacaoDecidida;
 using FonteXML::TFonte;
@@ -51,9 +55,7 @@ using PDoc = std::unique_ptr<xmlDoc, LiberarDocumento>;
 }  // namespace
 
 size_t ContarCaracteres(const unsigned char* texto, size_t bytes) {
-  size_t n = 0;
-  for (size_t i = 0; i < bytes; ++i) n += (texto[i] & 0xC0) != 0x80;
-  return n;
+  return uTexto::ContarCaracteres(std::string_view(reinterpret_cast<const char*>(texto), bytes));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -118,8 +118,16 @@ _xmlTextReader* AbrirLeitor(const std::string& caminho);
 _xmlDoc* CarregarArvore(const plataforma::TArquivoAberto& arquivo, std::string& erro,
                         size_t maximo_texto = kMaximoTexto);
 
-// The number of characters of a UTF-8 text (its bytes that do not continue a sequence).
+// The number of characters of a UTF-8 text, libxml2's, counted by uTexto::ContarCaracteres.
 size_t ContarCaracteres(const unsigned char* texto, size_t bytes);
+
+// The error that keeps an XSD file from loading as a schema ("não foi possível lê-lo" when it
+// cannot be read), or "" when it loads. Our own file, parsed without network access.
+std::string ErroDoSchema(const std::string& caminho);
+
+// libxml2's global state is made ready once, when the program starts (in ValidacaoXML.cpp, the
+// unit every reader and writer of documents links), before any thread of ours parses or writes
+// a document: no other code initialises the library.
 
 // Collects the first error (not warning) that libxml2 reports on this thread while the object
 // lives: it installs itself as the thread's structured error handler, silences libxml2's

@@ -48,33 +48,13 @@ std::string TextoXML(std::string_view texto) {
       ++i;
       continue;
     }
-    size_t n;
-    char32_t c, minimo;
-    if ((b0 & 0xE0) == 0xC0) {
-      n = 1, c = b0 & 0x1F, minimo = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      n = 2, c = b0 & 0x0F, minimo = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      n = 3, c = b0 & 0x07, minimo = 0x10000;
-    } else {
-      saida.push_back('?');  // a continuation byte on its own, or no UTF-8 lead byte at all
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k <= n && i + k < texto.size() && (static_cast<unsigned char>(texto[i + k]) & 0xC0) == 0x80; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(texto[i + k]) & 0x3F);
-    if (k <= n) {  // cut short: what there is of the sequence stands for one character
-      saida.push_back('?');
-      i += k;
-      continue;
-    }
-    const bool carrega = c >= minimo && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
-    if (carrega)
-      saida.append(texto.substr(i, n + 1));
+    // A sequence that is not UTF-8, or cut short, stands for one character as far as it goes.
+    const uTexto::TSequenciaUtf8 seq = uTexto::LerUtf8(texto, i);
+    if (seq.tipo == uTexto::TSequenciaUtf8::Valido && seq.codigo != 0xFFFE && seq.codigo != 0xFFFF)
+      saida.append(texto.substr(i, seq.bytes));
     else
       saida.push_back('?');
-    i += n + 1;
+    i += seq.bytes;
   }
   return saida;
 }

@@ -1,7 +1,5 @@
 #include "export/Exportacao.h"
 
-#include <libxml/parser.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -36,29 +34,6 @@ constexpr size_t kArquivosPorGrupo = 32;
 // Rows read ahead, whose sub-queries are read together.
 constexpr size_t kPorLeitura = 64;
 constexpr std::chrono::milliseconds kDuracaoGrupo{250};
-
-// The printer's CRO (see TExecucao::CRO), with the printer as a parameter so that one preparation
-// serves every row of the run.
-const char* const kSqlCRO =
-    "SELECT FIRST 1 CRO\n"
-    "FROM TB_REDUCAOZ\n"
-    "WHERE 1=1\n"
-    "AND ECF = :ECF\n"
-    "AND DT_MOVIMENTO BETWEEN (CURRENT_DATE - 15) and CURRENT_DATE\n"
-    "ORDER BY TB_REDUCAOZ.DT_MOVIMENTO DESC";
-
-db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& comando, const char* sql) {
-  if (!comando) comando.emplace(conexao.Preparar(sql));
-  return *comando;
-}
-
-void RegistrarErro(const char* rotina, const char* texto) noexcept {
-  try {
-    GravarLog(TTipoLog::ERRO, "ERRO \"" + std::string(rotina) + "\": " + texto);
-  } catch (...) {
-    // Only building the line can fail, for lack of memory; the log itself never throws.
-  }
-}
 
 // Whether `nome` (upper case) is `outro` without regard to ASCII case.
 bool MesmoNome(std::string_view nome, std::string_view outro) {
@@ -322,7 +297,6 @@ void PercorrerEmGrupos(db::Consulta& linhas, TExecucao& execucao, db::Conexao& c
 void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) {
   db::Consulta linhas = ComPrefixo(exportacao.selecao.prefixo, [&] { return conexao.Abrir(exportacao.selecao.sql); });
   if (linhas.Eof()) return;
-  xmlInitParser();  // before documents are written on other threads
   TExecucao execucao(conexao, exportacao);
   if (uConfigIni::ConfigIni().GravacaoEmGrupo())
     PercorrerEmGrupos(linhas, execucao, conexao, exportacao, montar);
@@ -331,7 +305,8 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
 }
 }  // namespace
 
-TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao) : FConexao(conexao), FExportacao(exportacao) {
+TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao) 
+    : FConexao(conexao), FExportacao(exportacao), FMarca(conexao, exportacao.marca.sql), FCro(FuncoesXML::ConsultaCRO(conexao)) {
   // The condition's parameters are named after the columns that hold their values.
   FConsultas.reserve(exportacao.consultas.size());
   for (const TConsultaDeclarada& c : exportacao.consultas) FConsultas.emplace_back(conexao, c.sql, c.condicao,
@@ -372,10 +347,7 @@ const std::vector<db::LinhaCopiada>& TExecucao::Linhas(
 
 int64_t TExecucao::CRO(int64_t ecf) {
   if (const auto it = FCros.find(ecf); it != FCros.end()) return it->second;
-  db::Comando& cmd = Preparado(FConexao, FCro, kSqlCRO);
-  cmd.Inteiro("ECF", ecf);
-  db::Consulta q = cmd.Abrir();
-  const int64_t cro = q.Eof() ? 0 : FuncoesXML::CampoParaInteiro(q.Campo("CRO"));
+  const int64_t cro = FuncoesXML::BuscarCRO(FCro, ecf);
   FCros.emplace(ecf, cro);
   return cro;
 }
@@ -393,7 +365,7 @@ std::runtime_error MarcaSemLinha(const TExportacao& exportacao, const TParametro
 
 void TExecucao::Marcar(const TParametros& parametros) {
   ComPrefixo(FExportacao.marca.prefixo, [&] {
-    db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
+    db::Comando& cmd = *FMarca;
     for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
     if (FExportacao.marca_sem_linha == nullptr) {
       cmd.Executar();
@@ -406,7 +378,7 @@ void TExecucao::Marcar(const TParametros& parametros) {
 std::optional<std::vector<std::exception_ptr>> TExecucao::MarcarVarios(const std::vector<const TParametros*>& marcas) {
   std::optional<std::vector<int64_t>> linhas;
   ComPrefixo(FExportacao.marca.prefixo, [&] {
-    db::Comando& cmd = Preparado(FConexao, FMarca, FExportacao.marca.sql);
+    db::Comando& cmd = *FMarca;
     std::vector<TParametros> valores;
     valores.reserve(marcas.size());
     for (const TParametros* m : marcas) valores.push_back(*m);
@@ -430,9 +402,9 @@ void Exportar(db::Conexao& conexao, const TExportacao& exportacao, TMontar monta
   try {
     Percorrer(conexao, exportacao, montar);
   } catch (const std::exception& e) {
-    RegistrarErro(exportacao.rotina, e.what());
+    uFuncoes::GravarErroDaRotina(exportacao.rotina, e.what());
   } catch (...) {
-    RegistrarErro(exportacao.rotina, "erro desconhecido");
+    uFuncoes::GravarErroDaRotina(exportacao.rotina, "erro desconhecido");
   }
 }
 

@@ -190,8 +190,8 @@ class TExecucao {
   db::Conexao& FConexao;
   const TExportacao& FExportacao;
   std::vector<db::Subconsulta> FConsultas;
-  std::optional<db::Comando> FMarca;
-  std::optional<db::Comando> FCro;
+  db::Preparado FMarca;
+  db::Preparado FCro;  // the CRO of a printer, prepared at the first printer
   std::map<int64_t, int64_t> FCros;  // by printer
 };
 

@@ -98,14 +98,6 @@ void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept {
   GravarLog(TTipoLog::ENVIAR, texto);
 }
 
-void RegistrarErro(const char* rotina, const char* mensagem) noexcept {
-  try {
-    GravarLog(TTipoLog::ERRO, std::string("ERRO \"") + rotina + "\": " + (mensagem ? mensagem : ""));
-  } catch (...) {
-    // Building the line ran out of memory: nothing more can be reported.
-  }
-}
-
 }  // namespace detalhe
 
 // ---------------------------------------------------------------------------------------------
@@ -183,9 +175,9 @@ void LancarCada(const char* mascara, const std::string& prefixo, bool com_nome, 
       }
     }
   } catch (const std::exception& e) {
-    detalhe::RegistrarErro(rotina, e.what());
+    uFuncoes::GravarErroDaRotina(rotina, e.what());
   } catch (...) {
-    detalhe::RegistrarErro(rotina, "erro desconhecido");
+    uFuncoes::GravarErroDaRotina(rotina, "erro desconhecido");
   }
 }
 

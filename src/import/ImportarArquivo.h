@@ -89,12 +89,6 @@ class TPreparo {
   std::optional<std::vector<TResultado>> FResultados;
 };
 
-// A statement of a run, prepared at its first use.
-inline db::Comando& Preparado(db::Conexao& conexao, std::optional<db::Comando>& comando, const char* sql) {
-  if (!comando) comando.emplace(conexao.Preparar(sql));
-  return *comando;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Catalogues
 
@@ -108,7 +102,6 @@ namespace detalhe {
 // The file of the catalogue in DiretorioEnviar, found without regard to letter case; "" for none.
 std::string Localizar(const TCatalogo& catalogo);
 void RegistrarTotal(const TCatalogo& catalogo, int total) noexcept;
-void RegistrarErro(const char* rotina, const char* mensagem) noexcept;
 }  // namespace detalhe
 
 // The catalogue course. `carregar(arquivo, contagem)` binds the root collection of the validated
@@ -144,9 +137,9 @@ void ImportarCatalogo(db::Conexao& conexao, const TCatalogo& catalogo,
     }
     Excluir(*arquivo);
   } catch (const std::exception& e) {
-    detalhe::RegistrarErro(catalogo.rotina, e.what());
+    uFuncoes::GravarErroDaRotina(catalogo.rotina, e.what());
   } catch (...) {
-    detalhe::RegistrarErro(catalogo.rotina, "erro desconhecido");
+    uFuncoes::GravarErroDaRotina(catalogo.rotina, "erro desconhecido");
   }
 }
 

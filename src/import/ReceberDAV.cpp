@@ -7,14 +7,13 @@
 
 #include "import/ImportarArquivo.h"
 #include "exchange/tb_dav.h"
-#include "base/uTexto.h"
+#include "service/FuncoesXML.h"
 #include "base/uUtilTexto.h"
 
 namespace ReceberDAV {
 
 namespace {
 
-using ImportarArquivo::Preparado;
 
 const char* const kSqlDav =
     "UPDATE OR INSERT INTO TB_DAV (ID_DAV, SITUACAO, IMPRESSO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, "
@@ -28,16 +27,17 @@ const char* const kSqlItem =
 
 // The statements of one run, prepared at their first use.
 struct TComandos {
-  std::optional<db::Comando> dav;
-  std::optional<db::Comando> item;
+  explicit TComandos(db::Conexao& conexao) : dav(conexao, kSqlDav), item(conexao, kSqlItem) {}
+  db::Preparado dav;
+  db::Preparado item;
 };
 
-void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav, TComandos& cmds,
+void Gravar(const std::string& nome, tb_dav::TXMLDav& dav, TComandos& cmds,
             ImportarArquivo::TGravacao& gravacao) {
   const double total = dav.GetValorTotal();
   const int64_t id = dav.Get_id();
   const DataHora::TDateTime cadastro = dav.Get_dt_cadastro();
-  db::Comando& cmd = Preparado(conexao, cmds.dav, kSqlDav);
+  db::Comando& cmd = *cmds.dav;
   cmd.LimparParametros();
   cmd.Inteiro("ID_DAV", id);
   cmd.Texto("SITUACAO", dav.Get_cancelado() == "S" ? "C" : "L");
@@ -53,10 +53,9 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_dav::TXMLDav& dav,
 
   for (const tb_dav::TXMLDavItem item : dav.Get_itens()) {
     const std::string aliquota_tipo = uUtilTexto::CompletarDireita(item.Get_sit_tributaria(), 2, U' ');
-    const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
-    const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? item.Get_aliquota() : 0.0;
+    const double aliquota_valor = FuncoesXML::AliquotaConta(aliquota_tipo) ? item.Get_aliquota() : 0.0;
 
-    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
+    db::Comando& ci = *cmds.item;
     ci.LimparParametros();
     ci.Inteiro("ID_DAV", id);
     ci.Inteiro("ID_ITEM", item.Get_id());
@@ -87,19 +86,19 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
                                      ImportarArquivo::TGravacao& gravacao) {
                                    tb_dav::TXMLDav documento = tb_dav::CarregarDAV(*arquivo);
                                    gravacao.Conexao();  // header and items in one transaction
-                                   Gravar(conexao, nome, documento, cmds, gravacao);
+                                   Gravar(nome, documento, cmds, gravacao);
                                  });
 }
 
 }  // namespace
 
 void LancarDAV(db::Conexao& conexao, const std::string& nome) {
-  TComandos cmds;
+  TComandos cmds(conexao);
   Lancar(conexao, nome, cmds);
 }
 
 void AtualizarTabelaDav(db::Conexao& conexao) noexcept {
-  TComandos cmds;
+  TComandos cmds(conexao);
   ImportarArquivo::LancarCada("DV_*.XML", "ERRO \"AtualizarTabelaDav\" Arquivo: ", true, "AtualizarTabelaDav",
                               [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }

@@ -11,7 +11,6 @@ namespace ReceberEstoque {
 
 namespace {
 
-using ImportarArquivo::Preparado;
 
 // Each adjustment is a new movement. An UPDATE OR INSERT would match an earlier row on the
 // table's key, and since the only time in the row is CURRENT_TIMESTAMP (milliseconds), two
@@ -38,10 +37,12 @@ const ImportarArquivo::TUnidade kUnidade{kSchema, "LancarEstoque", false};
 
 // The statements of one run, prepared at their first use.
 struct TComandos {
+  explicit TComandos(db::Conexao& conexao)
+      : movimento(conexao, kSqlMovimento), aplicado(conexao, kSqlAplicado), registrar(conexao, kSqlRegistrar) {}
   bool tabela_pronta = false;
-  std::optional<db::Comando> movimento;
-  std::optional<db::Comando> aplicado;
-  std::optional<db::Comando> registrar;
+  db::Preparado movimento;
+  db::Preparado aplicado;
+  db::Preparado registrar;
 };
 
 // Creates the table of the files applied when it is missing, on its own commit (outside the
@@ -81,7 +82,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, TComandos& cmds, cons
       // movements, unless it was applied already.
       GarantirTabela(conexao, cmds);
       gravacao.Conexao();  // the file's transaction from here on
-      db::Comando& aplicado = Preparado(conexao, cmds.aplicado, kSqlAplicado);
+      db::Comando& aplicado = *cmds.aplicado;
       const std::string resumo = Resumo(*arquivo);
       aplicado.Texto("NOME", nome);
       aplicado.Inteiro("MODIFICACAO", arquivo->ModificacaoNs());
@@ -95,7 +96,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, TComandos& cmds, cons
         gravacao.Linha(nome + ": arquivo de estoque já aplicado, excluído sem novo lançamento");
         return;
       }
-      db::Comando& registrar = Preparado(conexao, cmds.registrar, kSqlRegistrar);
+      db::Comando& registrar = *cmds.registrar;
       registrar.Texto("NOME", nome);
       registrar.Inteiro("MODIFICACAO", arquivo->ModificacaoNs());
       registrar.Texto("RESUMO", resumo);
@@ -103,7 +104,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, TComandos& cmds, cons
       registrado = true;
     }
 
-    db::Comando& movimento = Preparado(conexao, cmds.movimento, kSqlMovimento);
+    db::Comando& movimento = *cmds.movimento;
     movimento.LimparParametros();
     movimento.Inteiro("ID_PRODUTO", produto);
     movimento.Texto("TIPO", tipo);
@@ -126,12 +127,12 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
 }  // namespace
 
 void LancarEstoque(db::Conexao& conexao, const std::string& nome) {
-  TComandos cmds;
+  TComandos cmds(conexao);
   Lancar(conexao, nome, cmds);
 }
 
 void AtualizarTabelaEstoque(db::Conexao& conexao) noexcept {
-  TComandos cmds;
+  TComandos cmds(conexao);
   ImportarArquivo::LancarCada("ES_*.XML", "ERRO \"AtualizarTabelaEstoque\": ", false, "AtualizarTabelaEstoque",
                               [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }

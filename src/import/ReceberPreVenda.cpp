@@ -12,7 +12,6 @@ namespace ReceberPreVenda {
 
 namespace {
 
-using ImportarArquivo::Preparado;
 
 const char* const kSqlPreVenda =
     "UPDATE OR INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, "
@@ -25,14 +24,15 @@ const char* const kSqlItem =
 
 // The statements of one run, prepared at their first use.
 struct TComandos {
-  std::optional<db::Comando> prevenda;
-  std::optional<db::Comando> item;
+  explicit TComandos(db::Conexao& conexao) : prevenda(conexao, kSqlPreVenda), item(conexao, kSqlItem) {}
+  db::Preparado prevenda;
+  db::Preparado item;
 };
 
-void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreVenda& pre_venda, TComandos& cmds,
+void Gravar(const std::string& nome, tb_PreVenda::TXMLPreVenda& pre_venda, TComandos& cmds,
             ImportarArquivo::TGravacao& gravacao) {
   const int64_t id = pre_venda.Get_id();
-  db::Comando& cmd = Preparado(conexao, cmds.prevenda, kSqlPreVenda);
+  db::Comando& cmd = *cmds.prevenda;
   cmd.LimparParametros();
   cmd.Inteiro("ID_PREVENDA", id);
   cmd.Texto("SITUACAO", pre_venda.Get_cancelado() == "S" ? "C" : "A");
@@ -48,7 +48,7 @@ void Gravar(db::Conexao& conexao, const std::string& nome, tb_PreVenda::TXMLPreV
   cmd.Executar();
 
   for (const tb_PreVenda::TXMLPreVendaItem item : pre_venda.Get_itens()) {
-    db::Comando& ci = Preparado(conexao, cmds.item, kSqlItem);
+    db::Comando& ci = *cmds.item;
     ci.LimparParametros();
     ci.Inteiro("ID_PREVENDA", id);
     ci.Inteiro("ID_ITEM", item.Get_id());
@@ -73,19 +73,19 @@ void Lancar(db::Conexao& conexao, const std::string& nome, TComandos& cmds) {
                                      ImportarArquivo::TGravacao& gravacao) {
                                    tb_PreVenda::TXMLPreVenda documento = tb_PreVenda::CarregarPreVenda(*arquivo);
                                    gravacao.Conexao();  // header and items in one transaction
-                                   Gravar(conexao, nome, documento, cmds, gravacao);
+                                   Gravar(nome, documento, cmds, gravacao);
                                  });
 }
 
 }  // namespace
 
 void LancarPreVenda(db::Conexao& conexao, const std::string& nome) {
-  TComandos cmds;
+  TComandos cmds(conexao);
   Lancar(conexao, nome, cmds);
 }
 
 void AtualizarTabelaPreVenda(db::Conexao& conexao) noexcept {
-  TComandos cmds;
+  TComandos cmds(conexao);
   ImportarArquivo::LancarCada("PV_*.XML", "ERRO \"AtualizarTabelaPreVenda\": Arquivo: ", true,
                               "AtualizarTabelaPreVenda", [&](const std::string& nome) { Lancar(conexao, nome, cmds); });
 }

@@ -5,7 +5,7 @@
 #include "exchange/tb_produtos.h"
 #include "import/ImportarArquivo.h"
 #include "base/DataHora.h"
-#include "base/uTexto.h"
+#include "service/FuncoesXML.h"
 
 namespace ReceberProdutos {
 
@@ -61,8 +61,7 @@ tb_produtos::TXMLProdutos Carregar(const ImportarArquivo::PArquivo& arquivo,
 void GravarProduto(const tb_produtos::TXMLProdutos_produto& produto, ImportarArquivo::TPreparo& preparo,
                    db::Fila& fila) {
   const std::string aliquota_tipo = produto.Get_aliquota_tipo();
-  const std::string tipo_aparado = uTexto::Aparar(aliquota_tipo);
-  const double aliquota_valor = (tipo_aparado == "T" || tipo_aparado == "S") ? produto.Get_aliquota_valor() : 0.0;
+  const double aliquota_valor = FuncoesXML::AliquotaConta(aliquota_tipo) ? produto.Get_aliquota_valor() : 0.0;
   const int64_t codigo = produto.Get_codigo();
   const double estoque = produto.Get_estoque();
 

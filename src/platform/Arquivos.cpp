@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +130,31 @@ bool GravarArquivoNovo(const std::string& caminho, std::string_view dados, mode_
   return true;
 }
 
+namespace {
+char Minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool CorrespondeMascara(std::string_view nome, std::string_view mascara) {
+  // Iterative glob with one backtrack point for the last '*'.
+  size_t n = 0, m = 0, estrela = std::string_view::npos, volta = 0;
+  while (n < nome.size()) {
+    if (m < mascara.size() && (mascara[m] == '?' || Minuscula(mascara[m]) == Minuscula(nome[n]))) {
+      ++n;
+      ++m;
+    } else if (m < mascara.size() && mascara[m] == '*') {
+      estrela = m++;
+      volta = n;
+    } else if (estrela != std::string_view::npos) {
+      m = estrela + 1;
+      n = ++volta;
+    } else {
+      return false;
+    }
+  }
+  while (m < mascara.size() && mascara[m] == '*') ++m;
+  return m == mascara.size();
+}
+
 void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista) {
   lista.clear();
   const size_t barra = mascara.rfind('/');
@@ -141,10 +165,40 @@ void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista)
   while (const dirent* e = ::readdir(d)) {
     const std::string nome = e->d_name;
     if (nome == "." || nome == "..") continue;
-    if (::fnmatch(padrao.c_str(), nome.c_str(), FNM_CASEFOLD) == 0) lista.push_back(pasta + nome);
+    if (CorrespondeMascara(nome, padrao)) lista.push_back(pasta + nome);
   }
   ::closedir(d);
 }
+
+TEntrada ExaminarEntrada(const std::string& caminho, bool seguir_link) noexcept {
+  TEntrada e;
+  struct stat st {};
+  if ((seguir_link ? ::stat(caminho.c_str(), &st) : ::lstat(caminho.c_str(), &st)) != 0) {
+    e.erro = errno;
+    return e;
+  }
+  e.tipo = S_ISREG(st.st_mode)   ? TEntrada::TTipo::Regular
+           : S_ISDIR(st.st_mode) ? TEntrada::TTipo::Pasta
+                                 : TEntrada::TTipo::Outro;
+  e.modo = static_cast<unsigned>(st.st_mode & 07777);
+  e.dono = static_cast<uint32_t>(st.st_uid);
+  e.dispositivo = static_cast<uint64_t>(st.st_dev);
+  e.inode = static_cast<uint64_t>(st.st_ino);
+  e.tamanho = static_cast<int64_t>(st.st_size);
+  e.modificacao_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  e.mudanca_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return e;
+}
+
+int RemoverArquivo(const std::string& caminho) noexcept { return ::unlink(caminho.c_str()) == 0 ? 0 : errno; }
+
+int CriarPasta(const std::string& caminho, unsigned modo) noexcept {
+  return ::mkdir(caminho.c_str(), static_cast<mode_t>(modo)) == 0 ? 0 : errno;
+}
+
+uint32_t UsuarioEfetivo() noexcept { return static_cast<uint32_t>(::geteuid()); }
+
+bool SaidaEhTerminal() noexcept { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::string CaminhoDoExecutavel() {
   std::error_code ec;

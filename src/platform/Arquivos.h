@@ -2,7 +2,9 @@
 // after an interrupted or short write, whole reads at a position, a file written whole, the
 // atomic write (a temporary file beside the target, flushed, renamed over it, the folder flushed)
 // and its form that never replaces a file, a rename that never replaces one, a folder flushed, a
-// folder listed by a mask, and the folder of the running executable.
+// folder listed by a mask, an entry looked at, a file removed, a folder made, the folder of the
+// running executable, and the few facts of the process the upper layers ask (its effective user,
+// whether its output is a terminal).
 //
 // The raising forms raise ErroArquivo with the failing call's error number (ErroSistema) and a
 // message naming the file; the forms that return an error number never raise, for callers that
@@ -52,10 +54,40 @@ bool RenomearSemSubstituir(const std::string& de, const std::string& para);
 // Flushes a folder, so that a rename or a new name in it survives a power cut.
 void SincronizarPasta(const std::string& pasta);
 
+// Whether a file name matches a mask of '*' (any run) and '?' (any one character), without
+// regard to ASCII letter case, as Windows matches "PV_*.XML"; no other character is special.
+bool CorrespondeMascara(std::string_view nome, std::string_view mascara);
+
 // Empties `lista`, then adds the folder of `mascara` followed by the name of every entry matching
-// its last component (wildcards '*' and '?', without regard to case; files and folders alike,
-// "." and ".." excluded), in the order the file system lists them. A missing folder lists nothing.
+// its last component by CorrespondeMascara (files and folders alike, "." and ".." excluded), in
+// the order the file system lists them. A missing folder lists nothing.
 void ListarArquivos(const std::string& mascara, std::vector<std::string>& lista);
+
+// What the file system tells of an entry (lstat; with `seguir_link`, stat): `erro` 0 when it
+// could be looked at, otherwise the error number (ENOENT for none) and every other field 0.
+struct TEntrada {
+  enum class TTipo { Nenhum, Regular, Pasta, Outro };
+  int erro = 0;
+  TTipo tipo = TTipo::Nenhum;
+  unsigned modo = 0;  // the permission bits (07777)
+  uint32_t dono = 0;
+  uint64_t dispositivo = 0;
+  uint64_t inode = 0;
+  int64_t tamanho = 0;
+  int64_t modificacao_ns = 0;  // st_mtim, in nanoseconds since the epoch
+  int64_t mudanca_ns = 0;      // st_ctim, likewise
+};
+TEntrada ExaminarEntrada(const std::string& caminho, bool seguir_link = false) noexcept;
+// Removes a file (or a link, not what it leads to); 0 when done, otherwise the error number.
+int RemoverArquivo(const std::string& caminho) noexcept;
+// Makes a folder with `modo` (less the umask); 0 when done, otherwise the error number (EEXIST
+// when the name is taken).
+int CriarPasta(const std::string& caminho, unsigned modo) noexcept;
+
+// The process's effective user id.
+uint32_t UsuarioEfetivo() noexcept;
+// Whether the process's standard output is a terminal.
+bool SaidaEhTerminal() noexcept;
 
 // The absolute path of the running executable; "" when it cannot be told.
 std::string CaminhoDoExecutavel();

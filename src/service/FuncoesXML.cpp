@@ -25,6 +25,11 @@ std::string NormalizarMensagem(std::string_view mensagem) {
   return uTexto::Aparar(r);
 }
 
+bool AliquotaConta(std::string_view tipo) {
+  const std::string aparado = uTexto::Aparar(tipo);
+  return aparado == "T" || aparado == "S";
+}
+
 std::string TipoAliquota(std::string_view tipo) {
   if (tipo.empty()) return {};
   switch (tipo[0]) {
@@ -72,16 +77,20 @@ int64_t CampoParaInteiro(const db::Valor& v) {
 
 std::string DataHoraParaSQL(DataHora::TDateTime data) { return "'" + data.Formatar("mm/dd/yyyy hh:nn:ss") + "'"; }
 
-int64_t BuscarCRO(db::Conexao& conexao, int ecf) {
-  char filtro[64];
-  std::snprintf(filtro, sizeof filtro, "AND ECF = %d", ecf);
-  const std::string sql = std::string("SELECT FIRST 1 CRO\n") +
-                          "FROM TB_REDUCAOZ\n"
-                          "WHERE 1=1\n" +
-                          filtro + "\n" +
-                          "AND DT_MOVIMENTO BETWEEN (CURRENT_DATE - 15) and CURRENT_DATE\n"
-                          "ORDER BY TB_REDUCAOZ.DT_MOVIMENTO DESC";
-  db::Consulta q = conexao.Abrir(sql);
+db::Preparado ConsultaCRO(db::Conexao& conexao) {
+  return db::Preparado(conexao,
+                       "SELECT FIRST 1 CRO\n"
+                       "FROM TB_REDUCAOZ\n"
+                       "WHERE 1=1\n"
+                       "AND ECF = :ECF\n"
+                       "AND DT_MOVIMENTO BETWEEN (CURRENT_DATE - 15) and CURRENT_DATE\n"
+                       "ORDER BY TB_REDUCAOZ.DT_MOVIMENTO DESC");
+}
+
+int64_t BuscarCRO(db::Preparado& consulta, int64_t ecf) {
+  db::Comando& cmd = *consulta;
+  cmd.Inteiro("ECF", ecf);
+  db::Consulta q = cmd.Abrir();
   if (q.Eof()) return 0;
   return CampoParaInteiro(q.Campo("CRO"));
 }

@@ -1,6 +1,6 @@
 // FuncoesXML: the message form shared by the log and the validation errors, and the
 // conversions of database values shared by the imports and exports. Pure functions, thread-safe
-// (BuscarCRO uses the connection it is given, which belongs to the calling thread).
+// (BuscarCRO uses the statement it is given, whose connection which belongs to the calling thread).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ std::string NormalizarMensagem(std::string_view mensagem);
 // only); any other gives the whole text trimmed; an empty text gives an empty text.
 std::string TipoAliquota(std::string_view tipo);
 
+// Whether an item's tax rate counts for its tax type: only the taxed types "T" and "S" (blanks
+// around the type ignored) carry a rate; any other type is written with the rate 0.
+bool AliquotaConta(std::string_view tipo);
+
 // NULL gives the empty text; any other value its text form (db::ValorComoTexto).
 std::string CampoParaTexto(const db::Valor& v);
 // NULL gives one blank; any other value its text form.
@@ -37,9 +41,12 @@ int64_t CampoParaInteiro(const db::Valor& v);
 // '03/15/2024 14:07:09'.
 std::string DataHoraParaSQL(DataHora::TDateTime data);
 
+// The statement BuscarCRO runs, with the printer as its parameter, prepared at its first use: a
+// caller that asks for many printers keeps it, so that one preparation serves them all.
+db::Preparado ConsultaCRO(db::Conexao& conexao);
 // The CRO of the printer's most recent Z reduction dated within the last 15 days (the server's
-// current date), or 0 when there is none or its CRO is NULL. Errors of the query reach the
-// caller.
-int64_t BuscarCRO(db::Conexao& conexao, int ecf);
+// current date), or 0 when there is none or its CRO is NULL. `consulta` comes from ConsultaCRO.
+// Errors of the query (its preparation included) reach the caller.
+int64_t BuscarCRO(db::Preparado& consulta, int64_t ecf);
 
 }  // namespace FuncoesXML

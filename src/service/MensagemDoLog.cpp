@@ -35,17 +35,16 @@ void Normalizar(std::string_view mensagem, std::string& utf8, std::string& cp125
       *w++ = c;
       continue;
     }
-    if ((b == 0xC2 || b == 0xC3) && pos + 1 < m.size() && (static_cast<unsigned char>(m[pos + 1]) & 0xC0) == 0x80) {
-      // A Latin-1 letter or sign (U+00A0 to U+00FF, past the C1 controls), the accents of
+    if (const uTexto::TSequenciaUtf8 seq = uTexto::LerUtf8(m, pos);
+        seq.tipo == uTexto::TSequenciaUtf8::Valido && seq.codigo >= 0xA0 && seq.codigo < 0xFF && seq.codigo != 0xB5) {
+      // A Latin-1 letter or sign (U+00A0 to U+00FE, past the C1 controls), the accents of
       // Portuguese among them: its upper case and its byte in the code page worked out here.
-      const auto c = static_cast<unsigned char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(m[pos + 1]) & 0x3F));
-      if (c >= 0xA0 && c != 0xB5 && c != 0xFF) {
-        const auto maiuscula = static_cast<unsigned char>(c >= 0xE0 && c != 0xF7 ? c - 32 : c);
-        u = uTexto::EscreverUtf8(u, maiuscula);
-        *w++ = static_cast<char>(maiuscula);
-        pos += 2;
-        continue;
-      }
+      const auto c = seq.codigo;
+      const auto maiuscula = static_cast<unsigned char>(c >= 0xE0 && c != 0xF7 ? c - 32 : c);
+      u = uTexto::EscreverUtf8(u, maiuscula);
+      *w++ = static_cast<char>(maiuscula);
+      pos += seq.bytes;
+      continue;
     }
     // Decoded through a copy of the position, so that the position itself stays in a register
     // for the loop over plain bytes above.

@@ -1,9 +1,6 @@
 #include "service/uConfigIni.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -209,8 +206,7 @@ std::string TIniFile::VerificarArquivo() const {
   try {
     const std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(arquivo);
     if (!aberto) {
-      struct stat st {};
-      if (::lstat(arquivo.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      if (plataforma::ExaminarEntrada(arquivo).tipo == plataforma::TEntrada::TTipo::Pasta)
         return "Arquivo de configuração \"" + arquivo + "\" é uma pasta; valem os valores padrão";
       return "Arquivo de configuração \"" + arquivo + "\" não encontrado; valem os valores padrão";
     }
@@ -248,15 +244,15 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
   uint64_t geracao = 0;
   uint64_t armada = 0;  // the watch this reading began under, when it began under one
   int64_t lida = 0;
-  struct stat st {};
-  int erro = 0;  // of the look at the file
+  plataforma::TEntrada st;  // the look at the file
+  int erro = 0;             // of that look
   const auto identidade = [&st] {
     TIdentidade id;
-    id.dev = static_cast<uint64_t>(st.st_dev);
-    id.ino = static_cast<uint64_t>(st.st_ino);
-    id.tamanho = static_cast<int64_t>(st.st_size);
-    id.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id.dev = st.dispositivo;
+    id.ino = st.inode;
+    id.tamanho = st.tamanho;
+    id.mtime = st.modificacao_ns;
+    id.ctime = st.mudanca_ns;
     return id;
   };
   {
@@ -282,8 +278,9 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
     // Looked at under the lock, which spares copying the name. A file modified within the margin
     // before the last reading may have been rewritten since, at the same size and within the
     // same timestamp: its identity tells nothing then.
-    erro = ::lstat(FArquivo.c_str(), &st) == 0 ? 0 : errno;
-    if (mesma && erro == 0 && S_ISREG(st.st_mode) && FLeitura->id == identidade() &&
+    st = plataforma::ExaminarEntrada(FArquivo);
+    erro = st.erro;
+    if (mesma && erro == 0 && st.tipo == plataforma::TEntrada::TTipo::Regular && FLeitura->id == identidade() &&
         FLeitura->id.mtime < FLeitura->lida - kMargemConfiancaNs) {
       FLeitura->vigiada = vigiada;
       return FLeitura->dados;
@@ -297,7 +294,7 @@ std::shared_ptr<const std::string> TIniFile::Conteudo() const {
     return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
   }
   // A link, a FIFO or a folder reads as empty (see LerBytes); only a regular file is kept.
-  if (!S_ISREG(st.st_mode)) return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
+  if (st.tipo != plataforma::TEntrada::TTipo::Regular) return std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
 
   const TIdentidade id = identidade();
   auto dados = std::make_shared<const std::string>(LerBytes(arquivo, kLimiteLeitura, false));
@@ -399,8 +396,8 @@ void TIniFile::WriteBool(std::string_view secao, std::string_view chave, bool va
 // ---------------------------------------------------------------------------------------------
 // Sections
 
-TConfigFile_Conexao::TConfigFile_Conexao(TConfigFile& owner, std::string sessao)
-    : TConfigFile_Base(owner), FSessao(std::move(sessao)) {}
+TConfigFile_Conexao::TConfigFile_Conexao(TConfigFile& owner, std::string secao)
+    : TConfigFile_Base(owner), FSessao(std::move(secao)) {}
 
 std::string TConfigFile_Conexao::Ip() const { return FOwner.ReadString(FSessao, "Ip", "localhost"); }
 int TConfigFile_Conexao::Porta() const { return FOwner.ReadInteger(FSessao, "Porta", 3050); }
@@ -471,13 +468,13 @@ bool TConfigFile::TemSenha() const {
 
 std::string TConfigFile::ProblemaDePermissao(bool so_com_senha) const {
   const std::string arquivo = FileName();
-  struct stat st {};
-  if (::stat(arquivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if ((st.st_mode & 077) == 0) return {};
+  const plataforma::TEntrada st = plataforma::ExaminarEntrada(arquivo, true);
+  if (st.erro != 0 || st.tipo != plataforma::TEntrada::TTipo::Regular) return {};
+  if ((st.modo & 077) == 0) return {};
   const bool senha = TemSenha();
   if (so_com_senha && !senha) return {};
   char modo[8];
-  std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::snprintf(modo, sizeof modo, "%04o", st.modo);
   return "Arquivo de configuração \"" + arquivo + "\"" + (senha ? " contém senha e" : "") +
          " pode ser lido por outros usuários (modo " + modo + "): chmod 600 \"" + arquivo + "\"";
 }

@@ -159,7 +159,7 @@ class TConfigFile_Conexao : public TConfigFile_Base {
  public:
   static constexpr const char* kCaminhoPadrao = "c:\\orvendo_pafecf\\orvendo.fdb";
 
-  TConfigFile_Conexao(TConfigFile& owner, std::string sessao);
+  TConfigFile_Conexao(TConfigFile& owner, std::string secao);
 
   std::string Ip() const;       // default "localhost"
   int Porta() const;            // default 3050

@@ -232,6 +232,16 @@ std::string MensagemDoErro(const std::exception_ptr& erro) noexcept {
   }
 }
 
+void GravarErroDaRotina(std::string_view rotina, std::string_view mensagem) noexcept {
+  try {
+    std::string linha = "ERRO \"";
+    linha.append(rotina).append("\": ").append(mensagem);
+    GravarLog(TTipoLog::ERRO, linha);
+  } catch (...) {
+    // Building the line ran out of memory: nothing more can be reported.
+  }
+}
+
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept {
   if (const auto i = static_cast<size_t>(tipo); i < std::size(g_linhas)) ++g_linhas[i];
   g_log.Gravar(tipo, mensagem);

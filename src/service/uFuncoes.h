@@ -57,6 +57,9 @@ std::string NomeTipoLog(TTipoLog tipo);
 void GravarLog(TTipoLog tipo, std::string_view mensagem) noexcept;
 // The message of a caught error, for the ERRO line of the step that caught it.
 std::string MensagemDoErro(const std::exception_ptr& erro) noexcept;
+// The ERRO line of a step that failed: ERRO "<rotina>": <mensagem>. Every road (file imports,
+// exports, the direct mode) reports its steps' failures through this one form.
+void GravarErroDaRotina(std::string_view rotina, std::string_view mensagem) noexcept;
 // How many ERRO messages this process has logged so far (written or dropped alike): a one-off
 // cycle compares it before and after to tell whether the cycle went wrong.
 uint64_t ErrosGravados() noexcept;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "db/Firebird.h"
+#include "db/TextoSQL.h"
 #include "base/uTexto.h"
 
 namespace ScriptSQL {
@@ -13,57 +14,6 @@ namespace ScriptSQL {
 namespace {
 
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool Identificador(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Where a literal, quoted name or comment that begins at `i` ends (one past its last character),
-// 0 when none begins there, npos when it is not closed.
-size_t FimDeTrecho(std::string_view t, size_t i) {
-  const char c = t[i];
-  const char d = i + 1 < t.size() ? t[i + 1] : '\0';
-  if (c == '\'' || c == '"') {
-    // A doubled quote stands for one quote inside the literal.
-    for (size_t j = i + 1; j < t.size(); ++j) {
-      if (t[j] == c) {
-        if (j + 1 < t.size() && t[j + 1] == c) {
-          ++j;
-          continue;
-        }
-        return j + 1;
-      }
-    }
-    return std::string_view::npos;
-  }
-  if ((c == 'q' || c == 'Q') && d == '\'' && (i == 0 || !Identificador(t[i - 1])) && i + 2 < t.size()) {
-    // q'<x>...<x>' with the pairs (), {}, [] and <> closing each other.
-    const char abre = t[i + 2];
-    char fecha = abre;
-    if (abre == '(')
-      fecha = ')';
-    else if (abre == '{')
-      fecha = '}';
-    else if (abre == '[')
-      fecha = ']';
-    else if (abre == '<')
-      fecha = '>';
-    for (size_t j = i + 3; j + 1 < t.size(); ++j) {
-      if (t[j] == fecha && t[j + 1] == '\'') return j + 2;
-    }
-    return std::string_view::npos;
-  }
-  if (c == '-' && d == '-') {
-    const size_t fim = t.find('\n', i);
-    return fim == std::string_view::npos ? t.size() : fim;
-  }
-  if (c == '/' && d == '*') {
-    const size_t fim = t.find("*/", i + 2);
-    return fim == std::string_view::npos ? std::string_view::npos : fim + 2;
-  }
-  return 0;
-}
-
 int ContarLinhas(std::string_view t, size_t de, size_t ate) {
   int n = 0;
   for (size_t k = de; k < ate && k < t.size(); ++k) n += t[k] == '\n';
@@ -166,7 +116,7 @@ TDivisao DividirScript(std::string_view t) {
       continue;
     }
     if ((t[i] == '-' || t[i] == '/') && i + 1 < t.size() && t[i + 1] == (t[i] == '-' ? '-' : '*')) {
-      const size_t fim = FimDeTrecho(t, i);
+      const size_t fim = db::FimDeTrecho(t, i);
       if (fim == std::string_view::npos) {
         r.erro = "Comentário não fechado a partir da linha " + std::to_string(linha);
         return r;
@@ -180,7 +130,7 @@ TDivisao DividirScript(std::string_view t) {
     bool terminada = false;
     size_t fim_instrucao = t.size();
     while (i < t.size()) {
-      const size_t fim = FimDeTrecho(t, i);
+      const size_t fim = db::FimDeTrecho(t, i);
       if (fim == std::string_view::npos) {
         r.erro = std::string(t[i] == '/' ? "Comentário" : "Literal") + " não fechado a partir da linha " +
                  std::to_string(linha);

@@ -176,6 +176,26 @@ TEST_F(DocumentosTest, AFailingOrderLeavesNoHalfDav) {
   EXPECT_EQ(FTeste.Log().find("ERRO AO INTEGRAR"), std::string::npos) << FTeste.Log();
 }
 
+TEST_F(DocumentosTest, AClientOrUserColumnTheViewLacksIsReportedWithTheOrdersPrefix) {
+  for (const char* coluna : {"ID_CLIENTE", "ID_USUARIO"}) {
+    FTeste.LimparLog();
+    const std::string colunas = std::string("ID_PEDIDO, DT_CADASTRO, ") +
+                                (std::string(coluna) == "ID_CLIENTE" ? "ID_USUARIO" : "ID_CLIENTE") +
+                                ", VL_PEDIDO, SITUACAO, SINCRONIZADO";
+    FTeste.MudarRetaguarda("RECREATE VIEW VW_PEDIDO AS SELECT " + colunas + " FROM TB_PEDIDO");
+    Pedido(1);
+    Davs();
+    const std::string log = FTeste.Log();
+    EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+    EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO INTEGRAR ITEM DO DAV - PRODUTO \"0\" : PEDIDO 1: "
+                       "CAMPO NÃO ENCONTRADO: " + std::string(coluna)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ContarPdv("TB_DAV"), 0);
+    FTeste.ExecutarRetaguarda("DELETE FROM TB_PEDIDO");
+  }
+}
+
 TEST_F(DocumentosTest, ItemsAreReadWithTheirOrderWhateverTheBackOfficeCommitsMeanwhile) {
   for (int id = 1; id <= 2; ++id) {
     Pedido(id);

@@ -309,6 +309,55 @@ TEST_F(ProdutosTest, ViewMissingAColumn) {
       << FTeste.Log();
 }
 
+TEST_F(ProdutosTest, APointOfSaleWithoutGradeAndReferenceTablesTakesProductsWithoutThem) {
+  FTeste.Pdv().ExecutarTexto("DROP TABLE TB_PRODUTO_GRADE");
+  FTeste.Pdv().ExecutarTexto("DROP TABLE TB_PRODUTO_REFERENCIA");
+  Produto(1);
+  Produto(2);
+  Ean(2, "78900002");
+
+  Rodar();
+
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(ContarPdv("TB_PRODUTO WHERE ID_PRODUTO IN (1, 2)"), 2);
+  EXPECT_EQ(ContarPdv("TB_PRODUTO_EAN WHERE ID_PRODUTO = 2"), 1);
+  EXPECT_EQ(Marcados(), "1,2");
+
+  // A product with a grade fails alone, with the grade's prefix; those before it are marked.
+  FTeste.LimparLog();
+  Produto(3);
+  Grade(3, 1);
+  Produto(4);
+  Rodar();
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR GRADE DO PRODUTO \"3\": "), std::string::npos)
+      << log;
+  EXPECT_EQ(Marcados(), "1,2");
+}
+
+// A write refused in the queue and a later failure of the same copy (here the binding of a later
+// product, whose bar code lacks a column): the refused write, met first, is the one reported.
+TEST_F(ProdutosTest, TheFirstRefusedWriteIsReportedBeforeALaterFailure) {
+  FTeste.Pdv().ExecutarTexto("CREATE EXCEPTION E_TESTE 'produto recusado'");
+  FTeste.Pdv().ExecutarTexto(
+      "CREATE TRIGGER T_TESTE FOR TB_PRODUTO BEFORE INSERT OR UPDATE AS "
+      "BEGIN IF (NEW.ID_PRODUTO = 1) THEN EXCEPTION E_TESTE; END");
+  Produto(1);
+  Produto(2);
+  Ean(2, "78900002");
+  FTeste.MudarRetaguarda("ALTER TABLE TBEAN DROP EAN_IDUNIDADE");
+
+  Rodar();
+
+  const std::string log = FTeste.Log();
+  EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
+  EXPECT_NE(log.find("ERRO \"ATUALIZARTABELAPRODUTOS\": ERRO AO CADASTRAR PRODUTO: PRODUTO 1: "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("PRODUTO RECUSADO"), std::string::npos) << log;
+  EXPECT_EQ(Marcados(), "");
+}
+
 TEST_F(ProdutosTest, ConnectionLostAmidTheProducts) {
   // The mark of product 3 waits on a row the test holds; meanwhile the back-office server drops
   // the step's connection (as an administrator deleting the attachment would).

@@ -18,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ArquivosXML::CorrespondeMascara;
 using ArquivosXML::ExcluirArquivo;
 using ArquivosXML::LocalizarArquivo;
 using ArquivosXML::SalvarArquivoXML;
@@ -202,18 +201,6 @@ TEST_F(ArquivosXMLTest, LocalizarArquivoIgnoresCase) {
   fs::create_directories(enviar + "TB_PRODUTOS.XML");
   EXPECT_EQ(LocalizarArquivo(enviar, "tb_produtos.xml"), "");  // folders are not files
   EXPECT_EQ(LocalizarArquivo(FPasta.Caminho() + "nao_existe/", "x"), "");
-}
-
-TEST(CorrespondeMascara, LikeWindows) {
-  EXPECT_TRUE(CorrespondeMascara("PV_0001.XML", "PV_*.XML"));
-  EXPECT_TRUE(CorrespondeMascara("pv_1.xml", "PV_*.XML"));
-  EXPECT_TRUE(CorrespondeMascara("PV_.XML", "PV_*.XML"));
-  EXPECT_TRUE(CorrespondeMascara("PV_A.B.XML", "PV_*.XML"));
-  EXPECT_TRUE(CorrespondeMascara("UP0012.SQL", "UP????.SQL"));
-  EXPECT_FALSE(CorrespondeMascara("PV_1.XML.bak", "PV_*.XML"));
-  EXPECT_FALSE(CorrespondeMascara("XPV_1.XML", "PV_*.XML"));
-  EXPECT_FALSE(CorrespondeMascara("DV_1.XML", "PV_*.XML"));
-  EXPECT_FALSE(CorrespondeMascara("UP12.SQL", "UP????.SQL"));
 }
 
 }  // namespace

@@ -61,4 +61,48 @@ TEST(Arquivos, ListingMatchesTheMaskWithoutRegardToCaseFilesAndFoldersAlike) {
   EXPECT_TRUE(lista.empty());
 }
 
+TEST(CorrespondeMascara, LikeWindows) {
+  EXPECT_TRUE(plataforma::CorrespondeMascara("PV_0001.XML", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("pv_1.xml", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("PV_.XML", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("PV_A.B.XML", "PV_*.XML"));
+  EXPECT_TRUE(plataforma::CorrespondeMascara("UP0012.SQL", "UP????.SQL"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("PV_1.XML.bak", "PV_*.XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("XPV_1.XML", "PV_*.XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("DV_1.XML", "PV_*.XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("UP12.SQL", "UP????.SQL"));
+  // Brackets and backslashes are plain characters, as on a Windows share.
+  EXPECT_TRUE(plataforma::CorrespondeMascara("[A].XML", "[A].XML"));
+  EXPECT_FALSE(plataforma::CorrespondeMascara("A.XML", "[A].XML"));
+}
+
+TEST(Arquivos, EntriesLookedAtRemovedAndMade) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = pasta.Caminho() + "a.txt", sub = pasta.Caminho() + "sub", elo = pasta.Caminho() + "elo";
+  plataforma::GravarArquivo(arquivo, "abc");
+  fs::permissions(arquivo, static_cast<fs::perms>(0640));  // whatever the umask
+  ASSERT_EQ(plataforma::CriarPasta(sub, 0750), 0);
+  EXPECT_EQ(plataforma::CriarPasta(sub, 0750), EEXIST);
+  fs::create_directory_symlink(sub, elo);
+
+  using TTipo = plataforma::TEntrada::TTipo;
+  const plataforma::TEntrada e = plataforma::ExaminarEntrada(arquivo);
+  EXPECT_EQ(e.erro, 0);
+  EXPECT_EQ(e.tipo, TTipo::Regular);
+  EXPECT_EQ(e.tamanho, 3);
+  EXPECT_EQ(e.modo, 0640u);
+  EXPECT_NE(e.inode, 0u);
+  EXPECT_EQ(plataforma::ExaminarEntrada(sub).tipo, TTipo::Pasta);
+  EXPECT_EQ(plataforma::ExaminarEntrada(elo).tipo, TTipo::Outro) << "a link is not followed";
+  EXPECT_EQ(plataforma::ExaminarEntrada(elo, true).tipo, TTipo::Pasta);
+  const plataforma::TEntrada nada = plataforma::ExaminarEntrada(pasta.Caminho() + "nada");
+  EXPECT_EQ(nada.erro, ENOENT);
+  EXPECT_EQ(nada.tipo, TTipo::Nenhum);
+
+  EXPECT_EQ(plataforma::RemoverArquivo(elo), 0);
+  EXPECT_TRUE(fs::is_directory(sub)) << "removing the link leaves its folder";
+  EXPECT_EQ(plataforma::RemoverArquivo(arquivo), 0);
+  EXPECT_EQ(plataforma::RemoverArquivo(arquivo), ENOENT);
+}
+
 }  // namespace

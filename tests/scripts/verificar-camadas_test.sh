@@ -16,7 +16,8 @@ arvore() {
   printf '#pragma once\n' >"$raiz/src/base/Texto.h"
   printf '#include "base/Texto.h"\n' >"$raiz/src/base/Texto.cpp"
   printf '#pragma once\n#include "base/Texto.h"\n' >"$raiz/src/platform/Arquivo.h"
-  printf '#include "platform/Arquivo.h"\n#include <string>\n' >"$raiz/src/platform/Arquivo.cpp"
+  printf '#include "platform/Arquivo.h"\n#include <string>\n#include <sys/stat.h>\n#include <unistd.h>\n' \
+    >"$raiz/src/platform/Arquivo.cpp"
 }
 
 # A file of `n` lines under src/; with a third argument, its last line has no line break.
@@ -49,7 +50,7 @@ conferir() {
 
 arvore
 conferir "a tree within the rules passes" 0 \
-  "verificar-camadas: every include goes down the order base platform db service exchange upgrade import export backoffice app; no file over 600 lines"
+  "verificar-camadas: every include goes down the order base platform db service exchange upgrade import export backoffice app; no file over 600 lines; no system header outside src/platform"
 
 arvore
 linhas base/Longo.cpp 600
@@ -80,8 +81,26 @@ arvore
 printf '#include "outra/Coisa.h"\n' >>"$raiz/src/platform/Arquivo.cpp"
 linhas platform/Longo.cpp 700
 conferir "a foreign include and a long file are both reported" 1 \
-  "src/platform/Arquivo.cpp:3: includes \"outra/...\", which is not a layer of src/" \
+  "src/platform/Arquivo.cpp:5: includes \"outra/...\", which is not a layer of src/" \
   "src/platform/Longo.cpp: 700 lines, over the limit of 600"
+
+arvore
+mkdir -p "$raiz/src/service" "$raiz/src/app"
+printf '#include <string>\n#include  <sys/stat.h>\n' >"$raiz/src/service/Log.cpp"
+printf '#pragma once\n#include <unistd.h>\n#include <cstdio>\n' >"$raiz/src/base/Texto.h"
+printf '#include <fcntl.h>\n#include <dirent.h>\n' >"$raiz/src/app/Pastas.cpp"
+conferir "a system header outside src/platform fails, each named with its line" 1 \
+  "src/app/Pastas.cpp:1: includes <fcntl.h>, a system header that only src/platform may include" \
+  "src/app/Pastas.cpp:2: includes <dirent.h>, a system header that only src/platform may include" \
+  "src/base/Texto.h:2: includes <unistd.h>, a system header that only src/platform may include" \
+  "src/service/Log.cpp:2: includes <sys/stat.h>, a system header that only src/platform may include" \
+  "verificar-camadas: 4 system header(s) outside src/platform"
+
+arvore
+mkdir -p "$raiz/src/app"
+printf '#include <sys/wait.h>\n#include <pwd.h>\n' >"$raiz/src/app/Verificacao.cpp"
+printf '#include <cstdio>\n#include <time.h>\n' >"$raiz/src/base/Texto.cpp"
+conferir "a file of the allow-list and the C library's own headers pass" 0
 
 if [ "$falhas" -gt 0 ]; then
   echo "verificar-camadas_test: $falhas case(s) failed"

@@ -46,6 +46,11 @@ TEST(Conversoes, OnlyDigitsAndTaxTypes) {
   for (const auto& [de, para] : aliquotas) EXPECT_EQ(para, fx::TipoAliquota(de)) << de;
 }
 
+TEST(Conversoes, OnlyTheTaxedTypesCarryARate) {
+  for (const char* tipo : {"T", "S", " T ", "S "}) EXPECT_TRUE(fx::AliquotaConta(tipo)) << tipo;
+  for (const char* tipo : {"", "F", "I", "N", "t", "s", "TS", "T1", "FF"}) EXPECT_FALSE(fx::AliquotaConta(tipo)) << tipo;
+}
+
 TEST(Conversoes, FieldValuesWithNull) {
   const Valor nulo;
   EXPECT_EQ("", fx::CampoParaTexto(nulo));
@@ -124,12 +129,14 @@ TEST_F(CRO, TheMostRecentReductionOfTheLastFifteenDays) {
     int ecf;
     int64_t cro;
   } casos[] = {{1, 0}, {2, 21}, {3, 0}, {4, 40}, {5, 0}, {99, 0}};
-  for (const auto& c : casos) EXPECT_EQ(c.cro, fx::BuscarCRO(banco.Conexao(), c.ecf)) << c.ecf;
+  db::Preparado consulta = fx::ConsultaCRO(banco.Conexao());  // one preparation for every printer
+  for (const auto& c : casos) EXPECT_EQ(c.cro, fx::BuscarCRO(consulta, c.ecf)) << c.ecf;
 }
 
 TEST(CROError, ErrorsOfTheQueryReachTheCaller) {
   teste::BancoTeste banco(false);  // no PAF-ECF schema: no TB_REDUCAOZ
-  EXPECT_THROW(fx::BuscarCRO(banco.Conexao(), 1), db::Erro);
+  db::Preparado consulta = fx::ConsultaCRO(banco.Conexao());
+  EXPECT_THROW(fx::BuscarCRO(consulta, 1), db::Erro);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "db/Estado.h"
+#include "db/Detalhe.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/uTexto.h"
+#include "db/TextoSQL.h"
 
 namespace db::detalhe {
 
@@ -107,15 +108,9 @@ void PercorrerParametros(std::string_view sql, const std::function<void(size_t i
   };
   while (i < sql.size()) {
     const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      const size_t fim = sql.find(c, i + 1);
-      i = fim == std::string_view::npos ? sql.size() : fim + 1;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      const size_t fim = sql.find('\n', i);
+    if (const size_t fim = FimDeTrecho(sql, i); fim != 0) {
+      // A literal, quoted name or comment (one left open runs to the end of the text).
       i = fim == std::string_view::npos ? sql.size() : fim;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const size_t fim = sql.find("*/", i + 2);
-      i = fim == std::string_view::npos ? sql.size() : fim + 2;
     } else if (c == ':' && i + 1 < sql.size() && ident(sql[i + 1]) && !(sql[i + 1] >= '0' && sql[i + 1] <= '9')) {
       size_t j = i + 1;
       while (j < sql.size() && ident(sql[j])) ++j;

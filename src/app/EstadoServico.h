@@ -1,4 +1,4 @@
-// Estado: what the service tells about itself, to systemd and to the --estado command.
+// EstadoServico: what the service tells about itself, to systemd and to the --estado command.
 //
 // The service's state lives in the folder ESTADO of the base folder (plataforma::kPastaEventos,
 // mode 0750, the service user's own): "servico.pid", held locked (plataforma::TMarcaExecucao)
@@ -34,7 +34,7 @@
 #include "platform/MarcaExecucao.h"
 #include "service/uConfigIni.h"
 
-namespace Estado {
+namespace EstadoServico {
 
 // ESTADO/ of the base folder, created (0750) when missing.
 std::string DiretorioEstado();
@@ -86,4 +86,4 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
 enum class TFormato { TEXTO, JSON };
 int MostrarEstado(std::ostream& saida, TFormato formato = TFormato::TEXTO);
 
-}  // namespace Estado
+}  // namespace EstadoServico

@@ -1,6 +1,5 @@
-#include "app/Estado.h"
+#include "app/EstadoServico.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +21,7 @@
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
 
-namespace Estado {
+namespace EstadoServico {
 
 namespace {
 
@@ -67,7 +66,7 @@ std::string Idade(int64_t segundos) {
 
 std::string DiretorioEstado() {
   const std::string pasta = uDiretorios::DiretorioAplicacao() + plataforma::kPastaEventos;
-  ::mkdir(pasta.c_str(), 0750);
+  plataforma::CriarPasta(pasta, 0750);  // there already, as a rule
   return pasta + "/";
 }
 std::string ArquivoCiclo() { return DiretorioEstado() + "ciclo.ini"; }
@@ -392,4 +391,4 @@ int MostrarEstado(std::ostream& saida, TFormato formato) {
   return r.Saudavel() ? 0 : 1;
 }
 
-}  // namespace Estado
+}  // namespace EstadoServico
