@@ -235,18 +235,20 @@ struct Fila::Interno {
     }
   }
 
-  // Runs n executions as one block in the open group. False when they must run one by one: the
+  // Runs n executions as one block in the open group. UmAUm when they must run one by one: the
   // block failed as a whole (nothing of it was written) for a reason one of them will tell
-  // again, or the server would not take a block that large.
-  bool RodarBloco(std::deque<Item>& lote, size_t pos, size_t n, std::exception_ptr& falha) {
+  // again; Menor when the server would not take a block that large (the ceiling is lowered, and
+  // a smaller block goes). Rodou otherwise, `falha` set when the connection failed.
+  enum class TBloco { Rodou, UmAUm, Menor };
+  TBloco RodarBloco(std::deque<Item>& lote, size_t pos, size_t n, std::exception_ptr& falha) {
     try {
       lotes.Executar(&execucoes[pos], n, transacao);
     } catch (const std::length_error&) {
-      return false;
+      return TBloco::Menor;
     } catch (const Erro& e) {
-      if (!e.DeConexao()) return false;
+      if (!e.DeConexao()) return TBloco::UmAUm;
       falha = ComContexto(lote[pos].contexto);
-      return true;
+      return TBloco::Rodou;
     }
     no_grupo += n;
     try {
@@ -254,7 +256,7 @@ struct Fila::Interno {
     } catch (...) {
       falha = std::current_exception();
     }
-    return true;
+    return TBloco::Rodou;
   }
 
   // The worker takes everything queued at once, so the caller is woken once per batch rather
@@ -302,9 +304,14 @@ struct Fila::Interno {
       for (size_t pos = 0; pos < lote.size() && !falha;) {
         const size_t n = grupo ? Bloco(pos, lote.size() - pos, falha) : 1;
         if (falha) break;
-        if (n >= 2 && RodarBloco(lote, pos, n, falha)) {
-          pos += n;
-          continue;
+        if (n >= 2) {
+          const TBloco r = RodarBloco(lote, pos, n, falha);
+          if (r == TBloco::Rodou) {
+            pos += n;
+            continue;
+          }
+          // Too large for the server: the ceiling is lower now, and a smaller block goes.
+          if (r == TBloco::Menor) continue;
         }
         // One by one; so too a block that failed, to find the execution that fails.
         for (const size_t fim = pos + n; pos < fim && !falha; ++pos) RodarUm(lote[pos], falha);

@@ -217,13 +217,15 @@ TLotes::TLotes() = default;
 TLotes::~TLotes() = default;
 
 size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, ITransaction* tra) {
-  if (FTeto == 0) FTeto = kMaxExecucoes;
+  EstadoConexao* conexao = execucoes[0].comando->conexao.get();
+  if (!conexao->blocos) conexao->blocos = std::make_shared<BlocosPreparados>();
+  size_t& teto = conexao->blocos->teto;
+  if (teto == 0) teto = kMaxExecucoes;
   disponiveis = std::min(disponiveis, maximo);
-  if (FTeto < 2 || disponiveis < 2) return 1;
-  const EstadoConexao* conexao = execucoes[0].comando->conexao.get();
+  if (teto < 2 || disponiveis < 2) return 1;
   size_t parametros = 0, mensagem = 0, n = 0;
   Status st;
-  for (; n < disponiveis && n < FTeto; ++n) {
+  for (; n < disponiveis && n < teto; ++n) {
     const TExecucao& x = execucoes[n];
     if (x.comando->conexao.get() != conexao || x.entrada == nullptr || !Loteavel(*x.comando, tra)) break;
     const size_t p = x.comando->declaracoes.size();
@@ -282,7 +284,7 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
       Erro e = ch.Falha();
       if (e.DeConexao()) throw e;
       // Too large for the server (contexts, message, request size): smaller blocks from now on.
-      FTeto = n / 2;
+      cache.teto = std::min(cache.teto, n / 2);
       throw std::length_error(std::string("bloco de ") + std::to_string(n) + " execuções recusado: " + e.what());
     }
   }

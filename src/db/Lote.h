@@ -58,6 +58,10 @@ struct BlocosPreparados {
   };
   std::unordered_map<std::string, std::unique_ptr<TBloco>> blocos;
   uint64_t uso = 0;
+  // Most executions per block on this opening: lowered when the server will not prepare a block
+  // that large (its limit of contexts per statement), and kept, so that each queue does not find
+  // it again.
+  size_t teto = 0;
 };
 
 class TLotes {
@@ -76,8 +80,8 @@ class TLotes {
   size_t Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, Firebird::ITransaction* tra);
 
   // Runs the executions as one block. On failure nothing of them took effect; raises the Erro.
-  // A block the server will not prepare (too large for it) lowers the ceiling of later blocks
-  // and raises std::length_error, the executions then running one by one.
+  // A block the server will not prepare (too large for it) lowers the ceiling of later blocks on
+  // the connection and raises std::length_error; the caller then asks Quantas again.
   void Executar(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
 
   // Blocks run so far (for the benchmarks and tests).
@@ -86,7 +90,6 @@ class TLotes {
  private:
   BlocosPreparados::TBloco& Preparado(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
 
-  size_t FTeto = 0;  // most executions per block; 0 until the first need
   uint64_t FExecutados = 0;
 };
 

@@ -371,4 +371,33 @@ TEST_F(LoteTest, ManyCountedChangesTravelTogetherOrNotAtAll) {
       << "nothing of a refused block took effect";
 }
 
+// A block too large for the server (its contexts per statement) is cut smaller, not run one by
+// one, and the connection keeps the ceiling it found, so the next queue does not look again.
+TEST_F(LoteTest, ABlockTooLargeForTheServerGoesSmallerAndTheCeilingStays) {
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  // Four contexts per execution: 128 or 64 of them in one block pass the server's 255.
+  auto ins = lenta.Preparar(
+      "INSERT INTO T (ID, NOME) SELECT :ID, :NOME FROM RDB$DATABASE A JOIN RDB$DATABASE B ON 1 = 1 "
+      "JOIN RDB$DATABASE C ON 1 = 1");
+  std::vector<uint64_t> turnos;
+  for (int vez = 0; vez < 2; ++vez) {
+    const uint64_t antes = r.Turnos();
+    db::Fila fila(db::Grupo::Padrao());
+    fila.Produzir([&] {
+      for (int i = 1; i <= 200; ++i) {
+        ins.Inteiro("ID", vez * 1000 + i);
+        ins.Texto("NOME", "n");
+        fila.Executar(ins);
+      }
+    });
+    fila.Concluir();
+    turnos.push_back(r.Turnos() - antes);
+  }
+  EXPECT_EQ(Tabela("SELECT COUNT(*) FROM T"), std::vector<std::string>{"400|"});
+  EXPECT_LT(turnos[0], 40u) << "smaller blocks, not one by one";
+  EXPECT_LT(turnos[1], turnos[0]) << "the ceiling found is kept by the connection";
+}
+
 }  // namespace
