@@ -355,6 +355,43 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
 }
 
 namespace {
+// Prepares the block that runs `comandos` in order, each with its own inputs, and returns the
+// ROW_COUNT of each (N0, N1, ...) in one row; `saida` receives that row's metadata. Null when
+// the server will not take the block (a lost connection rises).
+IStatement* PrepararContagem(EstadoConexao& c, const std::vector<const EstadoComando*>& comandos, ITransaction* tra,
+                             IMessageMetadata*& saida) {
+  const size_t n = comandos.size();
+  std::string texto = "EXECUTE BLOCK (";
+  for (size_t j = 0; j < n; ++j)
+    for (size_t i = 0; i < comandos[j]->declaracoes.size(); ++i)
+      texto += (j > 0 || i > 0 ? ", " : "") + Nome(j, i) + " " + comandos[j]->declaracoes[i] + " = ?";
+  texto += ")\nRETURNS (";
+  for (size_t j = 0; j < n; ++j) texto += (j > 0 ? ", N" : "N") + std::to_string(j) + " BIGINT";
+  texto += ")\nAS\nBEGIN\n";
+  for (size_t j = 0; j < n; ++j) {
+    texto += TrocarParametros(comandos[j]->texto_original, [j](size_t i) { return ":" + Nome(j, i); });
+    texto += "\n;\nN" + std::to_string(j) + " = ROW_COUNT;\n";
+  }
+  texto += "SUSPEND;\nEND";
+  std::string no_conjunto;
+  ParaConexao(texto, c.params.charset, no_conjunto);
+  Chamada ch(c);
+  IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+  if (ch.Falhou()) {
+    Erro falha = ch.Falha();
+    if (falha.DeConexao()) throw falha;
+    return nullptr;
+  }
+  saida = stmt->getOutputMetadata(&ch);
+  if (ch.Falhou() || saida == nullptr || saida->getCount(&ch) != n) {
+    if (saida != nullptr) saida->release();
+    saida = nullptr;
+    stmt->free(&ch);
+    return nullptr;
+  }
+  return stmt;
+}
+
 // A failure's text without the lines that place it inside the block ("-At block line: 4, col: 1"),
 // which the statement run on its own does not carry.
 std::string SemLinhaDoBloco(const std::string& texto) {
@@ -379,32 +416,17 @@ std::optional<int64_t> ExecutarContando(EstadoComando& e, ITransaction* tra) {
   if (!mudanca || e.contador_recusado || !Loteavel(e, tra)) return std::nullopt;
   EstadoConexao& c = *e.conexao;
   if (e.contador == nullptr) {
-    std::string texto = "EXECUTE BLOCK (";
-    for (size_t i = 0; i < e.declaracoes.size(); ++i)
-      texto += (i > 0 ? ", " : "") + Nome(0, i) + " " + e.declaracoes[i] + " = ?";
-    texto += ")\nRETURNS (N BIGINT)\nAS\nBEGIN\n";
-    texto += TrocarParametros(e.texto_original, [](size_t i) { return ":" + Nome(0, i); });
-    texto += "\n;\nN = ROW_COUNT;\nSUSPEND;\nEND";
-    std::string no_conjunto;
-    ParaConexao(texto, c.params.charset, no_conjunto);
-    Chamada ch(c);
-    IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-    if (ch.Falhou()) {
-      Erro falha = ch.Falha();
-      if (falha.DeConexao()) throw falha;
-      e.contador_recusado = true;
-      return std::nullopt;
-    }
-    IMessageMetadata* saida = stmt->getOutputMetadata(&ch);
-    if (ch.Falhou() || saida == nullptr || saida->getCount(&ch) != 1) {
-      if (saida != nullptr) saida->release();
-      stmt->free(&ch);
+    IMessageMetadata* saida = nullptr;
+    IStatement* stmt = PrepararContagem(c, {&e}, tra, saida);
+    if (stmt == nullptr) {
       e.contador_recusado = true;
       return std::nullopt;
     }
     e.contador = stmt;
     e.contador_saida = saida;
-    e.buffer_contador.assign(saida->getMessageLength(&ch), 0);
+    Status st;
+    e.buffer_contador.assign(saida->getMessageLength(&st), 0);
+    st.Verificar();
   }
   Status st;
   const unsigned deslocamento = e.contador_saida->getOffset(&st, 0);
@@ -451,39 +473,16 @@ std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* exec
     bloco = it->second.get();
     bloco->uso = ++c.blocos->uso;
   } else {
-    // The inputs of every execution; each statement, then its count of rows in the output.
-    std::string texto = "EXECUTE BLOCK (";
-    for (size_t j = 0; j < n; ++j) {
-      const EstadoComando& e = *execucoes[j].comando;
-      for (size_t i = 0; i < e.declaracoes.size(); ++i)
-        texto += (j > 0 || i > 0 ? ", " : "") + Nome(j, i) + " " + e.declaracoes[i] + " = ?";
-    }
-    texto += ")\nRETURNS (";
-    for (size_t j = 0; j < n; ++j) texto += (j > 0 ? ", N" : "N") + std::to_string(j) + " BIGINT";
-    texto += ")\nAS\nBEGIN\n";
-    for (size_t j = 0; j < n; ++j) {
-      texto += TrocarParametros(execucoes[j].comando->texto_original, [j](size_t i) { return ":" + Nome(j, i); });
-      texto += "\n;\nN" + std::to_string(j) + " = ROW_COUNT;\n";
-    }
-    texto += "SUSPEND;\nEND";
-    std::string no_conjunto;
-    ParaConexao(texto, c.params.charset, no_conjunto);
-    Chamada ch(c);
-    IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-    if (ch.Falhou()) {
-      Erro falha = ch.Falha();
-      if (falha.DeConexao()) throw falha;
-      return std::nullopt;
-    }
-    IMessageMetadata* saida = stmt->getOutputMetadata(&ch);
-    if (ch.Falhou() || saida == nullptr || saida->getCount(&ch) != n) {
-      if (saida != nullptr) saida->release();
-      stmt->free(&ch);
-      return std::nullopt;
-    }
+    std::vector<const EstadoComando*> comandos;
+    for (size_t j = 0; j < n; ++j) comandos.push_back(execucoes[j].comando.get());
+    IMessageMetadata* saida = nullptr;
+    IStatement* stmt = PrepararContagem(c, comandos, tra, saida);
+    if (stmt == nullptr) return std::nullopt;
     bloco = &Guardar(c, std::move(chave), stmt);
     bloco->saida = saida;
-    bloco->buffer_saida.assign(saida->getMessageLength(&ch), 0);
+    Status st;
+    bloco->buffer_saida.assign(saida->getMessageLength(&st), 0);
+    st.Verificar();
   }
   TBloco& b = *bloco;
   Compor(b, execucoes, n);
