@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/ArquivosXML.h"
+#include "base/uTexto.h"
 #include "export/EscritaArquivos.h"
 #include "service/FuncoesXML.h"
 #include "service/uConfigIni.h"
@@ -34,13 +35,6 @@ constexpr size_t kArquivosPorGrupo = 32;
 // Rows read ahead, whose sub-queries are read together.
 constexpr size_t kPorLeitura = 64;
 constexpr std::chrono::milliseconds kDuracaoGrupo{250};
-
-// Whether `nome` (upper case) is `outro` without regard to ASCII case.
-bool MesmoNome(std::string_view nome, std::string_view outro) {
-  return nome.size() == outro.size() && std::equal(nome.begin(), nome.end(), outro.begin(), [](char a, char b) {
-           return a == (b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b);
-         });
-}
 
 // The line of a row whose file name is still taken in ARQUIVOS/RECEBER by another document the
 // back office has not taken: the row stays unmarked for a later cycle.
@@ -337,7 +331,7 @@ const std::vector<db::LinhaCopiada>& TExecucao::Linhas(
   std::vector<db::Valor> chave;
   for (const std::string& nome : s.Nomes()) {
     const auto p = std::find_if(parametros.begin(), parametros.end(),
-                                [&](const auto& par) { return MesmoNome(nome, par.first); });
+                                [&](const auto& par) { return uTexto::IgualSemCaixa(nome, par.first); });
     if (p == parametros.end()) throw db::Erro("Parâmetro não informado: " + nome);
     chave.push_back(p->second);
   }
