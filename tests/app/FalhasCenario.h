@@ -363,11 +363,12 @@ class TCenario {
     ComReconexao([&](db::Conexao& c) { c.Executar(sql); });
   }
   // Makes every row written into `tabela` cost the server some milliseconds more (a trigger that
-  // counts), so that a step of a few hundred rows lasts long enough for a test to act in its
+  // counts `voltas` times), so that a step of a few hundred rows lasts long enough for a test to act in its
   // middle, however fast the machine and however many rows one commit takes.
-  void Retardar(const std::string& tabela) {
+  void Retardar(const std::string& tabela, int voltas = 20000) {
     Sql("CREATE TRIGGER TR_LENTO_" + tabela + " FOR " + tabela +
-        " BEFORE INSERT OR UPDATE POSITION 0 AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO I = I + 1; END");
+        " BEFORE INSERT OR UPDATE POSITION 0 AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(voltas) +
+        ") DO I = I + 1; END");
   }
   // The first column of every row, as text.
   std::vector<std::string> Coluna(const std::string& sql) {

@@ -341,7 +341,12 @@ TEST(Falhas, ConnectionCutMidStepOneErrorLinePerStepAndNothingLost) {
     TCenario c(semente);
     if (k.na_exportacao) c.gerador.cupons_por_rodada = 150;
     c.Rodada(0);
-    if (!k.na_exportacao) c.Retardar("TB_CLIENTE");
+    // Each write of the step slowed down, so the cut lands while it is still at work (a fast
+    // machine otherwise finishes 150 coupons between two polls): some 7 ms per coupon's mark.
+    if (k.na_exportacao)
+      c.Retardar("TB_CUPOM", 100000);
+    else
+      c.Retardar("TB_CLIENTE");
     const std::string banco = "localhost:" + c.Banco().Caminho();
 
     const pid_t pid = c.Lancar();
