@@ -196,7 +196,7 @@ class TSoak {
   }
 
   int64_t Conexoes() {
-    db::Consulta q = FBanco.Conexao().Abrir("SELECT GEN_ID(SOAK_CONEXOES, 0) AS N FROM RDB$DATABASE");
+    db::Consulta q = FBanco.Conexao().Consultar("SELECT GEN_ID(SOAK_CONEXOES, 0) AS N FROM RDB$DATABASE");
     return q.Inteiro("N");
   }
   // The service's attachments now. The server takes its monitoring snapshot once per transaction
@@ -205,8 +205,8 @@ class TSoak {
     db::Transacao t(FBanco.Conexao());
     int64_t n;
     {
-      db::Consulta q = FBanco.Conexao().Abrir("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
-                                              std::to_string(pid));
+      db::Consulta q = FBanco.Conexao().Consultar("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+                                                  std::to_string(pid));
       n = q.Inteiro("N");
     }
     t.Confirmar();
@@ -233,7 +233,7 @@ class TSoak {
   void Fechar() {
     db::Conexao& c = FBanco.Conexao();
     {
-      db::Consulta q = c.Abrir(
+      db::Consulta q = c.Consultar(
           "SELECT (SELECT COUNT(*) FROM TB_CUPOM WHERE ENVIADO = 'N') + (SELECT COUNT(*) FROM TB_REDUCAOZ WHERE "
           "ENVIADO = 'N') + (SELECT COUNT(*) FROM TB_DAV WHERE SITUACAO = 'F' AND ENVIADO = 'N') + (SELECT COUNT(*) "
           "FROM TB_PREVENDA WHERE SITUACAO = 'F' AND ENVIADO = 'N') + (SELECT COUNT(*) FROM TB_CUPOM_CARTAO WHERE "

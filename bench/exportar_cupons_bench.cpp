@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   uDiretorios::DefinirDiretorioAplicacao(pasta.Caminho());
 
   auto pendentes = [&] {
-    db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_CUPOM WHERE ENVIADO='N'");
+    db::Consulta q = banco.Conexao().Consultar("SELECT COUNT(*) AS N FROM TB_CUPOM WHERE ENVIADO='N'");
     return q.Inteiro("N");
   };
   // Puts a slice of the coupons back to not sent, by COO.
@@ -418,6 +418,7 @@ int main(int argc, char** argv) {
   uDiretorios::DefinirDiretorioAplicacao("");
   if (rc != 0) return rc;
   if (agrupados.size() > 1)
-    std::printf("ours grouped through the forwarder over ours grouped on localhost: %.2f\n", agrupados[1] / agrupados[0]);
+    std::printf("ours grouped through the forwarder over ours grouped on localhost: %.2f\n",
+                agrupados[1] / agrupados[0]);
   return 0;
 }

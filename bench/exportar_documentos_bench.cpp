@@ -516,7 +516,7 @@ void Preparar(db::Conexao& c, int n) {
   // selective and finds a reduction's totalizers by scanning those of its printer.
   std::vector<std::string> indices;
   for (db::Consulta q =
-           c.Abrir("SELECT TRIM(RDB$INDEX_NAME) AS N FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+           c.Consultar("SELECT TRIM(RDB$INDEX_NAME) AS N FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
        !q.Eof(); q.Proximo())
     indices.push_back(q.Texto("N"));
   for (const std::string& indice : indices) c.Executar("SET STATISTICS INDEX " + indice);
@@ -552,7 +552,8 @@ int main(int argc, char** argv) {
 
   // The rows of one kind still to send; one kind's slice put back to not sent; its files.
   auto pendentes = [&](const TTipo& t) {
-    db::Consulta q = banco.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + std::string(t.tabela) + " WHERE ENVIADO='N'");
+    db::Consulta q =
+        banco.Conexao().Consultar("SELECT COUNT(*) AS N FROM " + std::string(t.tabela) + " WHERE ENVIADO='N'");
     return q.Inteiro("N");
   };
   auto reabrir = [&](const TTipo& t, int de, int ate) {
@@ -659,10 +660,10 @@ int main(int argc, char** argv) {
                   forced_writes ? "on" : "off");
       continue;
     }
-    std::printf("%s: documents per side and kind %.0f, forced writes %s (identical files checked)\n",
-                rede.nome.c_str(), docs, forced_writes ? "on" : "off");
-    std::printf("%-12s %10s %12s %10s %10s %10s %10s %9s\n", "kind", "floor d/s", "grouped d/s", "limit d/s",
-                "one d/s", "grp/floor", "grp/limit", "one/floor");
+    std::printf("%s: documents per side and kind %.0f, forced writes %s (identical files checked)\n", rede.nome.c_str(),
+                docs, forced_writes ? "on" : "off");
+    std::printf("%-12s %10s %12s %10s %10s %10s %10s %9s\n", "kind", "floor d/s", "grouped d/s", "limit d/s", "one d/s",
+                "grp/floor", "grp/limit", "one/floor");
     double soma[piso::kLados] = {};
     auto linha = [&](const char* nome, double f, double g, double l, double u) {
       std::printf("%-12s %10.0f %12.0f %10.0f %10.0f %10.2f %10.2f %9.2f\n", nome, docs / f, docs / g, docs / l,
@@ -693,6 +694,7 @@ int main(int argc, char** argv) {
   uDiretorios::DefinirDiretorioAplicacao("");
   if (rc != 0) return rc;
   if (agrupados.size() > 1)
-    std::printf("ours grouped through the forwarder over ours grouped on localhost: %.2f\n", agrupados[0] / agrupados[1]);
+    std::printf("ours grouped through the forwarder over ours grouped on localhost: %.2f\n",
+                agrupados[0] / agrupados[1]);
   return 0;
 }

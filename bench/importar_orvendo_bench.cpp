@@ -551,13 +551,13 @@ void Conferir(db::Conexao& retaguarda, db::Conexao& pdv, long primeiro, long ult
   const std::vector<std::pair<std::string, db::Valor>> faixa = {{"A", db::Valor(int64_t{primeiro})},
                                                                 {"B", db::Valor(int64_t{ultimo})}};
   const int64_t abertos = retaguarda
-                              .Abrir(
+                              .Consultar(
                                   "SELECT COUNT(*) AS N FROM TBPRODUTO WHERE PROD_SINCRONIZADO <> 'S' AND "
                                   "PROD_IDPRODUTO BETWEEN :A AND :B",
                                   faixa)
                               .Inteiro("N");
   const int64_t eans =
-      pdv.Abrir("SELECT COUNT(*) AS N FROM TB_PRODUTO_EAN WHERE ID_PRODUTO BETWEEN :A AND :B", faixa).Inteiro("N");
+      pdv.Consultar("SELECT COUNT(*) AS N FROM TB_PRODUTO_EAN WHERE ID_PRODUTO BETWEEN :A AND :B", faixa).Inteiro("N");
   if (abertos != 0 || eans != 2 * (ultimo - primeiro + 1)) {
     std::fprintf(stderr, "%s: %lld products left unmarked, %lld bar codes written of %ld; see %s\n", lado,
                  static_cast<long long>(abertos), static_cast<long long>(eans), 2 * (ultimo - primeiro + 1),
@@ -612,7 +612,8 @@ int main(int argc, char** argv) {
   std::vector<teste::Placar> placares;
   std::vector<double> agrupados;
   for (const TConfiguracao& cfg : configuracoes) {
-    const db::ParametrosConexao p_ret = cfg.retaguarda_atraves ? atraves(retaguarda.Parametros()) : retaguarda.Parametros();
+    const db::ParametrosConexao p_ret =
+        cfg.retaguarda_atraves ? atraves(retaguarda.Parametros()) : retaguarda.Parametros();
     auto p_pdv = [&](teste::Lado lado) {
       const db::ParametrosConexao p = pdv_de(lado).Parametros();
       return cfg.pdv_atraves ? atraves(p) : p;
@@ -673,7 +674,8 @@ int main(int argc, char** argv) {
       std::printf("back-office products with 2 bar codes each, copied twice (insert, then update); rows are\n");
       std::printf("  products plus bar codes, and each product also runs 4 queries (bar codes, grades, references,\n");
       std::printf("  its version) and 1 mark on the back office.\n");
-      std::printf("  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
+      std::printf(
+          "  Ours: AtualizarTabelaProdutos; the floor and the limit: the statements and marks on the OO API.\n");
     }
     // Across the forwarder the limit still pays a round trip per query, write and mark, as the
     // copy did before it read and wrote many records per round trip: ours over it is the gain.

@@ -1,6 +1,5 @@
 #include "app/EstadoServico.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -181,14 +180,14 @@ TBanco ConsultarBanco(const uConfigIni::TConfigFile_Conexao& secao, const char* 
     b.responde = true;
     if (ponto_de_venda) {
       try {
-        db::Consulta q = c.Abrir("SELECT VERSAO_BANCO FROM TB_CONTROLE");
+        db::Consulta q = c.Consultar("SELECT VERSAO_BANCO FROM TB_CONTROLE");
         b.versao = q.Eof() ? 0 : static_cast<int>(q.Inteiro("VERSAO_BANCO"));
       } catch (const std::exception& e) {
         b.erro_versao = e.what();
       }
       for (const TPendencia& p : kPendencias) {
         try {
-          db::Consulta q = c.Abrir(std::string("SELECT COUNT(*) AS N FROM (") + p.selecao + ")");
+          db::Consulta q = c.Consultar(std::string("SELECT COUNT(*) AS N FROM (") + p.selecao + ")");
           b.pendentes.emplace_back(q.Inteiro("N"));
           b.erros_pendentes.emplace_back();
         } catch (const std::exception& e) {

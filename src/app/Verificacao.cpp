@@ -176,7 +176,7 @@ void VerificarBanco(TRelatorio& r, const uConfigIni::TConfigFile_Conexao& secao,
   try {
     db::Conexao c(EstadoServico::ParametrosDe(secao, charset, 10));
     c.Abrir();
-    c.Abrir("SELECT 1 AS UM FROM RDB$DATABASE").Fechar();
+    c.Consultar("SELECT 1 AS UM FROM RDB$DATABASE").Fechar();
     c.Fechar();
     r.Ok(destino + " responde ao usuário sysdba");
   } catch (const std::exception& e) {

@@ -82,8 +82,8 @@ void FecharTabelasAbertas(db::Conexao& c) noexcept {
 // as a bound parameter: whatever it holds, it cannot change the statement. An error here makes
 // the opening fail.
 void SQLConexaoAfterConnect(db::Conexao& c) {
-  c.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :CHAVE) FROM RDB$DATABASE",
-          {{"CHAVE", db::Valor(uConfigIni::ConfigIni().ChaveSessao())}})
+  c.Consultar("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :CHAVE) FROM RDB$DATABASE",
+              {{"CHAVE", db::Valor(uConfigIni::ConfigIni().ChaveSessao())}})
       .Fechar();
 }
 

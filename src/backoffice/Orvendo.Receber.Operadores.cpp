@@ -100,7 +100,7 @@ int64_t ConferirChave(db::Conexao& orvendo, std::string_view chave) {
   const std::string problema = ProblemaDaChave(chave);
   if (!problema.empty()) throw std::runtime_error(problema);
   std::vector<TUsuario> usuarios;
-  for (db::Consulta q = orvendo.Abrir(kSqlUsuarios); !q.Eof(); q.Proximo()) usuarios.push_back(Ler(q, chave));
+  for (db::Consulta q = orvendo.Consultar(kSqlUsuarios); !q.Eof(); q.Proximo()) usuarios.push_back(Ler(q, chave));
   ExigirChaveDosUsuarios(usuarios);
   return static_cast<int64_t>(usuarios.size());
 }
@@ -125,8 +125,8 @@ void AtualizarTabelaOperadores(db::Conexao& conexao, db::Conexao& orvendo) noexc
         if (u.cifrada && u.senha.empty()) {
           // A stored password the key cannot read: the user keeps the password it had.
           uFuncoes::GravarErroDaRotina(kRotina, "A senha do usuário " + std::to_string(u.id) +
-                                                   " não pôde ser decifrada com a ChaveSenha da seção [ORVENDO]; "
-                                                   "o usuário ficou como estava");
+                                                    " não pôde ser decifrada com a ChaveSenha da seção [ORVENDO]; "
+                                                    "o usuário ficou como estava");
           continue;
         }
         gravar.LimparParametros();

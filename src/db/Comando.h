@@ -9,7 +9,7 @@
 // goes to the server as '?', so that a foreign name never stops a record, nor a stray character
 // in a comment a script. Every error is an Erro whose message is the server's own status text.
 //
-// Both are made from a Conexao (Conexao::Preparar, Conexao::Abrir) and belong to its thread: see
+// Both are made from a Conexao (Conexao::Preparar, Conexao::Consultar) and belong to its thread: see
 // Conexao.h. Once their connection is closed or lost, every use raises an Erro whose DeConexao()
 // is true.
 #pragma once

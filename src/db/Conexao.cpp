@@ -255,7 +255,7 @@ void Conexao::Executar(std::string_view sql, const std::vector<std::pair<std::st
   c.Executar();
 }
 
-Consulta Conexao::Abrir(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params) {
+Consulta Conexao::Consultar(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params) {
   Comando c = Preparar(sql);
   for (const auto& [n, v] : params) c.Definir(n, v);
   return c.Abrir();
@@ -263,7 +263,7 @@ Consulta Conexao::Abrir(std::string_view sql, const std::vector<std::pair<std::s
 
 std::vector<std::string> Conexao::Tabelas() {
   std::vector<std::string> r;
-  Consulta q = Abrir(
+  Consulta q = Consultar(
       "SELECT TRIM(RDB$RELATION_NAME) AS NOME FROM RDB$RELATIONS "
       "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
   for (; !q.Eof(); q.Proximo()) r.push_back(q.Texto("NOME"));

@@ -81,7 +81,8 @@ class Conexao {
   auto AoLado(F preparar) -> std::future<decltype(preparar(std::declval<Conexao&>()))>;
   // Prepares, binds and runs once.
   void Executar(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
-  Consulta Abrir(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
+  // Prepares, binds and opens the result set of a selection.
+  Consulta Consultar(std::string_view sql, const std::vector<std::pair<std::string, Valor>>& params = {});
   // Runs the text exactly as written, without reading ":NAME" as a parameter: for scripts,
   // whose PSQL bodies use ":variable".
   void ExecutarTexto(std::string_view sql);

@@ -1,6 +1,6 @@
 // db: one snapshot of the database for the selections of a connection (Leitura).
 //
-// While a Leitura lives, every selection opened on its connection (Comando::Abrir, Conexao::Abrir)
+// While a Leitura lives, every selection opened on its connection (Comando::Abrir, Conexao::Consultar)
 // reads the database as it was when the Leitura began, whatever other connections commit
 // meanwhile: rows read one after the other (a document, then its items) belong together. Every
 // other statement runs as it would without it (committed on its own, or in the connection's

@@ -289,7 +289,8 @@ void PercorrerEmGrupos(db::Consulta& linhas, TExecucao& execucao, db::Conexao& c
 }
 
 void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) {
-  db::Consulta linhas = ComPrefixo(exportacao.selecao.prefixo, [&] { return conexao.Abrir(exportacao.selecao.sql); });
+  db::Consulta linhas =
+      ComPrefixo(exportacao.selecao.prefixo, [&] { return conexao.Consultar(exportacao.selecao.sql); });
   if (linhas.Eof()) return;
   TExecucao execucao(conexao, exportacao);
   if (uConfigIni::ConfigIni().GravacaoEmGrupo())
@@ -299,12 +300,15 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
 }
 }  // namespace
 
-TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao) 
-    : FConexao(conexao), FExportacao(exportacao), FMarca(conexao, exportacao.marca.sql), FCro(FuncoesXML::ConsultaCRO(conexao)) {
+TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao)
+    : FConexao(conexao),
+      FExportacao(exportacao),
+      FMarca(conexao, exportacao.marca.sql),
+      FCro(FuncoesXML::ConsultaCRO(conexao)) {
   // The condition's parameters are named after the columns that hold their values.
   FConsultas.reserve(exportacao.consultas.size());
-  for (const TConsultaDeclarada& c : exportacao.consultas) FConsultas.emplace_back(conexao, c.sql, c.condicao,
-                                                                                   std::vector<std::string>{}, kPorLeitura);
+  for (const TConsultaDeclarada& c : exportacao.consultas)
+    FConsultas.emplace_back(conexao, c.sql, c.condicao, std::vector<std::string>{}, kPorLeitura);
 }
 
 void TExecucao::LerFatia(const std::vector<db::LinhaCopiada>& linhas) noexcept {

@@ -11,7 +11,6 @@ namespace ReceberEstoque {
 
 namespace {
 
-
 // Each adjustment is a new movement. An UPDATE OR INSERT would match an earlier row on the
 // table's key, and since the only time in the row is CURRENT_TIMESTAMP (milliseconds), two
 // identical adjustments of one file written within the same millisecond would collapse into one
@@ -51,7 +50,7 @@ void GarantirTabela(db::Conexao& conexao, TComandos& cmds) {
   if (cmds.tabela_pronta) return;
   bool existe;
   {
-    db::Consulta q = conexao.Abrir(kSqlExisteTabela);
+    db::Consulta q = conexao.Consultar(kSqlExisteTabela);
     existe = !q.Eof() && q.Inteiro("N") > 0;
   }
   if (!existe) conexao.Executar(kSqlCriarTabela);

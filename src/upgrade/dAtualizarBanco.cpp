@@ -72,7 +72,7 @@ int TdtmAtualizarBanco::GetVersaoAtualBD() {
     ADConnection.Executar("create table tb_controle (versao_banco integer)");
     ADConnection.Executar("insert into tb_controle (versao_banco) values (0)");
   }
-  db::Consulta q = ADConnection.Abrir("select versao_banco from tb_controle");
+  db::Consulta q = ADConnection.Consultar("select versao_banco from tb_controle");
   if (q.Eof()) throw std::runtime_error("TB_CONTROLE não tem a linha da versão do banco");
   if (q.Nulo("VERSAO_BANCO")) throw std::runtime_error("Versão do banco nula em TB_CONTROLE");
   FVersaoAtualBD = static_cast<int>(q.Inteiro("VERSAO_BANCO"));

@@ -26,9 +26,9 @@ extern char** environ;
 
 namespace {
 
-using teste::Ler;
-using teste::Escrever;
 using teste::Contar;
+using teste::Escrever;
+using teste::Ler;
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
@@ -66,7 +66,8 @@ class Base : public ::testing::Test {
 
   void Configurar(const Config& c) {
     Escrever(FPasta.Caminho() + "config.ini",
-             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=" + std::to_string(c.ignorar_repetidos ? 1 : 0) +
+             "[GERAL]\r\n" + teste::ModoGravacao() +
+                 "LogDetalhado=1\r\nIgnorarRepetidos=" + std::to_string(c.ignorar_repetidos ? 1 : 0) +
                  "\r\nIntervaloMonitoracao=" + std::to_string(c.intervalo) +
                  "\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\nIp=localhost\r\nPorta=" + std::to_string(c.porta) +
                  "\r\nCaminho=" + FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
@@ -169,14 +170,14 @@ class Base : public ::testing::Test {
   int64_t ConexoesDoServico() {
     db::Conexao c(FBanco.Parametros());
     c.Abrir();
-    db::Consulta q = c.Abrir(
+    db::Consulta q = c.Consultar(
         "select count(*) as n from mon$attachments where mon$remote_pid = :pid and "
         "mon$attachment_id <> current_connection",
         {{"PID", db::Valor(int64_t{FPid})}});
     return q.Inteiro("N");
   }
   int Versao() {
-    db::Consulta q = FBanco.Conexao().Abrir("select versao_banco from tb_controle");
+    db::Consulta q = FBanco.Conexao().Consultar("select versao_banco from tb_controle");
     return static_cast<int>(q.Inteiro("VERSAO_BANCO"));
   }
   // The version, or -1 before the first upgrade has made the version table.
@@ -296,7 +297,7 @@ TEST_F(Base, StopDuringALongCycleLetsItFinishAndLeavesNoConnection) {
   EXPECT_NE(Log().find(">>> INICIANDO GERAÇÃO DE LOGS"), std::string::npos) << "the whole cycle ran\n" << Log();
   db::Conexao c(FBanco.Parametros());
   c.Abrir();
-  db::Consulta q = c.Abrir(
+  db::Consulta q = c.Consultar(
       "select count(*) as n from mon$attachments where mon$attachment_id <> current_connection "
       "and mon$system_flag = 0 and mon$remote_pid <> :eu",
       {{"EU", db::Valor(int64_t{::getpid()})}});

@@ -19,8 +19,8 @@
 
 namespace {
 
-using teste::Ler;
 using teste::Escrever;
+using teste::Ler;
 
 namespace fs = std::filesystem;
 
@@ -32,8 +32,9 @@ class Exportacoes : public ::testing::Test {
     static std::atomic<int> serie{0};
     FEvento = "orvendo-teste-exportacoes-" + std::to_string(::getpid()) + "-" + std::to_string(++serie);
     Escrever(FPasta.Caminho() + "config.ini",
-             "[GERAL]\r\n" + teste::ModoGravacao() + "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\n"
-             "Ip=localhost\r\nPorta=3050\r\nCaminho=" +
+             "[GERAL]\r\n" + teste::ModoGravacao() +
+                 "LogDetalhado=1\r\nIgnorarRepetidos=0\r\nChaveSessao=abc123\r\n[BANCO_DADOS]\r\n"
+                 "Ip=localhost\r\nPorta=3050\r\nCaminho=" +
                  FBanco.Caminho() + "\r\nSenha=" + teste::SenhaSysdba() + "\r\n");
     fs::create_directories(FPasta.Caminho() + "SCRIPTS");
     Escrever(FPasta.Caminho() + "SCRIPTS/UP2088.SQL", "update tb_controle set versao_banco = 2088;\n");
@@ -86,7 +87,8 @@ class Exportacoes : public ::testing::Test {
   // "key=ENVIADO" of every row of a table, in key order.
   std::vector<std::string> Marcas(const std::string& tabela, const std::string& chave) {
     std::vector<std::string> r;
-    for (db::Consulta q = FBanco.Conexao().Abrir("SELECT " + chave + " AS K, ENVIADO FROM " + tabela + " ORDER BY 1");
+    for (db::Consulta q =
+             FBanco.Conexao().Consultar("SELECT " + chave + " AS K, ENVIADO FROM " + tabela + " ORDER BY 1");
          !q.Eof(); q.Proximo())
       r.push_back(uTexto::Aparar(q.Texto("K")) + "=" + q.Texto("ENVIADO"));
     return r;

@@ -374,13 +374,13 @@ class TCenario {
   std::vector<std::string> Coluna(const std::string& sql) {
     return ComReconexao([&](db::Conexao& c) {
       std::vector<std::string> r;
-      for (db::Consulta q = c.Abrir(sql); !q.Eof(); q.Proximo()) r.push_back(q.Texto(q.NomeColuna(0)));
+      for (db::Consulta q = c.Consultar(sql); !q.Eof(); q.Proximo()) r.push_back(q.Texto(q.NomeColuna(0)));
       return r;
     });
   }
   int64_t Numero(const std::string& sql) {
     return ComReconexao([&](db::Conexao& c) {
-      db::Consulta q = c.Abrir(sql);
+      db::Consulta q = c.Consultar(sql);
       return q.Inteiro(q.NomeColuna(0));
     });
   }

@@ -223,12 +223,12 @@ TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
   // every product is marked.
   auto verificar = [&](int v, bool final) {
     std::map<int64_t, std::string> pdv;
-    for (db::Consulta q = c.Inspecao().Abrir("SELECT ID_PRODUTO, DESCRICAO FROM TB_PRODUTO"); !q.Eof(); q.Proximo())
+    for (db::Consulta q = c.Inspecao().Consultar("SELECT ID_PRODUTO, DESCRICAO FROM TB_PRODUTO"); !q.Eof(); q.Proximo())
       pdv[q.Inteiro("ID_PRODUTO")] = q.Texto("DESCRICAO");
     size_t marcados = 0, errados = 0;
     std::string primeiro;
     for (db::Consulta q =
-             retaguarda.Conexao().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
+             retaguarda.Conexao().Consultar("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
          !q.Eof(); q.Proximo()) {
       ++marcados;
       const int64_t id = q.Inteiro("PROD_IDPRODUTO");
@@ -572,7 +572,7 @@ TEST(Falhas, BackOfficeCutMidProductsMarksNothingNotWritten) {
   c.Configurar(retaguarda.Caminho());
   auto lista = [](db::Conexao& conexao, const std::string& sql) {
     std::set<std::string> r;
-    for (db::Consulta q = conexao.Abrir(sql); !q.Eof(); q.Proximo()) r.insert(q.Texto(q.NomeColuna(0)));
+    for (db::Consulta q = conexao.Consultar(sql); !q.Eof(); q.Proximo()) r.insert(q.Texto(q.NomeColuna(0)));
     return r;
   };
   auto marcados = [&] {

@@ -32,7 +32,7 @@ const std::string kChave = "OrvendoRetaguarda2024-ChaveDeSenhaçPDVIntegraAbcXyz
 // The values of the first column of a selection, in order, joined by commas.
 std::string Lista(db::Conexao& c, const std::string& sql) {
   std::string r;
-  for (db::Consulta q = c.Abrir(sql); !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto(q.NomeColuna(0));
+  for (db::Consulta q = c.Consultar(sql); !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto(q.NomeColuna(0));
   return r;
 }
 
@@ -88,7 +88,7 @@ class ImportacaoDireta : public ::testing::Test {
                            uTexto::TCharSet::WIN1252);
   }
   int64_t ContarPdv(const std::string& de) {
-    db::Consulta q = FPdv.Conexao().Abrir("SELECT COUNT(*) AS N FROM " + de);
+    db::Consulta q = FPdv.Conexao().Consultar("SELECT COUNT(*) AS N FROM " + de);
     return q.Inteiro("N");
   }
   void Retaguarda(const std::string& sql) { FRetaguarda.Conexao().Executar(sql); }

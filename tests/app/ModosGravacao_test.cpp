@@ -29,7 +29,7 @@ std::string Estado(TCenario& c, teste::BancoTeste* retaguarda) {
   juntar("ENVIAR", Arquivos(c.Enviar()));
   if (retaguarda) {
     std::vector<std::string> marcados;
-    for (db::Consulta q = retaguarda->Conexao().Abrir(
+    for (db::Consulta q = retaguarda->Conexao().Consultar(
              "SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S' ORDER BY PROD_IDPRODUTO");
          !q.Eof(); q.Proximo())
       marcados.push_back(q.Texto("PROD_IDPRODUTO"));
@@ -179,7 +179,7 @@ std::string Rodar(const Caso& k, bool em_grupo) {
   if (r) {
     // Nothing marked in the back office that is not written at the point of sale.
     const std::set<int64_t> gravados(ids.begin(), ids.end());
-    for (db::Consulta q = r->Conexao().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
+    for (db::Consulta q = r->Conexao().Consultar("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S'");
          !q.Eof(); q.Proximo())
       EXPECT_EQ(gravados.count(q.Inteiro("PROD_IDPRODUTO")), 1u) << "marked, not written";
   }

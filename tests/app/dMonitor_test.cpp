@@ -24,12 +24,14 @@ class Monitor : public ::testing::Test {
   }
   void Configurar(const std::string& chave, bool orvendo = false) {
     std::ofstream f(FBase.Caminho() + "config.ini", std::ios::binary | std::ios::trunc);
-    f << "[GERAL]\n" << teste::ModoGravacao("\n") << "ChaveSessao=" << chave << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << FBanco.Caminho()
-      << "\nSenha=" << teste::SenhaSysdba() << "\n[ORVENDO]\nUtilizar=" << (orvendo ? 1 : 0)
-      << "\nCaminho=" << FBanco.Caminho() << "\nSenha=" << teste::SenhaSysdba() << "\n";
+    f << "[GERAL]\n"
+      << teste::ModoGravacao("\n") << "ChaveSessao=" << chave
+      << "\n[BANCO_DADOS]\nIp=localhost\nCaminho=" << FBanco.Caminho() << "\nSenha=" << teste::SenhaSysdba()
+      << "\n[ORVENDO]\nUtilizar=" << (orvendo ? 1 : 0) << "\nCaminho=" << FBanco.Caminho()
+      << "\nSenha=" << teste::SenhaSysdba() << "\n";
   }
   std::string Chave(db::Conexao& c) {
-    db::Consulta q = c.Abrir("select rdb$get_context('USER_SESSION', 'orvendo_key') as k from rdb$database");
+    db::Consulta q = c.Consultar("select rdb$get_context('USER_SESSION', 'orvendo_key') as k from rdb$database");
     return q.Texto("K");
   }
 
@@ -46,7 +48,7 @@ TEST_F(Monitor, SessionKeyTravelsAsAValueWhateverItHolds) {
     m.SQLConexaoOrvendo().Abrir();
     EXPECT_EQ(Chave(m.SQLConexaoOrvendo()), chave);
     // Closing also closes the result sets still open.
-    db::Consulta aberta = m.SQLConexao().Abrir("select 1 as um from rdb$database");
+    db::Consulta aberta = m.SQLConexao().Consultar("select 1 as um from rdb$database");
     m.SQLConexao().Fechar();
     m.SQLConexaoOrvendo().Fechar();
     EXPECT_FALSE(m.SQLConexao().Aberta());

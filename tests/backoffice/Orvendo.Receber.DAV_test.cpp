@@ -69,7 +69,7 @@ class DocumentosTest : public ::testing::Test {
   std::string Marcados(const std::string& tabela, const std::string& id, const std::string& coluna) {
     std::string r;
     db::Consulta q =
-        FTeste.Retaguarda().Abrir("SELECT " + id + " FROM " + tabela + " WHERE " + coluna + " = 'S' ORDER BY 1");
+        FTeste.Retaguarda().Consultar("SELECT " + id + " FROM " + tabela + " WHERE " + coluna + " = 'S' ORDER BY 1");
     for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto(q.NomeColuna(0));
     return r;
   }
@@ -99,7 +99,7 @@ TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
   Davs();
 
   EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
-  db::Consulta d = FTeste.Pdv().Abrir("SELECT * FROM TB_DAV WHERE ID_DAV = 7");
+  db::Consulta d = FTeste.Pdv().Consultar("SELECT * FROM TB_DAV WHERE ID_DAV = 7");
   ASSERT_FALSE(d.Eof());
   EXPECT_EQ(d.Texto("SITUACAO") + d.Texto("IMPRESSO"), "LN");
   EXPECT_EQ(d.Texto("DT_CADASTRO"), "20/05/2026 00:00:00") << "the date alone";
@@ -109,7 +109,7 @@ TEST_F(DocumentosTest, OrderBecomesADavWithNumberedItems) {
   EXPECT_DOUBLE_EQ(d.Real("VL_DESCONTO") + d.Real("VL_ACRESCIMO"), 0);
   EXPECT_TRUE(d.Nulo("OBSERVACOES"));
   d.Fechar();
-  db::Consulta q = FTeste.Pdv().Abrir("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 7 ORDER BY ID_ITEM");
+  db::Consulta q = FTeste.Pdv().Consultar("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 7 ORDER BY ID_ITEM");
   int numero = 0;
   for (const Item& i : itens) {
     ASSERT_FALSE(q.Eof());
@@ -188,7 +188,8 @@ TEST_F(DocumentosTest, AClientOrUserColumnTheViewLacksIsReportedWithTheOrdersPre
     const std::string log = FTeste.Log();
     EXPECT_EQ(FTeste.LinhasErro(), 1) << log;
     EXPECT_NE(log.find("ERRO \"ATUALIZARTABELADAV\": ERRO AO INTEGRAR ITEM DO DAV - PRODUTO \"0\" : PEDIDO 1: "
-                       "CAMPO NÃO ENCONTRADO: " + std::string(coluna)),
+                       "CAMPO NÃO ENCONTRADO: " +
+                       std::string(coluna)),
               std::string::npos)
         << log;
     EXPECT_EQ(ContarPdv("TB_DAV"), 0);
@@ -326,7 +327,7 @@ TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   AtualizarTabelaPreVendaVendas(FTeste.Pdv(), FTeste.Orvendo());
 
   EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
-  db::Consulta p = FTeste.Pdv().Abrir("SELECT * FROM TB_PREVENDA WHERE ID_PREVENDA = 5");
+  db::Consulta p = FTeste.Pdv().Consultar("SELECT * FROM TB_PREVENDA WHERE ID_PREVENDA = 5");
   ASSERT_FALSE(p.Eof());
   EXPECT_EQ(p.Texto("SITUACAO"), "A");
   EXPECT_EQ(p.Texto("DT_CADASTRO"), "31/05/2026 00:00:00") << "today's date of the service's clock";
@@ -336,7 +337,7 @@ TEST_F(DocumentosTest, ComandasAndSalesBecomePreVendas) {
   p.Fechar();
   // The sale's items, and only those: the comanda's items beyond them went with its version.
   std::string itens;
-  db::Consulta i = FTeste.Pdv().Abrir("SELECT * FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5 ORDER BY ID_ITEM");
+  db::Consulta i = FTeste.Pdv().Consultar("SELECT * FROM TB_PREVENDA_ITEM WHERE ID_PREVENDA = 5 ORDER BY ID_ITEM");
   for (; !i.Eof(); i.Proximo())
     itens += i.Texto("ID_ITEM") + ":" + i.Texto("ID_PRODUTO") + ":" + i.Texto("QUANTIDADE") + ":" +
              i.Texto("VL_DESCONTO") + ":" + i.Texto("CANCELADO") + " ";

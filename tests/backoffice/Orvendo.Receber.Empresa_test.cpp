@@ -45,7 +45,7 @@ class RegistrosTest : public ::testing::Test {
   std::string Marcados() {
     std::string r;
     db::Consulta q =
-        FTeste.Retaguarda().Abrir("SELECT CLI_IDCLIENTE FROM TBCLIENTE WHERE CLI_SINCRONIZADO = 'S' ORDER BY 1");
+        FTeste.Retaguarda().Consultar("SELECT CLI_IDCLIENTE FROM TBCLIENTE WHERE CLI_SINCRONIZADO = 'S' ORDER BY 1");
     for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto("CLI_IDCLIENTE");
     return r;
   }
@@ -66,7 +66,7 @@ TEST_F(RegistrosTest, EmpresaRewrittenFromTheFirstRow) {
   Empresa();
 
   EXPECT_EQ(ContarPdv("TB_EMPRESA"), 1);
-  db::Consulta e = FTeste.Pdv().Abrir("SELECT * FROM TB_EMPRESA");
+  db::Consulta e = FTeste.Pdv().Consultar("SELECT * FROM TB_EMPRESA");
   ASSERT_FALSE(e.Eof());
   EXPECT_EQ(e.Texto("CNPJ"), "11222333000181");
   EXPECT_EQ(e.Texto("RAZAO_SOCIAL"), "Padaria Conceição Ltda");
@@ -146,7 +146,7 @@ TEST_F(RegistrosTest, ContadorParcelamentosAndFinalizadorasAsRead) {
 
   EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
   EXPECT_EQ(ContarPdv("TB_CONTADOR"), 2) << "the first row only; nothing deleted";
-  db::Consulta c = FTeste.Pdv().Abrir("SELECT * FROM TB_CONTADOR WHERE ID_CONTADOR = 1");
+  db::Consulta c = FTeste.Pdv().Consultar("SELECT * FROM TB_CONTADOR WHERE ID_CONTADOR = 1");
   ASSERT_FALSE(c.Eof());
   std::string contador;
   for (const char* k : {"NOME", "CRC", "CPF", "CNPJ", "ENDERECO", "NUMERO", "COMPLEMENTO", "BAIRRO", "CIDADE", "UF",
@@ -154,14 +154,14 @@ TEST_F(RegistrosTest, ContadorParcelamentosAndFinalizadorasAsRead) {
     contador += c.Texto(k) + "|";
   EXPECT_EQ(contador, " Márcia |SP-1|123|456|Rua B|5|Sala 1|Vila|Itu|SP|13300|119|m@c.com|");
   c.Fechar();
-  db::Consulta p = FTeste.Pdv().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 3");
+  db::Consulta p = FTeste.Pdv().Consultar("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 3");
   ASSERT_FALSE(p.Eof());
   EXPECT_EQ(p.Texto("DESCRICAO") + "|" + p.Texto("PRIMEIRA_AVISTA") + p.Texto("DIFERENCA_1PARCELA"),
             " 3x sem juros |SN");
   EXPECT_EQ(p.Inteiro("QT_PARCELA") * 100 + p.Inteiro("INTERVALO"), 330);
   p.Fechar();
   EXPECT_EQ(ContarPdv("TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 4 AND QT_PARCELA = 0 AND DESCRICAO = ''"), 1);
-  db::Consulta f = FTeste.Pdv().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 2");
+  db::Consulta f = FTeste.Pdv().Consultar("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 2");
   ASSERT_FALSE(f.Eof());
   EXPECT_EQ(f.Inteiro("TIPO"), 1);
   EXPECT_EQ(f.Texto("DESCRICAO"), " Cartão ");
@@ -210,7 +210,7 @@ TEST_F(RegistrosTest, ClientesFormattedAndMarked) {
     EXPECT_EQ(Pdv("SELECT TELEFONE" + onde), c.fone_pdv) << c.id;
   }
   EXPECT_EQ(Pdv("SELECT TIPO_PESSOA FROM TB_CLIENTE WHERE ID_CLIENTE = 2"), "J");
-  db::Consulta q = FTeste.Pdv().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 6");
+  db::Consulta q = FTeste.Pdv().Consultar("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 6");
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.Texto("NOME"), std::string(50, 'N'));
   EXPECT_EQ(q.Texto("ENDERECO"), std::string(59, 'E') + "Ã") << "60 characters, not bytes";

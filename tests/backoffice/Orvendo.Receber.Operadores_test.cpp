@@ -227,7 +227,7 @@ TEST_F(OperadoresTest, GarconsCopiedAsRead) {
       "VALUES (9, ' Zé Garçom  ', ' 12 ', 'S', 'N', ' ')");
   FTeste.ExecutarRetaguarda("INSERT INTO TB_GARCOM (ID_GARCOM) VALUES (10)");
   AtualizarTabelaGarcom(FTeste.Pdv(), FTeste.Orvendo());
-  db::Consulta q = FTeste.Pdv().Abrir("SELECT * FROM TB_GARCOM WHERE ID_GARCOM = 9");
+  db::Consulta q = FTeste.Pdv().Consultar("SELECT * FROM TB_GARCOM WHERE ID_GARCOM = 9");
   EXPECT_EQ(q.Texto("NOME"), " Zé Garçom  ");
   EXPECT_EQ(q.Texto("SENHA"), " 12 ");
   EXPECT_EQ(q.Texto("PODE_CANCELAR") + q.Texto("PODE_TRANSFERIR") + q.Texto("PODE_REIMPRIMIR"), "SN ");

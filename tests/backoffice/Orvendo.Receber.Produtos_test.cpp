@@ -49,7 +49,7 @@ class ProdutosTest : public ::testing::Test {
   std::string Marcados() {
     std::string r;
     db::Consulta q =
-        FTeste.Retaguarda().Abrir("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S' ORDER BY 1");
+        FTeste.Retaguarda().Consultar("SELECT PROD_IDPRODUTO FROM TBPRODUTO WHERE PROD_SINCRONIZADO = 'S' ORDER BY 1");
     for (; !q.Eof(); q.Proximo()) r += (r.empty() ? "" : ",") + q.Texto("PROD_IDPRODUTO");
     return r;
   }
@@ -82,7 +82,7 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   Rodar();
 
   EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
-  db::Consulta p = FTeste.Pdv().Abrir("SELECT * FROM TB_PRODUTO WHERE ID_PRODUTO = 42");
+  db::Consulta p = FTeste.Pdv().Consultar("SELECT * FROM TB_PRODUTO WHERE ID_PRODUTO = 42");
   ASSERT_FALSE(p.Eof());
   EXPECT_EQ(p.Texto("ATIVO"), "S");  // PROD_ATIVO: CHAR(1), trimmed all the same
   EXPECT_EQ(p.Texto("DESCRICAO"), "Pão Francês Ç");
@@ -118,7 +118,7 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   p.Fechar();
 
   std::string eans;
-  db::Consulta e = FTeste.Pdv().Abrir("SELECT * FROM TB_PRODUTO_EAN WHERE ID_PRODUTO = 42 ORDER BY EAN");
+  db::Consulta e = FTeste.Pdv().Consultar("SELECT * FROM TB_PRODUTO_EAN WHERE ID_PRODUTO = 42 ORDER BY EAN");
   for (; !e.Eof(); e.Proximo()) {
     eans += "[" + e.Texto("EAN") + "]";
     EXPECT_EQ(e.Texto("UNIDADE"), "CX");
@@ -126,7 +126,7 @@ TEST_F(ProdutosTest, FullProductWithCodesGradeAndReferences) {
   }
   e.Fechar();
   EXPECT_EQ(eans, "[][78912345]") << "the two codes with eight digits are one row";
-  db::Consulta g = FTeste.Pdv().Abrir("SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = 42");
+  db::Consulta g = FTeste.Pdv().Consultar("SELECT * FROM TB_PRODUTO_GRADE WHERE ID_PRODUTO = 42");
   ASSERT_FALSE(g.Eof());
   EXPECT_EQ(g.Inteiro("ID_GRADE"), 1);
   EXPECT_EQ(g.Texto("COR") + "|" + g.Texto("TAMANHO"), " Azul |GG ");

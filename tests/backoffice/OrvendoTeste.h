@@ -76,11 +76,11 @@ class OrvendoTeste {
 
   // The first column of the first row as text ("" for NULL or no row).
   static std::string Texto(db::Conexao& c, const std::string& sql) {
-    db::Consulta q = c.Abrir(sql);
+    db::Consulta q = c.Consultar(sql);
     return q.Eof() ? std::string() : q.Texto(q.NomeColuna(0));
   }
   static int64_t Contar(db::Conexao& c, const std::string& de) {
-    db::Consulta q = c.Abrir("SELECT COUNT(*) AS N FROM " + de);
+    db::Consulta q = c.Consultar("SELECT COUNT(*) AS N FROM " + de);
     return q.Inteiro("N");
   }
   std::string Log() const { return FPdv.Log(); }

@@ -30,7 +30,7 @@ class ValoresNulosTest : public ::testing::Test {
   void TrocarPorNulos(const std::string& nome, bool visao, const std::map<std::string, std::string>& fixos = {}) {
     std::vector<std::string> colunas;
     {
-      db::Consulta q = FTeste.Retaguarda().Abrir("SELECT FIRST 0 * FROM " + nome);
+      db::Consulta q = FTeste.Retaguarda().Consultar("SELECT FIRST 0 * FROM " + nome);
       for (int i = 0; i < q.NumeroColunas(); ++i) colunas.push_back(q.NomeColuna(i));
     }
     std::string lista, valores;

@@ -90,7 +90,7 @@ TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
   ins.Inteiro("ID", 2);
   ins.Executar();
 
-  auto q = FC.Abrir("SELECT * FROM T WHERE ID = :ID", {{"ID", int64_t{1}}});
+  auto q = FC.Consultar("SELECT * FROM T WHERE ID = :ID", {{"ID", int64_t{1}}});
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.Inteiro("id"), 1);
   EXPECT_EQ(q.Texto("Nome"), "Ação É");
@@ -107,7 +107,7 @@ TEST_F(FirebirdTest, EveryParameterTypeRoundTripsAndNullsReadAsZeroValues) {
   q.Proximo();
   EXPECT_TRUE(q.Eof());
 
-  auto n = FC.Abrir("SELECT * FROM T WHERE ID = 2");
+  auto n = FC.Consultar("SELECT * FROM T WHERE ID = 2");
   ASSERT_FALSE(n.Eof());
   for (const char* col : {"NOME", "SIGLA", "VALOR", "QTD", "TAXA", "DIA", "MOMENTO", "GRANDE", "OBS"}) {
     SCOPED_TRACE(col);
@@ -132,7 +132,7 @@ TEST(ValorComoTexto, GivesTheTextFormOfEachKind) {
 
 TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
   FC.Executar("INSERT INTO T (ID, NOME) VALUES (1, ':B -- /* x')");
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T").Texto("NOME"), ":B -- /* x");
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T").Texto("NOME"), ":B -- /* x");
   auto up = FC.Preparar(
       "UPDATE T SET NOME = :NOME || ':NOME' -- :NADA\n"
       "/* :OUTRO */ WHERE ID = :ID AND NOME <> :NOME");
@@ -142,14 +142,14 @@ TEST_F(FirebirdTest, NamedParametersRepeatAndLiteralsAndCommentsAreLeftAlone) {
   up.Inteiro("ID", 1);
   up.Executar();
   EXPECT_EQ(up.LinhasAfetadas(), 1);
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T").Texto("NOME"), "ab:NOME");
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T").Texto("NOME"), "ab:NOME");
 }
 
 TEST_F(FirebirdTest, TextRunAsWrittenKeepsPsqlVariables) {
   FC.ExecutarTexto(
       "EXECUTE BLOCK AS DECLARE VARIABLE N INTEGER = 7; "
       "BEGIN INSERT INTO T (ID, NOME) VALUES (:N, ':N'); END");
-  auto q = FC.Abrir("SELECT ID, NOME FROM T");
+  auto q = FC.Consultar("SELECT ID, NOME FROM T");
   EXPECT_EQ(q.Inteiro("ID"), 7);
   EXPECT_EQ(q.Texto("NOME"), ":N");
 }
@@ -161,7 +161,7 @@ TEST_F(FirebirdTest, PreparedOnceExecutedManyWithTextsOfEveryLength) {
     ins.Texto("NOME", std::string(static_cast<size_t>(i), 'a'));
     ins.Executar();
   }
-  auto q = FC.Abrir("SELECT SUM(CHAR_LENGTH(NOME)) AS S, COUNT(*) AS N FROM T");
+  auto q = FC.Consultar("SELECT SUM(CHAR_LENGTH(NOME)) AS S, COUNT(*) AS N FROM T");
   EXPECT_EQ(q.Inteiro("S"), 55);
   EXPECT_EQ(q.Inteiro("N"), 10);
 }
@@ -181,7 +181,7 @@ TEST_F(FirebirdTest, EachStatementIsCommittedOnItsOwn) {
   ins.Inteiro("ID", 1);  // duplicate key
   EXPECT_THROW(ins.Executar(), Erro);
   FC.Fechar();
-  auto q = outra.Abrir("SELECT COUNT(*) AS N FROM T");
+  auto q = outra.Consultar("SELECT COUNT(*) AS N FROM T");
   EXPECT_EQ(q.Inteiro("N"), 3) << "the rows before the failure stay committed";
 }
 
@@ -191,30 +191,31 @@ TEST_F(FirebirdTest, TransactionGroupsStatementsIntoOneUnit) {
     FC.Executar("INSERT INTO T (ID) VALUES (1)");
     FC.Executar("INSERT INTO T (ID) VALUES (2)");
   }  // left without Confirmar: rolled back
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
   {
     db::Transacao t(FC);
     FC.Executar("INSERT INTO T (ID) VALUES (3)");
     Conexao outra(FBanco->Parametros());
     outra.Abrir();
-    EXPECT_EQ(outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+    EXPECT_EQ(outra.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
     t.Confirmar();
-    EXPECT_EQ(outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+    EXPECT_EQ(outra.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
   }
 }
 
 std::string NomeDe(Conexao& c, const char* tabela, int id) {
-  return c.Abrir(std::string("SELECT NOME FROM ") + tabela + " WHERE ID = :ID", {{"ID", int64_t{id}}}).Texto("NOME");
+  return c.Consultar(std::string("SELECT NOME FROM ") + tabela + " WHERE ID = :ID", {{"ID", int64_t{id}}})
+      .Texto("NOME");
 }
 
 TEST_F(FirebirdTest, Win1252TextRoundTripsAndForeignCharactersBecomeQuestionMarks) {
   FC.Executar("INSERT INTO T (ID, NOME) VALUES (1, :N)", {{"N", std::string("çãÉ€ ô")}});
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T").Texto("NOME"), "çãÉ€ ô");
   FC.Executar("INSERT INTO T (ID, NOME) VALUES (3, 'Ação')");  // a literal in the statement
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE NOME = 'Ação'").Texto("NOME"), "Ação");
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T WHERE NOME = 'Ação'").Texto("NOME"), "Ação");
   FC.Executar("DELETE FROM T WHERE ID = 3");
   // The bytes the server stored are those of Windows-1252.
-  EXPECT_EQ(FC.Abrir("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
+  EXPECT_EQ(FC.Consultar("SELECT OCTET_LENGTH(NOME) AS B FROM T").Inteiro("B"), 6);
 
   // A character the set lacks is stored as '?', in a parameter and in the statement's own text
   // alike (through a prepared statement and through text run as written): the row is written,
@@ -247,16 +248,16 @@ TEST_F(FirebirdTest, HooksRunAndOpenResultSetsAreClosedBeforeDisconnect) {
   std::string contexto;
   int abertas_ao_fechar = -1;
   c.AoConectar([&](Conexao& x) {
-    x.Abrir("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :K) FROM RDB$DATABASE",
-            {{"K", std::string("a'b\\c")}});
+    x.Consultar("SELECT RDB$SET_CONTEXT('USER_SESSION', 'orvendo_key', :K) FROM RDB$DATABASE",
+                {{"K", std::string("a'b\\c")}});
   });
   c.AntesDeDesconectar([&](Conexao& x) { abertas_ao_fechar = x.FecharConsultasAbertas(); });
   c.Abrir();
-  contexto = c.Abrir("SELECT RDB$GET_CONTEXT('USER_SESSION', 'orvendo_key') AS K FROM RDB$DATABASE").Texto("K");
+  contexto = c.Consultar("SELECT RDB$GET_CONTEXT('USER_SESSION', 'orvendo_key') AS K FROM RDB$DATABASE").Texto("K");
   EXPECT_EQ(contexto, "a'b\\c");
   FC.Executar("INSERT INTO T (ID) VALUES (1)");
   FC.Executar("INSERT INTO T (ID) VALUES (2)");
-  auto aberta = c.Abrir("SELECT ID FROM T");
+  auto aberta = c.Consultar("SELECT ID FROM T");
   c.Fechar();
   EXPECT_EQ(abertas_ao_fechar, 1);
   EXPECT_TRUE(aberta.Eof());
@@ -317,7 +318,7 @@ TEST_F(FirebirdTest, BadInputsRaiseOneClearError) {
          c.Executar("INSERT INTO T (ID) VALUES (:ID)", {{"XX", int64_t{1}}});
        },
        "XX"},
-      {"unknown column", [](teste::BancoTeste&, Conexao& c) { c.Abrir("SELECT ID FROM T").Campo("NAO_EXISTE"); },
+      {"unknown column", [](teste::BancoTeste&, Conexao& c) { c.Consultar("SELECT ID FROM T").Campo("NAO_EXISTE"); },
        "NAO_EXISTE"},
       {"closed connection",
        [](teste::BancoTeste&, Conexao&) {
@@ -336,12 +337,12 @@ TEST_F(FirebirdTest, BadInputsRaiseOneClearError) {
     }
   }
   // The connection is still usable after its statements failed.
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0);
 }
 
 TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
   auto ins = FC.Preparar("INSERT INTO T (ID, NOME, OBS) VALUES (:ID, :NOME, :OBS)");
-  auto contar = [this] { return FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
+  auto contar = [this] { return FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
   {
     db::Fila fila(2);                    // a small queue, so the caller waits for room too
     for (int id : {1, 2, 3, 2, 4, 5}) {  // the second 2 breaks the key
@@ -365,7 +366,7 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
     EXPECT_THROW(fila.Executar(ins), Erro) << "a stopped queue takes nothing more";
   }
   EXPECT_EQ(contar(), 3) << "what came before the failure is committed, nothing after it ran";
-  auto q = FC.Abrir("SELECT NOME, OBS FROM T WHERE ID = 3");
+  auto q = FC.Consultar("SELECT NOME, OBS FROM T WHERE ID = 3");
   EXPECT_EQ(q.Texto("NOME"), "n3");
   EXPECT_EQ(q.Texto("OBS"), std::string(40000, 'd')) << "each execution keeps the values it was queued with";
 
@@ -382,8 +383,8 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
     ins2.Texto("NOME", "depois");
   }
   EXPECT_EQ(contar(), 13);
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T WHERE ID = 11").Texto("NOME"), "Conceição");
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T WHERE NOME = 'depois'").Inteiro("N"), 0);
 
   // A value the message cannot carry fails that record alone, with its context; a character
   // the connection's set lacks is no such value.
@@ -401,7 +402,7 @@ TEST_F(FirebirdTest, QueueRunsInOrderAndStopsAtTheFirstFailure) {
     fila.Executar(ins2);
     fila.Concluir();
   }
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok ?");
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T WHERE ID = 30").Texto("NOME"), "ok ?");
 }
 
 TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
@@ -418,14 +419,14 @@ TEST_F(FirebirdTest, QueueReportsAnEarlierFailureBeforeTheCallersError) {
   };
   // A failing execution queued before the caller's own error is the one raised.
   EXPECT_THROW(produzir({1, 1, 2}), Erro);
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
   // Otherwise the caller's error goes on, once what it queued has run.
   EXPECT_THROW(
       try {
         produzir({5, 6});
       } catch (const Erro&) { ADD_FAILURE() << "not the caller's error"; },
       std::runtime_error);
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
 }
 
 // Grouped or one by one, a refused execution at position k leaves exactly the executions before
@@ -463,7 +464,7 @@ TEST_F(FirebirdTest, QueueInGroupsLeavesWhatCommittingOneByOneLeaves) {
       }
       const uint64_t confirmadas = fila.Confirmadas();
       std::vector<int64_t> ids;
-      for (auto q = FC.Abrir("SELECT ID FROM T ORDER BY ID"); !q.Eof(); q.Proximo()) ids.push_back(q.Inteiro("ID"));
+      for (auto q = FC.Consultar("SELECT ID FROM T ORDER BY ID"); !q.Eof(); q.Proximo()) ids.push_back(q.Inteiro("ID"));
       EXPECT_EQ(confirmadas, ids.size()) << "the committed count is what the table holds";
       // Exactly the executions before the refused one: 101 .. 100 + k - 1.
       std::vector<int64_t> esperados;
@@ -480,7 +481,7 @@ TEST_F(FirebirdTest, QueueInGroupsLeavesWhatCommittingOneByOneLeaves) {
 TEST_F(FirebirdTest, QueueCommitsAGroupWhenFullOrDueWithoutWaitingForTheCaller) {
   Conexao outra(FBanco->Parametros());
   outra.Abrir();
-  auto visiveis = [&] { return outra.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
+  auto visiveis = [&] { return outra.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"); };
   auto esperar = [&](db::Fila& fila, uint64_t n) {
     for (int i = 0; i < 500 && fila.Confirmadas() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fila.Confirmadas();
@@ -521,7 +522,7 @@ TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFail
   ins.Inteiro("ID", 1);
   ins.Texto("NOME", "lado");
   ins.Executar();
-  EXPECT_EQ(FC.Abrir("SELECT NOME FROM T WHERE ID = 1").Texto("NOME"), "lado");
+  EXPECT_EQ(FC.Consultar("SELECT NOME FROM T WHERE ID = 1").Texto("NOME"), "lado");
 
   auto falho = FC.AoLado([](Conexao& c) { return c.Preparar("SELECT * FROM NAO_EXISTE"); });
   try {
@@ -534,7 +535,7 @@ TEST_F(FirebirdTest, WorkOnTheSideRunsOnAnotherThreadAndHandsOverItsResultOrFail
   {
     auto esquecido = FC.AoLado([](Conexao& c) { return c.Preparar("SELECT ID FROM T"); });
   }
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,7 +575,9 @@ Erro ErroDe(F f) {
 
 bool Contem(const Erro& e, const char* trecho) { return std::string(e.what()).find(trecho) != std::string::npos; }
 
-int64_t IdDaConexao(Conexao& c) { return c.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID"); }
+int64_t IdDaConexao(Conexao& c) {
+  return c.Consultar("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
+}
 
 // What an administrator does from another connection: the server shuts the attachment down.
 void Derrubar(const db::ParametrosConexao& p, int64_t id) {
@@ -590,7 +593,7 @@ void TudoFalhaDeImediato(Conexao& c, const char* motivo) {
   EXPECT_TRUE(c.Perdida());
   const std::vector<std::pair<const char*, std::function<void()>>> usos = {
       {"a new statement", [&] { c.Executar("INSERT INTO T (ID) VALUES (99)"); }},
-      {"a selection", [&] { c.Abrir("SELECT 1 FROM RDB$DATABASE"); }},
+      {"a selection", [&] { c.Consultar("SELECT 1 FROM RDB$DATABASE"); }},
       {"a transaction", [&] { db::Transacao t(c); }},
       {"a queue",
        [&] {
@@ -616,7 +619,7 @@ TEST_F(FirebirdTest, AConnectionTheServerShutsDownIsLostAtOnceAndOpensAgain) {
   c.Executar("INSERT INTO T (ID) VALUES (1)");
   c.Executar("INSERT INTO T (ID) VALUES (2)");
   auto ins = c.Preparar("INSERT INTO T (ID) VALUES (:ID)");
-  auto lidos = c.Abrir("SELECT ID FROM T");  // a result set being read
+  auto lidos = c.Consultar("SELECT ID FROM T");  // a result set being read
   Derrubar(FBanco->Parametros(), IdDaConexao(c));
 
   ins.Inteiro("ID", 3);
@@ -639,7 +642,7 @@ TEST_F(FirebirdTest, AConnectionTheServerShutsDownIsLostAtOnceAndOpensAgain) {
   // The next cycle connects anew.
   NoPrazo([&] { c.Abrir(); });
   c.Executar("INSERT INTO T (ID) VALUES (4)");
-  EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
+  EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 3);
 }
 
 TEST_F(FirebirdTest, ATransactionOpenWhenTheConnectionIsLostIsRolledBackWithoutWaiting) {
@@ -663,7 +666,7 @@ TEST_F(FirebirdTest, ATransactionOpenWhenTheConnectionIsLostIsRolledBackWithoutW
     });
     EXPECT_FALSE(c.Aberta());
     NoPrazo([&] { c.Fechar(); });
-    EXPECT_EQ(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of it was committed";
+    EXPECT_EQ(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of it was committed";
   }
 }
 
@@ -690,7 +693,7 @@ TEST_F(FirebirdTest, AQueueOnALostConnectionEndsWithThatErrorAndNothingWaits) {
   // it shut down in the middle of such a stream, and reads nothing more from it.
   TudoFalhaDeImediato(c, "shutdown");
   NoPrazo([&] { c.Fechar(); });
-  EXPECT_LT(FC.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 20000);
+  EXPECT_LT(FC.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 20000);
 }
 
 // Runs gfix of the server's utilities, with the sysdba login in its environment rather than on
@@ -779,7 +782,7 @@ TEST(FirebirdShutdownTest, ADatabaseShutDownWhileAStatementRunsOrATransactionIsO
       NoPrazo([&] { c.Fechar(); });
     }
     NoPrazo([&] { c.Abrir(); });
-    EXPECT_EQ(c.Abrir("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of the transaction was committed";
+    EXPECT_EQ(c.Consultar("SELECT COUNT(*) AS N FROM T").Inteiro("N"), 0) << "nothing of the transaction was committed";
     c.Executar("INSERT INTO T (ID) VALUES (2)");
     // The fixture's own connection went down with the database: it connects anew to drop it.
     NoPrazo([&] {
@@ -871,7 +874,7 @@ TEST_F(FirebirdTest, ACallPastItsBoundIsCancelledAndAServerThatNeverAnswersIsAba
   EXPECT_TRUE(cancelado.Transitoria()) << cancelado.what();
   EXPECT_TRUE(Contem(cancelado, "cancelada")) << cancelado.what();
   EXPECT_TRUE(c.Aberta());
-  EXPECT_EQ(c.Abrir("SELECT 7 AS N FROM RDB$DATABASE").Inteiro("N"), 7);
+  EXPECT_EQ(c.Consultar("SELECT 7 AS N FROM RDB$DATABASE").Inteiro("N"), 7);
 
   // A server that reads nothing more: asking it to cancel goes unheard, so the connection is
   // abandoned, which ends the call.
@@ -949,17 +952,17 @@ TEST_F(FirebirdTest, SelectionsReadOneSnapshotWhileOtherStatementsSeeWhatIsCommi
   outra.Abrir();
   auto nomes = [](Conexao& c) {
     std::string r;
-    for (db::Consulta q = c.Abrir("SELECT ID, NOME FROM T ORDER BY ID"); !q.Eof(); q.Proximo())
+    for (db::Consulta q = c.Consultar("SELECT ID, NOME FROM T ORDER BY ID"); !q.Eof(); q.Proximo())
       r += q.Texto("ID") + q.Texto("NOME") + " ";
     return r;
   };
   auto versao = [](Conexao& c, int id) {
-    return c.Abrir("SELECT RDB$RECORD_VERSION AS V FROM T WHERE ID = :ID", {{"ID", int64_t{id}}}).Inteiro("V");
+    return c.Consultar("SELECT RDB$RECORD_VERSION AS V FROM T WHERE ID = :ID", {{"ID", int64_t{id}}}).Inteiro("V");
   };
   std::optional<db::Consulta> esquecida;
   {
     db::Leitura leitura(FC);
-    db::Consulta aberta = FC.Abrir("SELECT ID FROM T ORDER BY ID");  // a cursor read across the changes
+    db::Consulta aberta = FC.Consultar("SELECT ID FROM T ORDER BY ID");  // a cursor read across the changes
     EXPECT_EQ(nomes(FC), "1a 2a 3a ");
     const int64_t v1 = versao(FC, 1);
     const int64_t v2 = versao(FC, 2);
@@ -979,10 +982,11 @@ TEST_F(FirebirdTest, SelectionsReadOneSnapshotWhileOtherStatementsSeeWhatIsCommi
       marcar.Inteiro("V", v);
       marcar.Executar();
     }
-    EXPECT_EQ(outra.Abrir("SELECT LIST(ID) AS L FROM T WHERE SIGLA = 'S'").Texto("L"), "1") << "committed on its own";
+    EXPECT_EQ(outra.Consultar("SELECT LIST(ID) AS L FROM T WHERE SIGLA = 'S'").Texto("L"), "1")
+        << "committed on its own";
     EXPECT_EQ(versao(FC, 1), v1) << "the snapshot still reads the version it read";
     EXPECT_THROW({ db::Leitura aninhada(FC); }, Erro) << "not nested";
-    esquecida.emplace(FC.Abrir("SELECT ID FROM T"));
+    esquecida.emplace(FC.Consultar("SELECT ID FROM T"));
     EXPECT_FALSE(esquecida->Eof());
   }
   EXPECT_TRUE(esquecida->Eof()) << "its result sets end with it";
@@ -1017,7 +1021,7 @@ TEST_F(FirebirdTest, AFailureToConnectNamesTheDatabaseAndWhereItWasLookedFor) {
 int64_t OutrasConexoes(Conexao& c) {
   db::Transacao t(c);  // the monitoring tables are a snapshot per transaction
   return c
-      .Abrir(
+      .Consultar(
           "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS "
           "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0")
       .Inteiro("N");
@@ -1064,7 +1068,7 @@ TEST(FirebirdThreadsTest, ASecondThreadCallingWhileAnotherThreadsCallIsInProgres
           }
         });
         EsperarExecucao(p, id);
-        c.Abrir("SELECT 1 AS N FROM RDB$DATABASE");
+        c.Consultar("SELECT 1 AS N FROM RDB$DATABASE");
         esperando.join();
       },
       "usada por duas threads ao mesmo tempo: a thread [0-9]+ chamou o servidor enquanto a thread [0-9]+ "

@@ -59,7 +59,7 @@ class LoteTest : public ::testing::Test {
   }
   std::vector<std::string> Tabela(const std::string& sql) {
     std::vector<std::string> r;
-    for (auto q = FC.Abrir(sql); !q.Eof(); q.Proximo()) {
+    for (auto q = FC.Consultar(sql); !q.Eof(); q.Proximo()) {
       std::string linha;
       for (int i = 0; i < q.NumeroColunas(); ++i) linha += q.Texto(q.NomeColuna(i)) + "|";
       r.push_back(linha);
@@ -245,7 +245,7 @@ TEST_F(LoteTest, ABlockMeetingALockedRowCommitsWhatCameBeforeAndWaitsAlone) {
   });
   Conexao outra(FBanco->Parametros());
   outra.Abrir();
-  auto novos = [&] { return outra.Abrir("SELECT COUNT(*) AS N FROM T WHERE NOME = 'novo'").Inteiro("N"); };
+  auto novos = [&] { return outra.Consultar("SELECT COUNT(*) AS N FROM T WHERE NOME = 'novo'").Inteiro("N"); };
   int64_t vistos = 0;
   for (int i = 0; i < 1000 && (vistos = novos()) < 59; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(vistos, 59) << "the rows before the held one are committed while the queue waits";
@@ -350,7 +350,7 @@ TEST_F(LoteTest, ManyCountedChangesTravelTogetherOrNotAtAll) {
   using P = std::vector<std::pair<std::string, db::Valor>>;
   const std::vector<P> juntas = {
       {{"MAIS", int64_t{1}}, {"ID", int64_t{1}}, {"NOME", std::string("nenhum")}},
-      {{"MAIS", int64_t{1}}, {"ID", int64_t{9}}},  // NOME NULL: row 4
+      {{"MAIS", int64_t{1}}, {"ID", int64_t{9}}},                              // NOME NULL: row 4
       {{"MAIS", int64_t{1}}, {"ID", int64_t{9}}, {"NOME", std::string("x")}},  // rows 1 to 3
       {{"MAIS", 1.0}, {"ID", int64_t{8}}, {"NOME", std::string("nenhum")}},
   };
@@ -361,13 +361,12 @@ TEST_F(LoteTest, ManyCountedChangesTravelTogetherOrNotAtAll) {
   EXPECT_EQ(r.Turnos() - antes, 1u);
   ASSERT_TRUE(linhas.has_value());
   EXPECT_EQ(*linhas, (std::vector<int64_t>{1, 1, 3, 0}));
-  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"),
-            (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}));
+  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"), (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}));
 
-  const std::vector<P> recusadas = {{{"MAIS", int64_t{1}}, {"ID", int64_t{2}}}, {{"MAIS", int64_t{9}}, {"ID", int64_t{3}}}};
+  const std::vector<P> recusadas = {{{"MAIS", int64_t{1}}, {"ID", int64_t{2}}},
+                                    {{"MAIS", int64_t{9}}, {"ID", int64_t{3}}}};
   EXPECT_FALSE(upd.ExecutarVariosContando(recusadas).has_value());
-  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"),
-            (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}))
+  EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"), (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}))
       << "nothing of a refused block took effect";
 }
 

@@ -54,8 +54,8 @@ class EnviarCuponsFiscaisTest : public ::testing::Test {
   }
 
   std::string Enviado(int ecf, int coo) {
-    db::Consulta q = FBanco.Conexao().Abrir("SELECT ENVIADO FROM TB_CUPOM WHERE ECF=" + std::to_string(ecf) +
-                                            " AND COO=" + std::to_string(coo));
+    db::Consulta q = FBanco.Conexao().Consultar("SELECT ENVIADO FROM TB_CUPOM WHERE ECF=" + std::to_string(ecf) +
+                                                " AND COO=" + std::to_string(coo));
     return q.Eof() ? "?" : q.Texto("ENVIADO");
   }
 

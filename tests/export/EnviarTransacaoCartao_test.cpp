@@ -15,8 +15,8 @@ class EnviarTransacaoCartaoTest : public teste::ExportacaoTeste {
  protected:
   void Exportar() { EnviarTransacaoCartao::GravarTransacoesCartao(FExportacao); }
   std::string Enviado(int ecf, const std::string& nsu) {
-    db::Consulta q = FBanco.Conexao().Abrir("SELECT ENVIADO FROM TB_CUPOM_CARTAO WHERE ECF=:E AND NSU_TRANSACAO=:N",
-                                            {{"E", db::Valor(int64_t{ecf})}, {"N", db::Valor(nsu)}});
+    db::Consulta q = FBanco.Conexao().Consultar("SELECT ENVIADO FROM TB_CUPOM_CARTAO WHERE ECF=:E AND NSU_TRANSACAO=:N",
+                                                {{"E", db::Valor(int64_t{ecf})}, {"N", db::Valor(nsu)}});
     return q.Eof() ? "?" : q.Texto("ENVIADO");
   }
   // Every file under the base folder whose name begins with CT_, wherever it is.

@@ -88,7 +88,8 @@ class ExportacaoGrupoTest : public teste::ExportacaoTeste, public ::testing::Wit
     TEstado e;
     for (const std::string& nome : Arquivos(Receber()))
       e.arquivos[nome] = fs::is_directory(Receber() + nome) ? "<pasta>" : Ler(Receber() + nome);
-    for (db::Consulta q = FBanco.Conexao().Abrir("SELECT ENVIADO FROM TB_DAV ORDER BY ID_DAV"); !q.Eof(); q.Proximo())
+    for (db::Consulta q = FBanco.Conexao().Consultar("SELECT ENVIADO FROM TB_DAV ORDER BY ID_DAV"); !q.Eof();
+         q.Proximo())
       e.marcas += q.Texto("ENVIADO");
     e.linhas = Log();
     e.temporarios = Arquivos(Temporario());

@@ -44,7 +44,7 @@ class ExportacaoTeste : public ::testing::Test {
   }
   // The first column of a one-row selection as text, "?" when there is no row.
   std::string Valor(const std::string& sql) {
-    db::Consulta q = FBanco.Conexao().Abrir(sql);
+    db::Consulta q = FBanco.Conexao().Consultar(sql);
     return q.Eof() ? "?" : db::ValorComoTexto(q.Campo(q.NomeColuna(0)));
   }
 

@@ -145,7 +145,7 @@ TEST_P(ExportacaoTest, MarkingThatFailsAfterTheFileDeliversAgainInTheNextCycle) 
 
 TEST_P(ExportacaoTest, ConnectionLostMidwayMarksNothingThatWasNotDelivered) {
   Pendentes(3);
-  const int64_t id = FExportacao.Abrir("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
+  const int64_t id = FExportacao.Consultar("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
   {
     // The second row is held by another transaction, so its mark waits; meanwhile the export's
     // attachment is cut off by the server, as when the connection drops.

@@ -37,7 +37,7 @@ class ImportarArquivoTest : public ::testing::Test {
  protected:
   int64_t Clientes(int id) {
     db::Consulta c =
-        FTeste.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_CLIENTE WHERE ID_CLIENTE = " + std::to_string(id));
+        FTeste.Conexao().Consultar("SELECT COUNT(*) AS N FROM TB_CLIENTE WHERE ID_CLIENTE = " + std::to_string(id));
     return c.Inteiro("N");
   }
   teste::ImportacaoTeste FTeste;
@@ -96,7 +96,7 @@ TEST_F(ImportarArquivoTest, FileReplacedDuringTheImportStays) {
   observador.Abrir();
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    db::Consulta c = observador.Abrir("SELECT COUNT(*) AS N FROM TB_CLIENTE WHERE ID_CLIENTE = 1");
+    db::Consulta c = observador.Consultar("SELECT COUNT(*) AS N FROM TB_CLIENTE WHERE ID_CLIENTE = 1");
     if (c.Inteiro("N") > 0 || std::chrono::steady_clock::now() > limite) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -37,7 +37,7 @@ TEST_F(ReceberCatalogosTest, OperadoresInsertedAndOverwrittenWithThePasswordAsRe
 
   EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_operadores.xml"));
   EXPECT_EQ(FTeste.Contar("TB_USUARIO"), 2);
-  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_USUARIO WHERE ID_USUARIO = 1");
+  db::Consulta c = FTeste.Conexao().Consultar("SELECT * FROM TB_USUARIO WHERE ID_USUARIO = 1");
   EXPECT_EQ(c.Texto("TIPO"), "G");
   EXPECT_EQ(c.Texto("NOME"), "Gerente");
   EXPECT_EQ(c.Texto("SENHA"), "#a'b\"c");
@@ -72,7 +72,7 @@ TEST_F(ReceberCatalogosTest, FinalizadorasWithCodeUpTo1AreNeverTouched) {
   EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_finalizadoras.xml"));
   EXPECT_EQ(FTeste.Contar("TB_FINALIZADORA"), 3);
   EXPECT_EQ(Texto(FTeste, "SELECT DESCRICAO FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 1"), "DINHEIRO PDV");
-  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 2");
+  db::Consulta c = FTeste.Conexao().Consultar("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 2");
   EXPECT_EQ(c.Inteiro("TIPO"), 1);
   EXPECT_EQ(c.Texto("DESCRICAO"), "Cheque");
   EXPECT_EQ(
@@ -81,7 +81,7 @@ TEST_F(ReceberCatalogosTest, FinalizadorasWithCodeUpTo1AreNeverTouched) {
   EXPECT_FALSE(c.Nulo("VL_MAXIMO_TROCO"));
   EXPECT_EQ(c.Real("VL_MAXIMO_TROCO"), 0.0);
   c.Fechar();
-  db::Consulta d = FTeste.Conexao().Abrir("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 3");
+  db::Consulta d = FTeste.Conexao().Consultar("SELECT * FROM TB_FINALIZADORA WHERE ID_FINALIZADORA = 3");
   EXPECT_EQ(d.Inteiro("TIPO"), 2);
   EXPECT_EQ(d.Texto("DESCRICAO"), "Cartão");
   EXPECT_EQ(d.Real("VL_MAXIMO_TROCO"), 50.0);
@@ -118,13 +118,13 @@ TEST_F(ReceberCatalogosTest, ParcelamentosInsertedAndOverwritten) {
   AtualizarTabelaParcelamentos(FTeste.Conexao());
 
   EXPECT_FALSE(FTeste.ExisteEmEnviar("tb_parcelamentos.xml"));
-  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 7");
+  db::Consulta c = FTeste.Conexao().Consultar("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 7");
   EXPECT_EQ(c.Texto("DESCRICAO"), "3x sem juros");
   EXPECT_EQ(c.Texto("PRIMEIRA_AVISTA") + c.Texto("DIFERENCA_1PARCELA"), "SS");
   EXPECT_EQ(c.Inteiro("QT_PARCELA"), 3);
   EXPECT_EQ(c.Inteiro("INTERVALO"), 30);
   c.Fechar();
-  db::Consulta d = FTeste.Conexao().Abrir("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 8");
+  db::Consulta d = FTeste.Conexao().Consultar("SELECT * FROM TB_PARCELAMENTO WHERE ID_PARCELAMENTO = 8");
   EXPECT_EQ(d.Inteiro("QT_PARCELA"), 2);
   EXPECT_EQ(d.Inteiro("INTERVALO"), 15);
   EXPECT_FALSE(d.Nulo("DESCRICAO"));

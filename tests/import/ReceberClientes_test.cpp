@@ -57,7 +57,7 @@ TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
 
   EXPECT_FALSE(FTeste.ExisteEmEnviar("TB_CLIENTES.XML"));
   EXPECT_EQ(FTeste.Contar("TB_CLIENTE"), 3);
-  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 1");
+  db::Consulta c = FTeste.Conexao().Consultar("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 1");
   ASSERT_FALSE(c.Eof());
   const std::vector<std::pair<const char*, std::string>> esperado = {{"SITUACAO", "A"},
                                                                      {"NOME", "Ana"},
@@ -77,7 +77,7 @@ TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
   c.Fechar();
 
   // The known client is overwritten in every listed column; its texts travel as parameters.
-  db::Consulta d = FTeste.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 2");
+  db::Consulta d = FTeste.Conexao().Consultar("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 2");
   EXPECT_EQ(d.Texto("NOME"), "  D'Ávila & Filhos  ");
   EXPECT_EQ(d.Texto("OBSERVACAO"), "'; DELETE FROM TB_CLIENTE; --");
   EXPECT_DOUBLE_EQ(d.Real("VL_LIMITE"), 1500.5);
@@ -87,7 +87,7 @@ TEST_F(ReceberClientesTest, InsertsAndOverwritesEachClientAndDeletesTheFile) {
   d.Fechar();
 
   // Absent "vl_limite" is 0; empty elements are empty texts, not NULL.
-  db::Consulta e = FTeste.Conexao().Abrir("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 3");
+  db::Consulta e = FTeste.Conexao().Consultar("SELECT * FROM TB_CLIENTE WHERE ID_CLIENTE = 3");
   EXPECT_EQ(e.Real("VL_LIMITE"), 0.0);
   EXPECT_FALSE(e.Nulo("NOME"));
   EXPECT_FALSE(e.Nulo("CIDADE"));

@@ -45,7 +45,7 @@ class ReceberDAVTest : public ::testing::Test {
     return db::ValorComoTexto(FTeste.Valor("SELECT " + coluna + " FROM TB_DAV WHERE ID_DAV = " + std::to_string(id)));
   }
   double Total(int id) {
-    db::Consulta c = FTeste.Conexao().Abrir("SELECT VL_TOTAL FROM TB_DAV WHERE ID_DAV = " + std::to_string(id));
+    db::Consulta c = FTeste.Conexao().Consultar("SELECT VL_TOTAL FROM TB_DAV WHERE ID_DAV = " + std::to_string(id));
     return c.Real("VL_TOTAL");
   }
   teste::ImportacaoTeste FTeste;
@@ -71,7 +71,7 @@ TEST_F(ReceberDAVTest, StoresTheDavWithTheTotalOfItemsNotCancelledAndDeletesTheF
   EXPECT_FALSE(db::EhNulo(FTeste.Valor("SELECT ID_CLIENTE FROM TB_DAV WHERE ID_DAV = 1")));  // 0, not NULL
   EXPECT_TRUE(db::EhNulo(FTeste.Valor("SELECT OBSERVACOES FROM TB_DAV WHERE ID_DAV = 1")));
 
-  db::Consulta i = FTeste.Conexao().Abrir("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 1 ORDER BY ID_ITEM");
+  db::Consulta i = FTeste.Conexao().Consultar("SELECT * FROM TB_DAV_ITEM WHERE ID_DAV = 1 ORDER BY ID_ITEM");
   ASSERT_FALSE(i.Eof());
   EXPECT_EQ(i.Inteiro("ID_PRODUTO"), 10);
   EXPECT_EQ(db::ValorComoTexto(i.Campo("DT_INCLUSAO")), "05/03/2024");
@@ -175,9 +175,9 @@ TEST_F(ReceberDAVTest, ConnectionLostMidDocumentKeepsTheFileAndLeavesNothing) {
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (bool esperando = false; !esperando && std::chrono::steady_clock::now() < limite;) {
     db::Transacao instantaneo(observador);  // the monitoring tables are read anew in each transaction
-    db::Consulta c =
-        observador.Abrir("SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(anexo) +
-                         " AND MON$STATE = 1 AND MON$SQL_TEXT STARTING WITH 'UPDATE OR INSERT INTO TB_DAV_ITEM'");
+    db::Consulta c = observador.Consultar(
+        "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(anexo) +
+        " AND MON$STATE = 1 AND MON$SQL_TEXT STARTING WITH 'UPDATE OR INSERT INTO TB_DAV_ITEM'");
     esperando = c.Inteiro("N") > 0;
     if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -32,8 +32,8 @@ size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
 class ReceberEstoqueTest : public ::testing::Test {
  protected:
   int64_t Movimentos(int produto) {
-    db::Consulta c = FTeste.Conexao().Abrir("SELECT COUNT(*) AS N FROM TB_PRODUTO_MOVIMENTO WHERE ID_PRODUTO = " +
-                                            std::to_string(produto));
+    db::Consulta c = FTeste.Conexao().Consultar("SELECT COUNT(*) AS N FROM TB_PRODUTO_MOVIMENTO WHERE ID_PRODUTO = " +
+                                                std::to_string(produto));
     return c.Inteiro("N");
   }
   teste::ImportacaoTeste FTeste;
@@ -58,7 +58,7 @@ TEST_F(ReceberEstoqueTest, PostsTheValidAdjustmentsSkipsTheOthersAndDeletesEachF
   EXPECT_TRUE(std::filesystem::is_directory(uDiretorios::DiretorioEnviar() + "ES_PASTA.XML"));
   EXPECT_EQ(FTeste.Contar("TB_PRODUTO_MOVIMENTO"), 2);
 
-  db::Consulta c = FTeste.Conexao().Abrir("SELECT * FROM TB_PRODUTO_MOVIMENTO ORDER BY ID_PRODUTO");
+  db::Consulta c = FTeste.Conexao().Consultar("SELECT * FROM TB_PRODUTO_MOVIMENTO ORDER BY ID_PRODUTO");
   ASSERT_FALSE(c.Eof());
   EXPECT_EQ(c.Inteiro("ID_PRODUTO"), 15);
   EXPECT_EQ(c.Texto("TIPO"), "E");

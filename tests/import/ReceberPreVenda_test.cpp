@@ -74,7 +74,7 @@ TEST_F(ReceberPreVendaTest, StoresHeaderAndItemsOfEachFileAndDeletesIt) {
   }
 
   EXPECT_EQ(FTeste.Contar("TB_PREVENDA_ITEM"), 2);
-  db::Consulta i = FTeste.Conexao().Abrir("SELECT * FROM TB_PREVENDA_ITEM ORDER BY ID_ITEM");
+  db::Consulta i = FTeste.Conexao().Consultar("SELECT * FROM TB_PREVENDA_ITEM ORDER BY ID_ITEM");
   EXPECT_EQ(i.Inteiro("ID_PREVENDA"), 1);
   EXPECT_EQ(i.Inteiro("ID_PRODUTO"), 10);
   EXPECT_DOUBLE_EQ(i.Real("QUANTIDADE"), 2.5);

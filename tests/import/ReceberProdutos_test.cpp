@@ -38,8 +38,8 @@ class ReceberProdutosTest : public ::testing::Test {
   }
   std::string Texto(int id, const std::string& coluna) { return db::ValorComoTexto(Campo(id, coluna)); }
   double Real(int id, const std::string& coluna) {
-    db::Consulta c =
-        FTeste.Conexao().Abrir("SELECT " + coluna + " AS V FROM TB_PRODUTO WHERE ID_PRODUTO = " + std::to_string(id));
+    db::Consulta c = FTeste.Conexao().Consultar("SELECT " + coluna +
+                                                " AS V FROM TB_PRODUTO WHERE ID_PRODUTO = " + std::to_string(id));
     return c.Real("V");
   }
   teste::ImportacaoTeste FTeste;
@@ -124,7 +124,7 @@ TEST_F(ReceberProdutosTest, StoresEachProductByTheCatalogRulesAndDeletesTheFile)
     EXPECT_DOUBLE_EQ(Real(c.id, "ALIQUOTA_VALOR"), c.taxa) << c.id;
   }
 
-  db::Consulta e = FTeste.Conexao().Abrir("SELECT * FROM TB_PRODUTO_EAN ORDER BY EAN");
+  db::Consulta e = FTeste.Conexao().Consultar("SELECT * FROM TB_PRODUTO_EAN ORDER BY EAN");
   ASSERT_FALSE(e.Eof());
   EXPECT_EQ(e.Texto("EAN"), " 17891234567892");  // as written
   EXPECT_EQ(e.Texto("UNIDADE"), "CX");

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 ImportacaoTeste::ImportacaoTeste(bool log_detalhado) {
   uDiretorios::DefinirDiretorioAplicacao(FPasta.Caminho());
   std::ofstream(FPasta.Caminho() + "config.ini", std::ios::binary)
-      << "[GERAL]\r\n" << teste::ModoGravacao() << "LogDetalhado=" << (log_detalhado ? 1 : 0) << "\r\n";
+      << "[GERAL]\r\n"
+      << teste::ModoGravacao() << "LogDetalhado=" << (log_detalhado ? 1 : 0) << "\r\n";
   uConfigIni::RecriarConfigIni();
   const DataHora::TDateTime agora = DataHora::TDateTime::De(2026, 5, 31, 10, 0, 0);
   DataHora::DefinirRelogio([agora] { return agora; });
@@ -59,13 +60,13 @@ void ImportacaoTeste::LimparLog() const {
 }
 
 db::Valor ImportacaoTeste::Valor(const std::string& sql) {
-  db::Consulta c = Conexao().Abrir(sql);
+  db::Consulta c = Conexao().Consultar(sql);
   if (c.Eof()) return {};
   return c.Campo(c.NomeColuna(0));
 }
 
 int64_t ImportacaoTeste::Contar(const std::string& tabela) {
-  db::Consulta c = Conexao().Abrir("SELECT COUNT(*) AS N FROM " + tabela);
+  db::Consulta c = Conexao().Consultar("SELECT COUNT(*) AS N FROM " + tabela);
   return c.Inteiro("N");
 }
 

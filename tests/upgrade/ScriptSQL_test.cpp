@@ -103,7 +103,7 @@ class ScriptSQLDatabase : public ::testing::Test {
     return saida;
   }
   int64_t Contar(const std::string& sql) {
-    db::Consulta q = FConexao.Abrir(sql);
+    db::Consulta q = FConexao.Consultar(sql);
     return q.Inteiro("N");
   }
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using teste::Ler;
 using teste::Escrever;
+using teste::Ler;
 
 namespace fs = std::filesystem;
 using dAtualizarBanco::TdtmAtualizarBanco;
@@ -60,11 +60,11 @@ class AtualizarBanco : public ::testing::Test {
     return std::any_of(t.begin(), t.end(), [&](const std::string& x) { return uTexto::IgualSemCaixa(x, nome); });
   }
   int Versao() {
-    db::Consulta q = FBanco.Conexao().Abrir("select versao_banco from tb_controle");
+    db::Consulta q = FBanco.Conexao().Consultar("select versao_banco from tb_controle");
     return static_cast<int>(q.Inteiro("VERSAO_BANCO"));
   }
   int LinhasControle() {
-    db::Consulta q = FBanco.Conexao().Abrir("select count(*) as n from tb_controle");
+    db::Consulta q = FBanco.Conexao().Consultar("select count(*) as n from tb_controle");
     return static_cast<int>(q.Inteiro("N"));
   }
   std::string LogDoDia() {
@@ -234,7 +234,7 @@ TEST_F(AtualizarBanco, TheStepAttachesOnceAndLeavesNoAttachmentOpen) {
   FBanco.Conexao().ExecutarTexto(
       "create trigger contar_conexoes on connect as begin insert into conexoes (id) values (current_connection); end");
   auto conexoes = [this] {
-    db::Consulta q = FBanco.Conexao().Abrir("select count(*) as n from conexoes");
+    db::Consulta q = FBanco.Conexao().Consultar("select count(*) as n from conexoes");
     return static_cast<int>(q.Inteiro("N"));
   };
   Script("UP0001.SQL", ScriptVersao(1));
@@ -246,7 +246,7 @@ TEST_F(AtualizarBanco, TheStepAttachesOnceAndLeavesNoAttachmentOpen) {
 
   m.VerificarVersaoEAtualizar();  // nothing left to run
   EXPECT_EQ(conexoes(), 2);
-  db::Consulta q = FBanco.Conexao().Abrir(
+  db::Consulta q = FBanco.Conexao().Consultar(
       "select count(*) as n from mon$attachments a join conexoes c on a.mon$attachment_id = c.id");
   EXPECT_EQ(q.Inteiro("N"), 0) << "the step's attachment is closed";
 }
