@@ -221,13 +221,19 @@ struct Fila::Interno {
 
   // How many executions from `pos` on go to the server as one block (1: the next alone), the
   // group's transaction opened for it.
-  size_t Bloco(size_t pos, size_t disponiveis, std::exception_ptr& falha) {
-    if (disponiveis < 2 || execucoes[pos].entrada == nullptr) return 1;
+  // `faltaram`: the block is smaller only because the batch ends (Quantas).
+  size_t Bloco(size_t pos, size_t disponiveis, std::exception_ptr& falha, bool& faltaram) {
+    faltaram = false;
+    if (execucoes[pos].entrada == nullptr) return 1;
+    if (disponiveis < 2) {
+      faltaram = true;  // it could go in a block with what follows
+      return 1;
+    }
     try {
       if (transacao == nullptr) Abrir(execucoes[pos].comando->conexao);
       // A block never carries the group past its size.
       return lotes.Quantas(&execucoes[pos], disponiveis, grupo->maximo - std::min(no_grupo, grupo->maximo - 1),
-                           transacao);
+                           transacao, &faltaram);
     } catch (...) {
       // The connection failed on the way (reading its character sets): the execution tells.
       falha = ComContexto(std::string());
@@ -257,6 +263,15 @@ struct Fila::Interno {
       falha = std::current_exception();
     }
     return TBloco::Rodou;
+  }
+
+  // Puts lote[pos..] back at the head of the queue when more has been queued behind it.
+  bool Devolver(std::deque<Item>& lote, size_t pos) {
+    std::lock_guard<std::mutex> lk(m);
+    if (itens.empty()) return false;
+    for (size_t i = lote.size(); i > pos; --i) itens.push_front(std::move(lote[i - 1]));
+    lote.resize(pos);
+    return true;
   }
 
   // The worker takes everything queued at once, so the caller is woken once per batch rather
@@ -302,8 +317,13 @@ struct Fila::Interno {
         }
       }
       for (size_t pos = 0; pos < lote.size() && !falha;) {
-        const size_t n = grupo ? Bloco(pos, lote.size() - pos, falha) : 1;
+        bool faltaram = false;
+        const size_t n = grupo ? Bloco(pos, lote.size() - pos, falha, faltaram) : 1;
         if (falha) break;
+        // The rest of the batch would make a short block while the caller has queued more
+        // meanwhile: it goes back to the head of the queue and leaves with what follows, so a
+        // caller faster than the server fills every block (each one a round trip).
+        if (faltaram && Devolver(lote, pos)) break;
         if (n >= 2) {
           const TBloco r = RodarBloco(lote, pos, n, falha);
           if (r == TBloco::Rodou) {

@@ -12,9 +12,9 @@ namespace {
 
 // The limits of one block, below those of the server: its input message (the server's and
 // ours), its parameters and its statements. A block the server still refuses lowers the ceiling.
-constexpr size_t kMaxExecucoes = 128;
+constexpr size_t kMaxExecucoes = 64;
 constexpr size_t kMaxParametros = 4000;
-constexpr size_t kMaxMensagem = 48 * 1024;
+constexpr size_t kMaxMensagem = 60 * 1024;
 // Prepared blocks kept per connection, the most used.
 constexpr size_t kMaxBlocos = 32;
 
@@ -216,38 +216,64 @@ void LiberarBlocos(EstadoConexao& c) noexcept {
 TLotes::TLotes() = default;
 TLotes::~TLotes() = default;
 
-size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, ITransaction* tra) {
+size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, ITransaction* tra,
+                       bool* faltaram) {
   EstadoConexao* conexao = execucoes[0].comando->conexao.get();
   if (!conexao->blocos) conexao->blocos = std::make_shared<BlocosPreparados>();
   size_t& teto = conexao->blocos->teto;
   if (teto == 0) teto = kMaxExecucoes;
+  if (faltaram != nullptr) *faltaram = false;
+  const size_t a_mao = disponiveis;
   disponiveis = std::min(disponiveis, maximo);
   if (teto < 2 || disponiveis < 2) return 1;
   size_t parametros = 0, mensagem = 0, n = 0;
+  bool cheio = false;      // something ended the block other than the executions at hand
+  bool no_limite = false;  // the limits of a block (or the ceiling found) ended it
+  bool homogeneo = true;   // every execution of the block runs the first one's statement
   Status st;
-  for (; n < disponiveis && n < teto; ++n) {
+  for (; n < disponiveis; ++n) {
     const TExecucao& x = execucoes[n];
-    if (x.comando->conexao.get() != conexao || x.entrada == nullptr || !Loteavel(*x.comando, tra)) break;
+    if (n >= teto) {
+      cheio = no_limite = true;
+      break;
+    }
+    if (x.comando->conexao.get() != conexao || x.entrada == nullptr || !Loteavel(*x.comando, tra)) {
+      cheio = true;
+      break;
+    }
     const size_t p = x.comando->declaracoes.size();
     // Both messages count: ours, and the one the server makes of the declared types.
     const size_t bytes =
         std::max<size_t>(x.entrada->getMessageLength(&st), x.comando->entrada_original->getMessageLength(&st));
-    if (parametros + p > kMaxParametros || mensagem + bytes > kMaxMensagem) break;
+    if (parametros + p > kMaxParametros || mensagem + bytes > kMaxMensagem) {
+      cheio = no_limite = true;
+      break;
+    }
     parametros += p;
     mensagem += bytes;
+    homogeneo = homogeneo && x.comando == execucoes[0].comando;
   }
+  if (!cheio && disponiveis < a_mao) cheio = true;  // the group's size ends it
   if (n < 2) return 1;
-  // Blocks of a power of two executions, so that each shape is prepared in few sizes; ending
-  // before a record's start (the first statement again) where one lies in the block's second
-  // half, so that the same shapes recur.
+  if (faltaram != nullptr) *faltaram = !cheio;
+  // A record's start: the first statement again (every execution, when all run one statement).
+  const auto ate_um_registro = [&](size_t ate) {
+    if (!homogeneo) {
+      for (size_t k = ate - 1; k > ate / 2; --k) {
+        if (execucoes[k].comando == execucoes[0].comando) return k;
+      }
+    }
+    return ate;
+  };
+  // As large as the limits let it be. One statement alone up to them is always the same size,
+  // so one shape; a mix of statements ends before a record's start where one lies in the
+  // block's second half, so that the same shapes recur.
+  if (cheio) return ate_um_registro(n);
+  // The end of the executions at hand: blocks of a power of two executions, so that each shape
+  // is prepared in few sizes, ending before a record's start likewise.
   size_t potencia = 2;
   while (potencia * 2 <= n) potencia *= 2;
-  if (potencia < disponiveis) {
-    for (size_t k = potencia - 1; k > potencia / 2; --k) {
-      if (execucoes[k].comando == execucoes[0].comando) return k;
-    }
-  }
-  return potencia;
+  return potencia < disponiveis ? ate_um_registro(potencia) : potencia;
 }
 
 BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransaction* tra) {

@@ -76,8 +76,11 @@ class TLotes {
   // BLOB). A block holds executions on one connection, up to the limits of the server's
   // messages and statements; it ends at a record's start (the first statement of the block
   // again) where it can, so that the same shapes recur.
-  // `disponiveis` executions are at hand; at most `maximo` of them may go.
-  size_t Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, Firebird::ITransaction* tra);
+  // `disponiveis` executions are at hand; at most `maximo` of them may go. `faltaram`, when
+  // given, tells whether the block came out smaller only because no more executions were at
+  // hand (more of them would have gone in it).
+  size_t Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, Firebird::ITransaction* tra,
+                 bool* faltaram = nullptr);
 
   // Runs the executions as one block. On failure nothing of them took effect; raises the Erro.
   // A block the server will not prepare (too large for it) lowers the ceiling of later blocks on

@@ -37,6 +37,7 @@ class LoteTest : public ::testing::Test {
         VERSAO INTEGER DEFAULT 0
       );
       CREATE TABLE LOG_T (ID INTEGER, NOME VARCHAR(10));
+      CREATE TABLE LONGO (ID INTEGER NOT NULL PRIMARY KEY, TEXTO VARCHAR(1000) CHARACTER SET UTF8);
     )");
     FBanco->Conexao().Executar(
         "CREATE TRIGGER T_LOG FOR T AFTER INSERT OR UPDATE AS BEGIN INSERT INTO LOG_T VALUES (NEW.ID, NEW.NOME); END");
@@ -376,7 +377,7 @@ TEST_F(LoteTest, ABlockTooLargeForTheServerGoesSmallerAndTheCeilingStays) {
   teste::TRetardador r(std::chrono::microseconds(200));
   Conexao lenta(Lentos(r));
   lenta.Abrir();
-  // Four contexts per execution: 128 or 64 of them in one block pass the server's 255.
+  // Four contexts per execution: 64 of them in one block pass the server's 255.
   auto ins = lenta.Preparar(
       "INSERT INTO T (ID, NOME) SELECT :ID, :NOME FROM RDB$DATABASE A JOIN RDB$DATABASE B ON 1 = 1 "
       "JOIN RDB$DATABASE C ON 1 = 1");
@@ -397,6 +398,34 @@ TEST_F(LoteTest, ABlockTooLargeForTheServerGoesSmallerAndTheCeilingStays) {
   EXPECT_EQ(Tabela("SELECT COUNT(*) FROM T"), std::vector<std::string>{"400|"});
   EXPECT_LT(turnos[0], 40u) << "smaller blocks, not one by one";
   EXPECT_LT(turnos[1], turnos[0]) << "the ceiling found is kept by the connection";
+}
+
+// A caller faster than the server: every block goes as large as its message allows (here 15
+// executions of a 1,000-character text), whatever the size of the batches the worker takes; the
+// rest of a batch waits for what the caller queues next instead of leaving as a short block.
+TEST_F(LoteTest, AFastCallerFillsEveryBlockToTheLimitOfItsMessage) {
+  teste::TRetardador r(std::chrono::microseconds(200));
+  {
+    Conexao lenta(Lentos(r));
+    lenta.Abrir();
+    auto ins = lenta.Preparar("INSERT INTO LONGO (ID, TEXTO) VALUES (:ID, :TEXTO)");
+    constexpr int kExecucoes = 300;
+    const uint64_t antes = r.Turnos();
+    db::Fila fila(db::Grupo::Padrao());
+    fila.Produzir([&] {
+      for (int i = 1; i <= kExecucoes; ++i) {
+        ins.Inteiro("ID", i);
+        ins.Texto("TEXTO", std::string(i % 1000, 'x'));
+        fila.Executar(ins);
+      }
+    });
+    const uint64_t turnos = r.Turnos() - antes;
+    // 20 full blocks, their preparation, the transaction's start and its commits; blocks cut to
+    // a power of two (7 or 8 executions) would take over 40.
+    EXPECT_LE(turnos, static_cast<uint64_t>(kExecucoes / 15 + 8));
+    EXPECT_EQ(fila.Confirmadas(), static_cast<uint64_t>(kExecucoes));
+  }
+  EXPECT_EQ(Tabela("SELECT COUNT(*), SUM(CHAR_LENGTH(TEXTO)) FROM LONGO"), std::vector<std::string>{"300|45150|"});
 }
 
 }  // namespace
