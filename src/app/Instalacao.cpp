@@ -1,10 +1,5 @@
 #include "app/Instalacao.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <stdexcept>
 
@@ -28,13 +23,17 @@ constexpr const char* kConfigMinimo =
     "Caminho=\r\n"
     "Senha=\r\n";
 
-void Erro(const std::string& texto) { throw std::runtime_error(texto + ": " + plataforma::TextoErroSistema(errno)); }
+void Erro(const std::string& texto, int erro) {
+  throw std::runtime_error(texto + ": " + plataforma::TextoErroSistema(erro));
+}
 
-bool Root(const Verificacao::TUsuario& u) { return ::geteuid() == 0 && u.existe; }
+bool Root(const Verificacao::TUsuario& u) { return plataforma::UsuarioEfetivo() == 0 && u.existe; }
 
 // Gives the file or folder to the user, without following a link.
 void Entregar(const std::string& caminho, const Verificacao::TUsuario& u) {
-  if (::lchown(caminho.c_str(), u.uid, u.gid) != 0) Erro("Não foi possível entregar \"" + caminho + "\" a " + u.nome);
+  if (const int erro = plataforma::EntregarArquivo(caminho, {u.uid, u.gid})) {
+    Erro("Não foi possível entregar \"" + caminho + "\" a " + u.nome, erro);
+  }
 }
 
 }  // namespace
@@ -90,7 +89,7 @@ std::vector<std::string> ProblemasDeTroca(const Verificacao::TUsuario& usuario) 
       if (l->grupo != *grupo || (l->modo & grupo_precisa) != grupo_precisa) {
         problema(std::string("o grupo ") + Verificacao::kGrupoRetaguarda + " perdeu o acesso a ela");
       }
-      if ((l->modo & S_ISGID) == 0) {
+      if ((l->modo & plataforma::kModoSetgid) == 0) {
         problema(std::string("sem o bit setgid, os arquivos criados nela não ficam do grupo ") +
                  Verificacao::kGrupoRetaguarda);
       }
@@ -123,17 +122,16 @@ void PrepararBase(const Verificacao::TUsuario& usuario) {
     plataforma::AjustarPasta(base + p.nome, p.permissao);
   }
   const std::string trava = base + "ciclo.lock";
-  const int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) Erro("Não foi possível criar \"" + trava + "\"");
-  ::close(fd);
+  if (const int erro = plataforma::CriarArquivoSeFaltar(trava, 0600)) {
+    Erro("Não foi possível criar \"" + trava + "\"", erro);
+  }
   Entregar(trava, usuario);
 }
 
 std::string CriarConfigIni(const Verificacao::TUsuario& usuario) {
   const std::string base = uDiretorios::DiretorioAplicacao();
   const std::string arquivo = base + "config.ini";
-  struct stat st {};
-  if (::lstat(arquivo.c_str(), &st) == 0) return {};
+  if (plataforma::ExaminarEntrada(arquivo).erro == 0) return {};
   std::string texto = kConfigMinimo;
   try {
     if (std::optional<plataforma::TArquivoAberto> exemplo =
@@ -148,17 +146,10 @@ std::string CriarConfigIni(const Verificacao::TUsuario& usuario) {
   } catch (const plataforma::ErroArquivo&) {
     // No usable sample: the minimal text.
   }
-  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) Erro("Não foi possível criar \"" + arquivo + "\"");
-  const int erro = plataforma::GravarTudo(fd, texto);
-  const bool ok =
-      erro == 0 && ::fchmod(fd, 0600) == 0 && (!Root(usuario) || ::fchown(fd, usuario.uid, usuario.gid) == 0);
-  ::close(fd);
-  if (!ok) {
-    ::unlink(arquivo.c_str());
-    if (erro != 0) errno = erro;
-    Erro("Não foi possível gravar \"" + arquivo + "\"");
-  }
+  // Created only where nothing is, so that a link planted under the name sends nothing elsewhere.
+  std::optional<plataforma::TDono> dono;
+  if (Root(usuario)) dono = plataforma::TDono{usuario.uid, usuario.gid};
+  plataforma::GravarArquivoExclusivo(arquivo, texto, 0600, dono);
   return arquivo;
 }
 

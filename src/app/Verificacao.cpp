@@ -1,12 +1,7 @@
 #include "app/Verificacao.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +22,9 @@
 #include "import/ReceberParcelamentos.h"
 #include "import/ReceberPreVenda.h"
 #include "import/ReceberProdutos.h"
+#include "platform/Arquivos.h"
 #include "platform/EventoNomeado.h"
+#include "platform/Usuarios.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
 
@@ -59,19 +56,8 @@ class TRelatorio {
 }  // namespace
 
 TUsuario UsuarioServico() {
-  TUsuario u;
-  if (const passwd* p = ::getpwnam(kUsuarioServico)) {
-    u.nome = kUsuarioServico;
-    u.uid = p->pw_uid;
-    u.gid = p->pw_gid;
-    u.existe = true;
-  } else {
-    u.uid = ::geteuid();
-    u.gid = ::getegid();
-    const passwd* eu = ::getpwuid(u.uid);
-    u.nome = eu ? eu->pw_name : std::to_string(u.uid);
-  }
-  return u;
+  if (std::optional<plataforma::TUsuarioSistema> u = plataforma::UsuarioPorNome(kUsuarioServico)) return {*u, true};
+  return {plataforma::UsuarioDoProcesso(), false};
 }
 
 namespace {
@@ -102,11 +88,13 @@ void VerificarPermissao(TRelatorio& r, const uConfigIni::TConfigFile& config, co
     r.Falha(problema, "chmod 600 \"" + arquivo + "\"");
     ok = false;
   }
-  struct stat st {};
-  if (usuario.existe && ::stat(arquivo.c_str(), &st) == 0 && st.st_uid != usuario.uid) {
-    r.Falha("config.ini não pertence ao usuário do serviço, " + usuario.nome + ", que então não o lê",
-            "chown " + usuario.nome + ": \"" + arquivo + "\"");
-    ok = false;
+  if (usuario.existe) {
+    const plataforma::TEntrada e = plataforma::ExaminarEntrada(arquivo, true);
+    if (e.erro == 0 && e.dono != usuario.uid) {
+      r.Falha("config.ini não pertence ao usuário do serviço, " + usuario.nome + ", que então não o lê",
+              "chown " + usuario.nome + ": \"" + arquivo + "\"");
+      ok = false;
+    }
   }
   if (ok) r.Ok("config.ini legível só pelo dono");
 }
@@ -245,13 +233,13 @@ void VerificarSchemas(TRelatorio& r) {
 // --- folders --------------------------------------------------------------------------------
 
 // Whether the user may create and remove files in the folder (or, when it is missing, in the
-// nearest folder above it that exists: the service creates the rest).
+// nearest folder above it that exists: the service creates the rest), asked as that user when it
+// exists (PodeGravarNasPastas), else as this process.
 std::vector<bool> Gravaveis(const std::vector<std::string>& pastas, const TUsuario& usuario) {
   // A missing folder counts as the nearest one above it; anything else in the way (a file where a
   // folder should be) is checked as it is, and fails.
   auto existente = [](std::string p) {
-    struct stat st {};
-    while (p.size() > 1 && ::stat(p.c_str(), &st) != 0 && errno == ENOENT) {
+    while (p.size() > 1 && plataforma::ExaminarEntrada(p, true).erro == ENOENT) {
       while (p.size() > 1 && p.back() == '/') p.pop_back();
       p = p.substr(0, p.rfind('/') + 1);
     }
@@ -259,30 +247,9 @@ std::vector<bool> Gravaveis(const std::vector<std::string>& pastas, const TUsuar
   };
   std::vector<std::string> alvos;
   for (const std::string& p : pastas) alvos.push_back(existente(p));
+  if (usuario.existe) return plataforma::PodeGravarNasPastas(usuario, alvos);
   std::vector<bool> r(alvos.size(), false);
-  if (!usuario.existe || usuario.uid == ::geteuid() || ::geteuid() != 0) {
-    for (size_t i = 0; i < alvos.size(); ++i) r[i] = ::access(alvos[i].c_str(), W_OK | X_OK) == 0;
-    return r;
-  }
-  // Asked as that user, groups included, in a child process that takes its identity.
-  int n = 64;
-  std::vector<gid_t> grupos(static_cast<size_t>(n));
-  if (::getgrouplist(usuario.nome.c_str(), usuario.gid, grupos.data(), &n) < 0) n = 0;
-  const pid_t filho = ::fork();
-  if (filho == 0) {
-    if (::setgroups(static_cast<size_t>(n), grupos.data()) != 0 || ::setgid(usuario.gid) != 0 ||
-        ::setuid(usuario.uid) != 0) {
-      ::_exit(255);
-    }
-    int bits = 0;
-    for (size_t i = 0; i < alvos.size(); ++i) {
-      if (::access(alvos[i].c_str(), W_OK | X_OK) == 0) bits |= 1 << i;
-    }
-    ::_exit(bits);
-  }
-  int status = 0;
-  if (filho < 0 || ::waitpid(filho, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return r;
-  for (size_t i = 0; i < alvos.size(); ++i) r[i] = (WEXITSTATUS(status) >> i) & 1;
+  for (size_t i = 0; i < alvos.size(); ++i) r[i] = plataforma::PodeGravarNaPasta(alvos[i]);
   return r;
 }
 
@@ -303,10 +270,9 @@ void VerificarPastas(TRelatorio& r, const TUsuario& usuario) {
   }
   // The cycle lock lives in the base folder itself.
   const std::string trava = base + "ciclo.lock";
-  struct stat st {};
-  const bool trava_ok = ::stat(trava.c_str(), &st) == 0
-                            ? (!usuario.existe || st.st_uid == usuario.uid || ::access(trava.c_str(), W_OK) == 0)
-                            : Gravaveis({base}, usuario)[0];
+  const plataforma::TEntrada e = plataforma::ExaminarEntrada(trava, true);
+  const bool trava_ok = e.erro == 0 ? (!usuario.existe || e.dono == usuario.uid || plataforma::PodeGravar(trava))
+                                    : Gravaveis({base}, usuario)[0];
   if (!trava_ok) {
     todas = false;
     r.Falha("a trava " + trava + " não pode ser criada ou aberta pelo usuário " + usuario.nome,

@@ -16,10 +16,10 @@
 // Thread-safety: runs in the command's single thread.
 #pragma once
 
-#include <sys/types.h>
-
 #include <ostream>
 #include <string>
+
+#include "platform/Usuarios.h"
 
 namespace Verificacao {
 
@@ -31,10 +31,7 @@ constexpr const char* kGrupoRetaguarda = "orvendo-retaguarda";
 
 // The user the service runs as: kUsuarioServico when it exists (existe), else the one running
 // this process.
-struct TUsuario {
-  std::string nome;
-  uid_t uid = 0;
-  gid_t gid = 0;
+struct TUsuario : plataforma::TUsuarioSistema {
   bool existe = false;
 };
 TUsuario UsuarioServico();

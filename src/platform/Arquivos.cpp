@@ -130,6 +130,23 @@ bool GravarArquivoNovo(const std::string& caminho, std::string_view dados, mode_
   return true;
 }
 
+void GravarArquivoExclusivo(const std::string& caminho, std::string_view dados, unsigned modo,
+                            const std::optional<TDono>& dono) {
+  // O_EXCL fails on any entry of that name, a link included, wherever the link leads.
+  TDescritor fd(
+      ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(modo)));
+  if (fd.Descritor() < 0) FalharArquivo("criar", caminho, errno);
+  int erro = GravarTudo(fd.Descritor(), dados);
+  // The mode asked for, whatever the process's umask.
+  if (erro == 0 && ::fchmod(fd.Descritor(), static_cast<mode_t>(modo)) != 0) erro = errno;
+  if (erro == 0 && dono && ::fchown(fd.Descritor(), dono->usuario, dono->grupo) != 0) erro = errno;
+  fd.Fechar();
+  if (erro != 0) {
+    ::unlink(caminho.c_str());
+    FalharArquivo("gravar", caminho, erro);
+  }
+}
+
 namespace {
 char Minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
@@ -188,6 +205,18 @@ TEntrada ExaminarEntrada(const std::string& caminho, bool seguir_link) noexcept 
   e.modificacao_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   e.mudanca_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return e;
+}
+
+int CriarArquivoSeFaltar(const std::string& caminho, unsigned modo) noexcept {
+  const int fd =
+      ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, static_cast<mode_t>(modo));
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int EntregarArquivo(const std::string& caminho, const TDono& dono) noexcept {
+  return ::lchown(caminho.c_str(), dono.usuario, dono.grupo) == 0 ? 0 : errno;
 }
 
 int RemoverArquivo(const std::string& caminho) noexcept { return ::unlink(caminho.c_str()) == 0 ? 0 : errno; }

@@ -1,10 +1,11 @@
 // Arquivos: the file-system calls every layer shares, each written once: whole writes that go on
 // after an interrupted or short write, whole reads at a position, a file written whole, the
 // atomic write (a temporary file beside the target, flushed, renamed over it, the folder flushed)
-// and its form that never replaces a file, a rename that never replaces one, a folder flushed, a
-// folder listed by a mask, an entry looked at, a file removed, a folder made, the folder of the
-// running executable, and the few facts of the process the upper layers ask (its effective user,
-// whether its output is a terminal).
+// and its form that never replaces a file, a file created only where nothing is, a rename that
+// never replaces one, a folder flushed, a folder listed by a mask, an entry looked at, a file
+// made when missing, given to another owner or removed, a folder made, the folder of the running
+// executable, and the few facts of the process the upper layers ask (its effective user, whether
+// its output is a terminal).
 //
 // The raising forms raise ErroArquivo with the failing call's error number (ErroSistema) and a
 // message naming the file; the forms that return an error number never raise, for callers that
@@ -16,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,19 @@ void GravarArquivoAtomico(const std::string& caminho, std::string_view dados, mo
 // exists (whatever it is); the check and the renaming into place are one step (see
 // RenomearSemSubstituir).
 bool GravarArquivoNovo(const std::string& caminho, std::string_view dados, mode_t modo = 0644);
+// The owner and group a file is given (uid, gid).
+struct TDono {
+  uint32_t usuario = 0;
+  uint32_t grupo = 0;
+};
+// Creates `caminho` with the bytes only when no entry has that name (a link there counts as one
+// and is never followed), with the mode `modo`, whatever the umask, and, with `dono`, that owner
+// and group; not flushed to disk. Raises ErroArquivo "Não foi possível criar \"<caminho>\": ..."
+// when the file cannot be created (EEXIST when the name is taken, and nothing changes), and "Não
+// foi possível gravar \"<caminho>\": ..." when a write, the mode or the owner fails after it was:
+// the file is then removed.
+void GravarArquivoExclusivo(const std::string& caminho, std::string_view dados, unsigned modo,
+                            const std::optional<TDono>& dono = std::nullopt);
 // Renames `de` to `para` only when no entry has that name: true when renamed, false when `para`
 // exists (nothing changes). Where the file system allows, the check and the rename are one step
 // (renameat2 with RENAME_NOREPLACE; else a hard link under the new name, then the old name
@@ -78,6 +93,13 @@ struct TEntrada {
   int64_t mudanca_ns = 0;      // st_ctim, likewise
 };
 TEntrada ExaminarEntrada(const std::string& caminho, bool seguir_link = false) noexcept;
+// Creates the file empty with `modo` (less the umask) when nothing has its name, and leaves an
+// existing one as it is; never follows a link (ELOOP) nor waits on a FIFO. 0 when done, otherwise
+// the error number (EISDIR for a folder).
+int CriarArquivoSeFaltar(const std::string& caminho, unsigned modo) noexcept;
+// Gives the entry to the owner and group (of a link, the link itself, never what it leads to); 0
+// when done, otherwise the error number.
+int EntregarArquivo(const std::string& caminho, const TDono& dono) noexcept;
 // Removes a file (or a link, not what it leads to); 0 when done, otherwise the error number.
 int RemoverArquivo(const std::string& caminho) noexcept;
 // Makes a folder with `modo` (less the umask); 0 when done, otherwise the error number (EEXIST

@@ -18,6 +18,8 @@
 
 namespace plataforma {
 
+static_assert(kModoSetgid == S_ISGID);
+
 namespace {
 
 // The ACLs travel as the kernel's extended attributes (POSIX ACL xattr format, version 2:

@@ -33,6 +33,9 @@ struct TEntradaAcl {
   friend bool operator==(const TEntradaAcl&, const TEntradaAcl&) = default;
 };
 
+// The setgid bit of a mode (S_ISGID): a folder with it gives its group to every entry created in it.
+constexpr mode_t kModoSetgid = 02000;
+
 // What a folder should be: owner, group, mode (permission bits, setgid included) and the
 // default ACL its new files take (empty: none; the folder's existing one is removed).
 struct TPermissaoPasta {

@@ -1,7 +1,10 @@
 #include "platform/Arquivos.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +106,92 @@ TEST(Arquivos, EntriesLookedAtRemovedAndMade) {
   EXPECT_TRUE(fs::is_directory(sub)) << "removing the link leaves its folder";
   EXPECT_EQ(plataforma::RemoverArquivo(arquivo), 0);
   EXPECT_EQ(plataforma::RemoverArquivo(arquivo), ENOENT);
+}
+
+// The two creations an installation makes where anything may already hold the name: the
+// exclusive one writes only where nothing is, the other keeps what is there; neither follows a
+// link, dangling or not.
+TEST(Arquivos, ExclusiveAndIfMissingCreationsNeverFollowALink) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = pasta.Caminho() + "arquivo", alvo = pasta.Caminho() + "alvo",
+                    fora = pasta.Caminho() + "fora";
+  plataforma::GravarArquivo(arquivo, "antes");
+  plataforma::GravarArquivo(alvo, "do alvo");
+  fs::create_symlink(alvo, pasta.Caminho() + "elo");
+  fs::create_symlink(fora, pasta.Caminho() + "elo_pendente");
+  fs::create_directory(pasta.Caminho() + "sub");
+  struct Caso {
+    const char* nome;
+    int se_faltar;  // what CriarArquivoSeFaltar answers
+  } casos[] = {{"arquivo", 0}, {"elo", ELOOP}, {"elo_pendente", ELOOP}, {"sub", EISDIR}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string caminho = pasta.Caminho() + c.nome;
+    try {
+      plataforma::GravarArquivoExclusivo(caminho, "novo", 0600);
+      ADD_FAILURE() << "written over an existing entry";
+    } catch (const plataforma::ErroArquivo& e) {
+      EXPECT_EQ(e.ErroSistema(), EEXIST);
+      EXPECT_EQ(std::string(e.what()).rfind("Não foi possível criar \"" + caminho + "\": (", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(plataforma::CriarArquivoSeFaltar(caminho, 0600), c.se_faltar);
+  }
+  EXPECT_EQ(teste::LerArquivo(arquivo), "antes") << "kept, not emptied";
+  EXPECT_EQ(teste::LerArquivo(alvo), "do alvo");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fora))) << "a dangling link creates nothing where it leads";
+
+  // Where nothing is, both create: the exclusive one with the mode asked, whatever the umask.
+  const mode_t antes = ::umask(0277);
+  plataforma::GravarArquivoExclusivo(pasta.Caminho() + "novo", "novo", 0600);
+  const int criado = plataforma::CriarArquivoSeFaltar(pasta.Caminho() + "vazio", 0600);
+  ::umask(antes);
+  EXPECT_EQ(teste::LerArquivo(pasta.Caminho() + "novo"), "novo");
+  EXPECT_EQ(Modo(pasta.Caminho() + "novo"), 0600u);
+  EXPECT_EQ(criado, 0);
+  EXPECT_EQ(fs::file_size(pasta.Caminho() + "vazio"), 0u);
+}
+
+// A file is given away as it is created, or afterwards by name, a link itself and never what it
+// leads to; a creation whose owner cannot be given leaves nothing behind.
+TEST(Arquivos, FilesAreGivenToTheirOwnerAndAFailedGiftLeavesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file away takes root";
+  constexpr uint32_t kUsuario = 54321, kGrupo = 54322;
+  teste::PastaTemporaria pasta;
+  fs::permissions(pasta.Caminho(), fs::perms(0777));
+  const std::string novo = pasta.Caminho() + "novo", alvo = pasta.Caminho() + "alvo", elo = pasta.Caminho() + "elo";
+  plataforma::GravarArquivoExclusivo(novo, "x", 0640, plataforma::TDono{kUsuario, kGrupo});
+  struct stat st {};
+  ASSERT_EQ(::stat(novo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUsuario);
+  EXPECT_EQ(st.st_gid, kGrupo);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  plataforma::GravarArquivo(alvo, "");
+  fs::create_symlink(alvo, elo);
+  EXPECT_EQ(plataforma::EntregarArquivo(elo, {kUsuario, kGrupo}), 0);
+  ASSERT_EQ(::lstat(elo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUsuario) << "the link is given";
+  ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "what it leads to is not";
+  EXPECT_EQ(plataforma::EntregarArquivo(pasta.Caminho() + "nada", {kUsuario, kGrupo}), ENOENT);
+
+  // Another user may create the file but not give it to root.
+  const std::string recusado = pasta.Caminho() + "recusado";
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kGrupo) != 0 || ::setuid(kUsuario) != 0) ::_exit(2);
+    try {
+      plataforma::GravarArquivoExclusivo(recusado, "x", 0600, plataforma::TDono{0, 0});
+    } catch (const plataforma::ErroArquivo& e) {
+      const bool gravar = std::string(e.what()).rfind("Não foi possível gravar \"" + recusado + "\": (", 0) == 0;
+      ::_exit(e.ErroSistema() == EPERM && gravar ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(recusado))) << "the file is removed";
 }
 
 }  // namespace

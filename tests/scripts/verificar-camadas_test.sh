@@ -100,7 +100,10 @@ arvore
 mkdir -p "$raiz/src/app"
 printf '#include <sys/wait.h>\n#include <pwd.h>\n' >"$raiz/src/app/Verificacao.cpp"
 printf '#include <cstdio>\n#include <time.h>\n' >"$raiz/src/base/Texto.cpp"
-conferir "a file of the allow-list and the C library's own headers pass" 0
+conferir "the installation's checks get no exemption; the C library's own headers pass" 1 \
+  "src/app/Verificacao.cpp:1: includes <sys/wait.h>, a system header that only src/platform may include" \
+  "src/app/Verificacao.cpp:2: includes <pwd.h>, a system header that only src/platform may include" \
+  "verificar-camadas: 2 system header(s) outside src/platform"
 
 if [ "$falhas" -gt 0 ]; then
   echo "verificar-camadas_test: $falhas case(s) failed"
