@@ -265,8 +265,10 @@ struct Fila::Interno {
     return TBloco::Rodou;
   }
 
-  // Puts lote[pos..] back at the head of the queue when more has been queued behind it.
+  // Puts lote[pos..] back at the head of the queue when more has been queued behind it, unless
+  // the open group is due: then the short block runs and the group is committed in time.
   bool Devolver(std::deque<Item>& lote, size_t pos) {
+    if (transacao != nullptr && Relogio::now() >= prazo) return false;
     std::lock_guard<std::mutex> lk(m);
     if (itens.empty()) return false;
     for (size_t i = lote.size(); i > pos; --i) itens.push_front(std::move(lote[i - 1]));
