@@ -585,6 +585,9 @@ TEST(Falhas, BackOfficeCutMidProductsMarksNothingNotWritten) {
                  "P.ID_PRODUTO AND E.EAN = '789' || LPAD(P.ID_PRODUTO, 10, '0')");
   };
 
+  // Each product written at the point of sale slowed down, so the cut lands inside the copy
+  // however fast the machine: the copy reads and writes many products per round trip.
+  c.Retardar("TB_PRODUTO");
   const pid_t pid = c.Lancar();
   const bool no_meio = EsperarDurante(pid, [&] { return c.Numero("SELECT COUNT(*) FROM TB_PRODUTO") > 0; });
   retaguarda.Conexao().Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " + std::to_string(pid) +
