@@ -187,6 +187,35 @@ std::string ChaveDoBloco(const TExecucao* execucoes, size_t n) {
   return chave;
 }
 
+// The text of a block that runs n statements in order (`comando(j)`, the j-th), each with its own
+// inputs, in the connection's character set; when `contar`, the block also returns the ROW_COUNT
+// of each statement (N0, N1, ...) in one row.
+template <class F>
+std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool contar) {
+  std::string texto = "EXECUTE BLOCK (";
+  for (size_t j = 0; j < n; ++j) {
+    const EstadoComando& e = comando(j);
+    for (size_t i = 0; i < e.declaracoes.size(); ++i)
+      texto += (j > 0 || i > 0 ? ", " : "") + Nome(j, i) + " " + e.declaracoes[i] + " = ?";
+  }
+  texto += ")\n";
+  if (contar) {
+    texto += "RETURNS (";
+    for (size_t j = 0; j < n; ++j) texto += (j > 0 ? ", N" : "N") + std::to_string(j) + " BIGINT";
+    texto += ")\n";
+  }
+  texto += "AS\nBEGIN\n";
+  for (size_t j = 0; j < n; ++j) {
+    texto += TrocarParametros(comando(j).texto_original, [j](size_t i) { return ":" + Nome(j, i); });
+    texto += "\n;\n";
+    if (contar) texto += "N" + std::to_string(j) + " = ROW_COUNT;\n";
+  }
+  texto += contar ? "SUSPEND;\nEND" : "END";
+  std::string no_conjunto;
+  ParaConexao(texto, c.params.charset, no_conjunto);
+  return no_conjunto;
+}
+
 // Keeps a block just prepared with the connection's blocks, in place of the least used when they
 // are many.
 TBloco& Guardar(EstadoConexao& c, std::string chave, IStatement* stmt) {
@@ -285,23 +314,8 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
     it->second->uso = ++cache.uso;
     return *it->second;
   }
-  // The block's text: the inputs of every execution, then each statement with its own inputs.
-  std::string texto = "EXECUTE BLOCK (";
-  for (size_t j = 0; j < n; ++j) {
-    const EstadoComando& e = *execucoes[j].comando;
-    for (size_t i = 0; i < e.declaracoes.size(); ++i) {
-      if (j > 0 || i > 0) texto += ", ";
-      texto += Nome(j, i) + " " + e.declaracoes[i] + " = ?";
-    }
-  }
-  texto += ")\nAS\nBEGIN\n";
-  for (size_t j = 0; j < n; ++j) {
-    texto += TrocarParametros(execucoes[j].comando->texto_original, [j](size_t i) { return ":" + Nome(j, i); });
-    texto += "\n;\n";
-  }
-  texto += "END";
-  std::string no_conjunto;
-  ParaConexao(texto, c.params.charset, no_conjunto);
+  const std::string no_conjunto = TextoDoBloco(
+      c, n, [execucoes](size_t j) -> const EstadoComando& { return *execucoes[j].comando; }, false);
   IStatement* stmt = nullptr;
   {
     Chamada ch(c);
@@ -387,20 +401,8 @@ namespace {
 IStatement* PrepararContagem(EstadoConexao& c, const std::vector<const EstadoComando*>& comandos, ITransaction* tra,
                              IMessageMetadata*& saida) {
   const size_t n = comandos.size();
-  std::string texto = "EXECUTE BLOCK (";
-  for (size_t j = 0; j < n; ++j)
-    for (size_t i = 0; i < comandos[j]->declaracoes.size(); ++i)
-      texto += (j > 0 || i > 0 ? ", " : "") + Nome(j, i) + " " + comandos[j]->declaracoes[i] + " = ?";
-  texto += ")\nRETURNS (";
-  for (size_t j = 0; j < n; ++j) texto += (j > 0 ? ", N" : "N") + std::to_string(j) + " BIGINT";
-  texto += ")\nAS\nBEGIN\n";
-  for (size_t j = 0; j < n; ++j) {
-    texto += TrocarParametros(comandos[j]->texto_original, [j](size_t i) { return ":" + Nome(j, i); });
-    texto += "\n;\nN" + std::to_string(j) + " = ROW_COUNT;\n";
-  }
-  texto += "SUSPEND;\nEND";
-  std::string no_conjunto;
-  ParaConexao(texto, c.params.charset, no_conjunto);
+  const std::string no_conjunto = TextoDoBloco(
+      c, n, [&comandos](size_t j) -> const EstadoComando& { return *comandos[j]; }, true);
   Chamada ch(c);
   IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
   if (ch.Falhou()) {
