@@ -16,6 +16,7 @@
 #include "platform/Arquivos.h"
 #include "platform/EventoNomeado.h"
 #include "platform/Systemd.h"
+#include "service/ConexaoConfigurada.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
 #include "upgrade/dAtualizarBanco.h"
@@ -129,15 +130,8 @@ std::optional<plataforma::TMarcaExecucao> MarcarServico() {
 
 db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao, db::CharSet charset,
                                    int limite_conexao) {
-  db::ParametrosConexao p;
-  p.host = secao.Ip();
-  p.porta = secao.Porta();
-  p.caminho = secao.Caminho();
-  p.usuario = "sysdba";
-  p.senha = secao.Senha();
-  p.charset = charset;
+  db::ParametrosConexao p = ConexaoConfigurada::Parametros(secao, charset);
   p.limites.conexao = limite_conexao;
-  p.nome = secao.NomeBanco();
   return p;
 }
 

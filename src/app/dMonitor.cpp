@@ -37,6 +37,7 @@
 #include "import/ReceberProdutos.h"
 #include "platform/Arquivos.h"
 #include "platform/TravaArquivo.h"
+#include "service/ConexaoConfigurada.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
@@ -59,18 +60,6 @@ void ComLog(const char* texto, F&& f) noexcept {
   } catch (...) {
     GravarLog(TTipoLog::ERRO, texto + Mensagem(std::current_exception()));
   }
-}
-
-db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao, db::CharSet charset) {
-  db::ParametrosConexao p;
-  p.host = secao.Ip();
-  p.porta = secao.Porta();
-  p.caminho = secao.Caminho();
-  p.usuario = "sysdba";
-  p.senha = secao.Senha();
-  p.charset = charset;
-  p.nome = secao.NomeBanco();
-  return p;
 }
 
 // Closes a connection's open result sets, logging a failure; the closing goes on.
@@ -329,10 +318,10 @@ void TThreadMonitorar::EnviarDados() {
 // TdtmMonitor
 
 TdtmMonitor::TdtmMonitor(const TOpcoesMonitor& opcoes)
-    : FSQLConexao(ParametrosDe(uConfigIni::ConfigIni().Conexao(), db::CharSet::WIN1252)),
+    : FSQLConexao(ConexaoConfigurada::Parametros(uConfigIni::ConfigIni().Conexao(), db::CharSet::WIN1252)),
       // The back-office connection gets its parameters only when direct mode is on now.
       FSQLConexaoOrvendo(uConfigIni::ConfigIni().Orvendo().Utilizar()
-                             ? ParametrosDe(uConfigIni::ConfigIni().Orvendo(), db::CharSet::ISO8859_1)
+                             ? ConexaoConfigurada::Parametros(uConfigIni::ConfigIni().Orvendo(), db::CharSet::ISO8859_1)
                              : db::ParametrosConexao{}),
       FMonitorar(FSQLConexao, FSQLConexaoOrvendo, FAtualizarBanco, uConfigIni::ConfigIni().IntervaloMonitoracao(),
                  opcoes) {

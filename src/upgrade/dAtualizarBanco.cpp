@@ -7,6 +7,7 @@
 
 #include "base/DataHora.h"
 #include "platform/Arquivos.h"
+#include "service/ConexaoConfigurada.h"
 #include "service/uConfigIni.h"
 #include "service/uDiretorios.h"
 #include "service/uFuncoes.h"
@@ -47,14 +48,7 @@ std::string TdtmAtualizarBanco::NomeArquivoLogAtualizacao() {
 void TdtmAtualizarBanco::Conectar() {
   // Read from the file at every call, so a changed config.ini applies from the next cycle on.
   const auto& cfg = uConfigIni::ConfigIni().Conexao();
-  db::ParametrosConexao p;
-  p.host = cfg.Ip();
-  p.porta = cfg.Porta();
-  p.caminho = cfg.Caminho();
-  p.usuario = "sysdba";
-  p.senha = cfg.Senha();
-  p.charset = db::CharSet::WIN1252;
-  p.nome = cfg.NomeBanco();
+  db::ParametrosConexao p = ConexaoConfigurada::Parametros(cfg, db::CharSet::WIN1252);
   // A script statement may rebuild an index or rewrite a large table: its call is bounded by
   // hours, not by the minutes that bound the cycle's single-row statements, so that it is never
   // cancelled (and run again) at every cycle.
