@@ -11,8 +11,10 @@ using namespace Firebird;
 namespace {
 
 // The limits of one block, below those of the server: its input message (the server's and
-// ours), its parameters and its statements. A block the server still refuses lowers the ceiling.
-constexpr size_t kMaxExecucoes = 64;
+// ours), its parameters and its statements. The server compiles at most 255 contexts into one
+// statement, and an UPDATE OR INSERT, the statement of the imports, takes three: 85 of them fill
+// a block. A block the server still refuses (statements of more contexts) lowers the ceiling.
+constexpr size_t kMaxExecucoes = 85;
 constexpr size_t kMaxParametros = 4000;
 constexpr size_t kMaxMensagem = 60 * 1024;
 // Prepared blocks kept per connection, the most used.
@@ -188,8 +190,9 @@ std::string ChaveDoBloco(const TExecucao* execucoes, size_t n) {
 }
 
 // The text of a block that runs n statements in order (`comando(j)`, the j-th), each with its own
-// inputs, in the connection's character set; when `contar`, the block also returns the ROW_COUNT
-// of each statement (N0, N1, ...) in one row.
+// inputs, in the connection's character set. When `contar`, the block returns the ROW_COUNT of
+// each statement (N0, N1, ...) in one row; otherwise its last input, P_QUANTAS, says how many of
+// the statements run, the first ones.
 template <class F>
 std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool contar) {
   std::string texto = "EXECUTE BLOCK (";
@@ -198,6 +201,7 @@ std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool conta
     for (size_t i = 0; i < e.declaracoes.size(); ++i)
       texto += (j > 0 || i > 0 ? ", " : "") + Nome(j, i) + " " + e.declaracoes[i] + " = ?";
   }
+  if (!contar) texto += ", P_QUANTAS INTEGER = ?";
   texto += ")\n";
   if (contar) {
     texto += "RETURNS (";
@@ -206,6 +210,7 @@ std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool conta
   }
   texto += "AS\nBEGIN\n";
   for (size_t j = 0; j < n; ++j) {
+    if (!contar && j > 0) texto += "IF (P_QUANTAS > " + std::to_string(j) + ") THEN\n";
     texto += TrocarParametros(comando(j).texto_original, [j](size_t i) { return ":" + Nome(j, i); });
     texto += "\n;\n";
     if (contar) texto += "N" + std::to_string(j) + " = ROW_COUNT;\n";
@@ -218,7 +223,7 @@ std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool conta
 
 // Keeps a block just prepared with the connection's blocks, in place of the least used when they
 // are many.
-TBloco& Guardar(EstadoConexao& c, std::string chave, IStatement* stmt) {
+TBloco& Guardar(EstadoConexao& c, std::string chave, IStatement* stmt, size_t execucoes, bool com_quantas) {
   BlocosPreparados& cache = *c.blocos;
   if (cache.blocos.size() >= kMaxBlocos) {
     auto menos = std::min_element(cache.blocos.begin(), cache.blocos.end(),
@@ -228,6 +233,8 @@ TBloco& Guardar(EstadoConexao& c, std::string chave, IStatement* stmt) {
   }
   auto b = std::make_unique<TBloco>();
   b->stmt = stmt;
+  b->execucoes = execucoes;
+  b->com_quantas = com_quantas;
   b->uso = ++cache.uso;
   TBloco& r = *b;
   cache.blocos.emplace(std::move(chave), std::move(b));
@@ -298,11 +305,9 @@ size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t ma
   // so one shape; a mix of statements ends before a record's start where one lies in the
   // block's second half, so that the same shapes recur.
   if (cheio) return ate_um_registro(n);
-  // The end of the executions at hand: blocks of a power of two executions, so that each shape
-  // is prepared in few sizes, ending before a record's start likewise.
-  size_t potencia = 2;
-  while (potencia * 2 <= n) potencia *= 2;
-  return potencia < disponiveis ? ate_um_registro(potencia) : potencia;
+  // The end of the executions at hand, all of them: as they begin where a full block would,
+  // they mostly run in one already prepared (Preparado).
+  return n;
 }
 
 BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n, ITransaction* tra) {
@@ -313,6 +318,18 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
   if (const auto it = cache.blocos.find(chave); it != cache.blocos.end()) {
     it->second->uso = ++cache.uso;
     return *it->second;
+  }
+  // A block prepared for more executions whose first statements are these: the smallest. Its
+  // key begins with theirs, each statement's part ending with its separator.
+  TBloco* maior = nullptr;
+  for (auto& [outra, b] : cache.blocos) {
+    if (b->com_quantas && b->execucoes > n && b->entradas.size() == b->execucoes && outra.size() > chave.size() &&
+        outra.compare(0, chave.size(), chave) == 0 && (maior == nullptr || b->execucoes < maior->execucoes))
+      maior = b.get();
+  }
+  if (maior != nullptr) {
+    maior->uso = ++cache.uso;
+    return *maior;
   }
   const std::string no_conjunto = TextoDoBloco(
       c, n, [execucoes](size_t j) -> const EstadoComando& { return *execucoes[j].comando; }, false);
@@ -328,25 +345,31 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
       throw std::length_error(std::string("bloco de ") + std::to_string(n) + " execuções recusado: " + e.what());
     }
   }
-  return Guardar(c, std::move(chave), stmt);
+  return Guardar(c, std::move(chave), stmt, n, true);
 }
 
 namespace {
-// Fills the block's message with the executions' values: their own fields side by side.
+// Fills the block's message with the executions' values: their own fields side by side, then
+// P_QUANTAS. A block prepared for more executions than n keeps, for the statements that do not
+// run, the metadata of its last full run, their inputs NULL.
 void Compor(TBloco& b, const TExecucao* execucoes, size_t n) {
-  bool mesmas = b.metadados != nullptr && b.entradas.size() == n;
+  const size_t total_execucoes = b.execucoes;
+  if (n > total_execucoes || (n < total_execucoes && (!b.com_quantas || b.entradas.size() != total_execucoes)))
+    throw std::logic_error("bloco de " + std::to_string(total_execucoes) + " execuções para " + std::to_string(n));
+  bool mesmas = b.metadados != nullptr && b.entradas.size() == total_execucoes;
   for (size_t j = 0; j < n && mesmas; ++j) mesmas = b.entradas[j] == execucoes[j].entrada;
   if (!mesmas) {
     // The message: the executions' own fields side by side, each with the type it was filled
     // with; the server converts each to the parameter's declared type.
+    std::vector<IMessageMetadata*> entradas(total_execucoes);
+    for (size_t j = 0; j < total_execucoes; ++j) entradas[j] = j < n ? execucoes[j].entrada : b.entradas[j];
     Status st;
-    unsigned total = 0;
-    for (size_t j = 0; j < n; ++j) total += execucoes[j].entrada->getCount(&st);
+    unsigned total = b.com_quantas ? 1 : 0;
+    for (IMessageMetadata* m : entradas) total += m->getCount(&st);
     IMetadataBuilder* mb = Master()->getMetadataBuilder(&st, total);
     st.Verificar();
     unsigned k = 0;
-    for (size_t j = 0; j < n; ++j) {
-      IMessageMetadata* m = execucoes[j].entrada;
+    for (IMessageMetadata* m : entradas) {
       for (unsigned i = 0; i < m->getCount(&st); ++i, ++k) {
         mb->setType(&st, k, m->getType(&st, i) | 1u);
         mb->setSubType(&st, k, m->getSubType(&st, i));
@@ -355,21 +378,30 @@ void Compor(TBloco& b, const TExecucao* execucoes, size_t n) {
         mb->setCharSet(&st, k, m->getCharSet(&st, i));
       }
     }
+    if (b.com_quantas) {
+      mb->setType(&st, k, SQL_LONG | 1u);
+      mb->setLength(&st, k, sizeof(int32_t));
+      mb->setScale(&st, k, 0);
+    }
     IMessageMetadata* meta = mb->getMetadata(&st);
     mb->release();
     st.Verificar();
+    for (IMessageMetadata* m : entradas) m->addRef();  // before the old ones, some of them, are let go
     Soltar(b);
     b.metadados = meta;
-    b.campos.assign(n, {});
+    b.entradas = std::move(entradas);
+    b.campos.assign(total_execucoes, {});
     k = 0;
-    for (size_t j = 0; j < n; ++j) {
-      IMessageMetadata* m = execucoes[j].entrada;
-      m->addRef();
-      b.entradas.push_back(m);
+    for (size_t j = 0; j < total_execucoes; ++j) {
+      IMessageMetadata* m = b.entradas[j];
       for (unsigned i = 0; i < m->getCount(&st); ++i, ++k) {
         b.campos[j].push_back({m->getOffset(&st, i), m->getNullOffset(&st, i), meta->getOffset(&st, k),
                                meta->getNullOffset(&st, k), TamanhoDoCampo(m->getType(&st, i), m->getLength(&st, i))});
       }
+    }
+    if (b.com_quantas) {
+      b.quantas = meta->getOffset(&st, k);
+      b.quantas_nulo = meta->getNullOffset(&st, k);
     }
     b.mensagem.assign(meta->getMessageLength(&st), 0);
     st.Verificar();
@@ -381,6 +413,16 @@ void Compor(TBloco& b, const TExecucao* execucoes, size_t n) {
       std::memcpy(destino + f.destino_nulo, origem + f.origem_nulo, sizeof(short));
       std::memcpy(destino + f.destino, origem + f.origem, f.tamanho);
     }
+  }
+  constexpr short kNulo = -1;
+  for (size_t j = n; j < total_execucoes; ++j) {
+    for (const TBloco::TCampo& f : b.campos[j]) std::memcpy(destino + f.destino_nulo, &kNulo, sizeof kNulo);
+  }
+  if (b.com_quantas) {
+    const int32_t quantas = static_cast<int32_t>(n);
+    const short presente = 0;
+    std::memcpy(destino + b.quantas, &quantas, sizeof quantas);
+    std::memcpy(destino + b.quantas_nulo, &presente, sizeof presente);
   }
 }
 }  // namespace
@@ -506,7 +548,7 @@ std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* exec
     IMessageMetadata* saida = nullptr;
     IStatement* stmt = PrepararContagem(c, comandos, tra, saida);
     if (stmt == nullptr) return std::nullopt;
-    bloco = &Guardar(c, std::move(chave), stmt);
+    bloco = &Guardar(c, std::move(chave), stmt, n, false);
     bloco->saida = saida;
     Status st;
     bloco->buffer_saida.assign(saida->getMessageLength(&st), 0);

@@ -9,6 +9,9 @@
 // side; nothing of a value ever enters the text of the block. Each text of a block is prepared
 // once and kept with its connection (the most used few) until the connection is closed, so that
 // a steady run of records with the same shape, in one step or in the next, prepares nothing more.
+// A block also takes how many of its statements run (P_QUANTAS, the first ones in order): a
+// shorter run of the same statements, such as the rest of a file after its full blocks, goes in
+// a block already prepared, its unused inputs NULL, in one round trip and with no preparation.
 //
 // A block is one statement to the server: when any execution in it fails, none of them took
 // effect, and the caller runs them again one by one to find the one that fails, so that what is
@@ -43,6 +46,8 @@ struct TExecucao {
 struct BlocosPreparados {
   struct TBloco {
     Firebird::IStatement* stmt = nullptr;
+    size_t execucoes = 0;  // the statements its text runs
+    bool com_quantas = false;  // whether it takes how many of them run (its last input)
     // The message of the last execution: made again when the executions' own metadata change.
     std::vector<Firebird::IMessageMetadata*> entradas;
     Firebird::IMessageMetadata* metadados = nullptr;
@@ -50,6 +55,7 @@ struct BlocosPreparados {
       unsigned origem, origem_nulo, destino, destino_nulo, tamanho;
     };
     std::vector<std::vector<TCampo>> campos;  // per execution, per parameter
+    unsigned quantas = 0, quantas_nulo = 0;  // where the message holds P_QUANTAS
     std::vector<unsigned char> mensagem;
     // A block that returns the count of rows of each execution: its output (else null).
     Firebird::IMessageMetadata* saida = nullptr;
@@ -74,15 +80,17 @@ class TLotes {
   // How many executions from `execucoes[0]` on go in the next block: at least 2, or 1 when the
   // first one cannot go in a block (its statement cannot be declared in one, or it carries a
   // BLOB). A block holds executions on one connection, up to the limits of the server's
-  // messages and statements; it ends at a record's start (the first statement of the block
-  // again) where it can, so that the same shapes recur.
+  // messages and statements; a full one ends at a record's start (the first statement of the
+  // block again) where it can, so that the same shapes recur. The executions at hand that do not
+  // fill a block go as one.
   // `disponiveis` executions are at hand; at most `maximo` of them may go. `faltaram`, when
   // given, tells whether the block came out smaller only because no more executions were at
   // hand (more of them would have gone in it).
   size_t Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, Firebird::ITransaction* tra,
                  bool* faltaram = nullptr);
 
-  // Runs the executions as one block. On failure nothing of them took effect; raises the Erro.
+  // Runs the executions as one block: one prepared for them, or one prepared for more whose
+  // first statements are theirs. On failure nothing of them took effect; raises the Erro.
   // A block the server will not prepare (too large for it) lowers the ceiling of later blocks on
   // the connection and raises std::length_error; the caller then asks Quantas again.
   void Executar(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);

@@ -428,4 +428,35 @@ TEST_F(LoteTest, AFastCallerFillsEveryBlockToTheLimitOfItsMessage) {
   EXPECT_EQ(Tabela("SELECT COUNT(*), SUM(CHAR_LENGTH(TEXTO)) FROM LONGO"), std::vector<std::string>{"300|45150|"});
 }
 
+
+// The rest of a run, shorter than a full block, goes in one round trip in a block already
+// prepared for more of the same statements: the statements past the rest do not run (the
+// trigger counts each one that does), and nothing is prepared again.
+TEST_F(LoteTest, TheRestOfARunTravelsInOneBlockAlreadyPrepared) {
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  auto ins = lenta.Preparar("INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)");
+  auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID");
+  auto rodar = [&](int registros) {
+    const uint64_t antes = r.Turnos();
+    db::Fila fila(db::Grupo::Padrao());
+    fila.Produzir([&] { Enfileirar(fila, ins, upd, registros, 0); });
+    EXPECT_EQ(fila.Confirmadas(), static_cast<uint64_t>(2 * registros));
+    return r.Turnos() - antes;
+  };
+  rodar(100);  // full blocks, and the rest
+  FC.Executar("DELETE FROM T");
+  FC.Executar("DELETE FROM LOG_T");
+  // 60 executions: the transaction's start, one block, the commit. Blocks of a power of two
+  // (32, 16, 8, 4), each prepared at its first use, would take eight more.
+  EXPECT_LE(rodar(30), 4u);
+  const std::vector<std::string> t = Tabela("SELECT ID, NOME, VALOR, VERSAO FROM T ORDER BY ID");
+  ASSERT_EQ(t.size(), 30u);
+  for (int i = 1; i <= 30; ++i)
+    EXPECT_EQ(t[i - 1], std::to_string(i) + "|n" + std::to_string(i) + "+|" + db::ValorComoTexto(db::Valor{i * 1.25}) +
+                            "|1|");
+  EXPECT_EQ(Tabela("SELECT COUNT(*) FROM LOG_T")[0], "60|") << "only the statements of the rest ran";
+}
+
 }  // namespace
