@@ -78,6 +78,8 @@ struct Fila::Interno {
   // A group's executions go to the server many at a time (Lote.h); the worker's own.
   detalhe::TLotes lotes;
   std::vector<detalhe::TExecucao> execucoes;  // of the batch in hand, one per item
+  // The statement of the first execution queued, which begins each record (Quantas).
+  std::shared_ptr<detalhe::EstadoComando> registro;
 
   static void Enviar(Item& item) {
     if (item.valores) {
@@ -233,7 +235,7 @@ struct Fila::Interno {
       if (transacao == nullptr) Abrir(execucoes[pos].comando->conexao);
       // A block never carries the group past its size.
       return lotes.Quantas(&execucoes[pos], disponiveis, grupo->maximo - std::min(no_grupo, grupo->maximo - 1),
-                           transacao, &faltaram);
+                           transacao, &faltaram, registro.get());
     } catch (...) {
       // The connection failed on the way (reading its character sets): the execution tells.
       falha = ComContexto(std::string());
@@ -313,6 +315,7 @@ struct Fila::Interno {
       std::exception_ptr falha;
       if (grupo) {
         execucoes.clear();
+        if (!registro) registro = lote.front().comando;  // the first execution queued begins a record
         for (const Item& item : lote) {
           // An execution with BLOB values fills its message here, so it never goes in a block.
           execucoes.push_back({item.comando, item.valores ? nullptr : item.entrada, item.mensagem.data()});

@@ -253,7 +253,7 @@ TLotes::TLotes() = default;
 TLotes::~TLotes() = default;
 
 size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, ITransaction* tra,
-                       bool* faltaram) {
+                       bool* faltaram, const EstadoComando* registro) {
   EstadoConexao* conexao = execucoes[0].comando->conexao.get();
   if (!conexao->blocos) conexao->blocos = std::make_shared<BlocosPreparados>();
   size_t& teto = conexao->blocos->teto;
@@ -263,14 +263,13 @@ size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t ma
   disponiveis = std::min(disponiveis, maximo);
   if (teto < 2 || disponiveis < 2) return 1;
   size_t parametros = 0, mensagem = 0, n = 0;
-  bool cheio = false;      // something ended the block other than the executions at hand
-  bool no_limite = false;  // the limits of a block (or the ceiling found) ended it
-  bool homogeneo = true;   // every execution of the block runs the first one's statement
+  bool cheio = false;     // something ended the block other than the executions at hand
+  bool homogeneo = true;  // every execution of the block runs the first one's statement
   Status st;
   for (; n < disponiveis; ++n) {
     const TExecucao& x = execucoes[n];
     if (n >= teto) {
-      cheio = no_limite = true;
+      cheio = true;
       break;
     }
     if (x.comando->conexao.get() != conexao || x.entrada == nullptr || !Loteavel(*x.comando, tra)) {
@@ -282,7 +281,7 @@ size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t ma
     const size_t bytes =
         std::max<size_t>(x.entrada->getMessageLength(&st), x.comando->entrada_original->getMessageLength(&st));
     if (parametros + p > kMaxParametros || mensagem + bytes > kMaxMensagem) {
-      cheio = no_limite = true;
+      cheio = true;
       break;
     }
     parametros += p;
@@ -292,6 +291,19 @@ size_t TLotes::Quantas(const TExecucao* execucoes, size_t disponiveis, size_t ma
   if (!cheio && disponiveis < a_mao) cheio = true;  // the group's size ends it
   if (n < 2) return 1;
   if (faltaram != nullptr) *faltaram = !cheio;
+  if (!homogeneo && registro != nullptr && execucoes[0].comando.get() != registro) {
+    // The executions begin inside a record (the last block ended where the executions at hand
+    // did): the rest of that record goes alone, so that the blocks after it begin at a record's
+    // start again and take the shapes already prepared. A block of another start would be one
+    // more shape to prepare, at a cost that grows with its size (a block of 84 statements of
+    // products takes the server some 60 ms).
+    for (size_t k = 1; k < n; ++k) {
+      if (execucoes[k].comando.get() == registro) {
+        if (faltaram != nullptr) *faltaram = false;
+        return k;
+      }
+    }
+  }
   // A record's start: the first statement again (every execution, when all run one statement).
   const auto ate_um_registro = [&](size_t ate) {
     if (!homogeneo) {

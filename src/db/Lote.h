@@ -85,9 +85,11 @@ class TLotes {
   // fill a block go as one.
   // `disponiveis` executions are at hand; at most `maximo` of them may go. `faltaram`, when
   // given, tells whether the block came out smaller only because no more executions were at
-  // hand (more of them would have gone in it).
+  // hand (more of them would have gone in it). `registro`, when given, is the statement that
+  // begins each record (the first one queued): executions that begin inside a record go up to
+  // the next record's start first.
   size_t Quantas(const TExecucao* execucoes, size_t disponiveis, size_t maximo, Firebird::ITransaction* tra,
-                 bool* faltaram = nullptr);
+                 bool* faltaram = nullptr, const EstadoComando* registro = nullptr);
 
   // Runs the executions as one block: one prepared for them, or one prepared for more whose
   // first statements are theirs. On failure nothing of them took effect; raises the Erro.

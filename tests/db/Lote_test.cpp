@@ -459,4 +459,48 @@ TEST_F(LoteTest, TheRestOfARunTravelsInOneBlockAlreadyPrepared) {
   EXPECT_EQ(Tabela("SELECT COUNT(*) FROM LOG_T")[0], "60|") << "only the statements of the rest ran";
 }
 
+// A pause of the caller inside a record leaves the executions after it beginning inside one: the
+// rest of that record goes alone, and the blocks after it take the shape already prepared, rather
+// than a block of each other start (each one more preparation, the server's cost growing with the
+// block's size). What is written is what one at a time writes.
+TEST_F(LoteTest, BlocksAfterAPauseInsideARecordBeginAtARecordAgain) {
+  teste::TRetardador r(std::chrono::microseconds(200));
+  Conexao lenta(Lentos(r));
+  lenta.Abrir();
+  auto ins = lenta.Preparar("INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)");
+  auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID");
+  auto dobro = lenta.Preparar("UPDATE T SET VALOR = VALOR * 2 WHERE ID = :ID");
+  constexpr int kRegistros = 120;
+  {
+    db::Fila fila(db::Grupo::Padrao());
+    fila.Produzir([&] {
+      for (int i = 1; i <= kRegistros; ++i) {
+        ins.Inteiro("ID", i);
+        ins.Texto("NOME", "n" + std::to_string(i));
+        ins.Real("VALOR", i * 1.25);
+        fila.Executar(ins);
+        upd.Inteiro("ID", i);
+        fila.Executar(upd);
+        // Records 40 and 80 stop after their second statement until the worker has taken it.
+        if (i % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dobro.Inteiro("ID", i);
+        fila.Executar(dobro);
+      }
+    });
+    EXPECT_EQ(fila.Confirmadas(), static_cast<uint64_t>(3 * kRegistros));
+  }
+  const std::vector<std::string> t = Tabela("SELECT ID, NOME, VALOR, VERSAO FROM T ORDER BY ID");
+  ASSERT_EQ(t.size(), static_cast<size_t>(kRegistros));
+  for (int i = 1; i <= kRegistros; ++i)
+    EXPECT_EQ(t[i - 1], std::to_string(i) + "|n" + std::to_string(i) + "+|" + db::ValorComoTexto(db::Valor{i * 2.5}) +
+                            "|1|");
+  // The blocks of more than 20 statements the connection prepared: one shape, its records whole.
+  const int64_t anexo = lenta.Consultar("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
+  auto grandes = FC.Preparar(
+      "SELECT COUNT(*) AS N FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = :ANEXO "
+      "AND MON$SQL_TEXT STARTING WITH 'EXECUTE BLOCK' AND MON$SQL_TEXT CONTAINING 'P_QUANTAS > 20)'");
+  grandes.Inteiro("ANEXO", anexo);
+  EXPECT_EQ(grandes.Abrir().Inteiro("N"), 1);
+}
+
 }  // namespace
