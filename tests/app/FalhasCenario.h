@@ -322,13 +322,42 @@ class TCenario {
     }
     return pid;
   }
+  // What each thread of a process is doing, for a failure that says where a cycle hung: its
+  // name, where the kernel holds it and the system call it is in, then gdb's backtraces when gdb
+  // is installed.
+  static std::string Retrato(pid_t pid) {
+    namespace fs = std::filesystem;
+    const std::string raiz = "/proc/" + std::to_string(pid) + "/task";
+    std::string r = "threads of process " + std::to_string(pid) + " (name | wchan | syscall):\n";
+    std::error_code erro;
+    for (const auto& t : fs::directory_iterator(raiz, erro)) {
+      auto linha = [&](const char* arquivo) {
+        std::ifstream f(t.path() / arquivo);
+        std::string x;
+        std::getline(f, x);
+        return x;
+      };
+      r += "  " + t.path().filename().string() + ": " + linha("comm") + " | " + linha("wchan") + " | " +
+           linha("syscall") + "\n";
+    }
+    const std::string comando =
+        "command -v gdb >/dev/null && gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' 2>&1";
+    if (FILE* p = ::popen(comando.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.append(buf, n);
+      ::pclose(p);
+    }
+    return r;
+  }
+
   // Waits for the process; its exit status (128 + signal when killed), or -1 when it still runs
-  // after `segundos` (then it is killed: a hang guard only).
+  // after `segundos` (then it is killed, after a failure with its portrait: a hang guard only).
   static int Aguardar(pid_t pid, int segundos = 300) {
     int status = 0;
     const auto fim = Relogio::now() + std::chrono::seconds(segundos);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
       if (Relogio::now() > fim) {
+        ADD_FAILURE() << "a cycle still ran after " << segundos << " s\n" << Retrato(pid);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return -1;

@@ -89,7 +89,8 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
       desde = Relogio::now();
     };
     const pid_t pid = c.Lancar();
-    while (Rodando(pid)) {
+    const Relogio::time_point lancado = Relogio::now();
+    while (Rodando(pid, lancado)) {
       seguir();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -131,13 +132,14 @@ TEST(Falhas, KilledAtAnyInstantNothingIsLostOrDoubled) {
     {
       TVigia vigia(c.Receber());
       const pid_t pid = c.Lancar();
+      const Relogio::time_point lancado = Relogio::now();
       std::optional<Relogio::time_point> inicio;  // when the step aimed at was seen starting
       // The steps before it, seen from start to end, measure their length again: the next kill
       // aimed at one of them draws within what it lasts now, the first cycle's length being
       // no more than one sample on a machine whose load changes.
       TPasso visto = TPasso::Inicio;
       Relogio::time_point desde = Relogio::now();
-      while (Rodando(pid)) {
+      while (Rodando(pid, lancado)) {
         for (const std::string& l : leitor.Novas()) andamento.Anotar(l);
         const TPasso p = andamento.Atual();
         if (p != visto) {
@@ -257,7 +259,8 @@ TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
     TCopia copia;
     std::optional<Relogio::time_point> inicio;
     const pid_t pid = c.Lancar();
-    while (Rodando(pid) && !copia.terminou) {
+    const Relogio::time_point lancado = Relogio::now();
+    while (Rodando(pid, lancado) && !copia.terminou) {
       for (const std::string& l : leitor.Novas()) copia.Anotar(l);
       if (copia.comecou && !inicio) inicio = Relogio::now();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -277,7 +280,8 @@ TEST(Falhas, KilledInTheDirectCopyMarksNothingNotWritten) {
     TCopia copia;
     std::optional<Relogio::time_point> inicio;
     const pid_t pid = c.Lancar();
-    while (Rodando(pid) && !copia.terminou) {
+    const Relogio::time_point lancado = Relogio::now();
+    while (Rodando(pid, lancado) && !copia.terminou) {
       for (const std::string& l : leitor.Novas()) copia.Anotar(l);
       if (copia.comecou && !inicio) inicio = Relogio::now();
       if (inicio && Ms(*inicio) >= espera) break;
