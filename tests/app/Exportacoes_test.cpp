@@ -16,6 +16,7 @@
 #include "base/uTexto.h"
 #include "support/Arquivos.h"
 #include "support/BancoTeste.h"
+#include "support/Processo.h"
 
 namespace {
 
@@ -44,19 +45,12 @@ class Exportacoes : public ::testing::Test {
 
   // Runs one cycle to its end; returns the exit status.
   int Ciclo() {
-    const std::string saida = FPasta.Caminho() + "saida.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
-      std::string ciclo = "--ciclo";
-      char* argv[] = {FExecutavel.data(), ciclo.data(), nullptr};
-      ::execv(FExecutavel.c_str(), argv);
-      ::_exit(127);
-    }
+    teste::TProcesso p;
+    p.programa = FExecutavel;
+    p.argumentos = {"--ciclo"};
+    p.ambiente = {{"ORVENDO_EVENTO", FEvento}, {"ORVENDO_PASTA_UNIDADES", FPasta.Caminho()}};
+    p.saida = FPasta.Caminho() + "saida.txt";
+    const pid_t pid = teste::Iniciar(p);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -35,6 +35,7 @@
 
 #include "support/Arquivos.h"
 #include "support/BancoTeste.h"
+#include "support/Processo.h"
 
 namespace falhas {
 
@@ -306,21 +307,14 @@ class TCenario {
 
   // Starts one cycle of the real executable (--ciclo); its output goes to saida.txt.
   pid_t Lancar() {
-    const std::string saida = Base() + "saida.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", Base().c_str(), 1);
-      for (const auto& [nome, valor] : ambiente) ::setenv(nome.c_str(), valor.c_str(), 1);
-      std::string arg = "--ciclo";
-      char* argv[] = {FExecutavel.data(), arg.data(), nullptr};
-      ::execv(FExecutavel.c_str(), argv);
-      ::_exit(127);
-    }
-    return pid;
+    teste::TProcesso p;
+    p.programa = FExecutavel;
+    p.argumentos = {"--ciclo"};
+    p.ambiente = {{"ORVENDO_EVENTO", FEvento}, {"ORVENDO_PASTA_UNIDADES", Base()}};
+    p.ambiente.insert(p.ambiente.end(), ambiente.begin(), ambiente.end());
+    p.saida = Base() + "saida.txt";
+    p.acrescentar = true;
+    return teste::Iniciar(p);
   }
   // What each thread of a process is doing, for a failure that says where a cycle hung: its
   // name, where the kernel holds it and the system call it is in, then gdb's backtraces when gdb
@@ -756,20 +750,12 @@ class TVigia {
 // Runs a Firebird command-line tool (gfix) against a database as sysdba; the password travels in
 // the environment, never on the command line. Returns its exit status and output.
 inline std::pair<int, std::string> Ferramenta(const std::vector<std::string>& args, const std::string& saida) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::setenv("ISC_USER", "SYSDBA", 1);
-    ::setenv("ISC_PASSWORD", teste::SenhaSysdba().c_str(), 1);
-    std::vector<std::string> copia = args;
-    std::vector<char*> argv;
-    for (auto& a : copia) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
+  teste::TProcesso p;
+  p.programa = args.at(0);
+  p.argumentos.assign(args.begin() + 1, args.end());
+  p.ambiente = {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", teste::SenhaSysdba()}};
+  p.saida = saida;
+  const pid_t pid = teste::Iniciar(p);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Ler(saida)};

@@ -196,8 +196,7 @@ class TAndamento {
 // Whether the process still runs (seen without reaping it, so that its status stays to be read).
 // A process started `desde` more than `limite` ago counts as hung, a cycle here lasting seconds:
 // the test fails with what its threads are doing, it is killed, and it no longer runs.
-inline bool Rodando(pid_t pid, Relogio::time_point desde,
-                    std::chrono::seconds limite = std::chrono::seconds(180)) {
+inline bool Rodando(pid_t pid, Relogio::time_point desde, std::chrono::seconds limite = std::chrono::seconds(180)) {
   siginfo_t info{};
   const bool rodando =
       ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;

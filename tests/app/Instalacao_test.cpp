@@ -28,6 +28,7 @@
 #include "base/uTexto.h"
 #include "support/Arquivos.h"
 #include "support/BancoTeste.h"
+#include "support/Processo.h"
 
 namespace {
 
@@ -179,35 +180,28 @@ class Instalado : public ::testing::Test {
   }
   std::string Config() { return FPasta.Caminho() + "config.ini"; }
 
-  // Runs the executable with standard output and error in files of their own; `antes` runs in
-  // the child first (to set its environment).
-  pid_t Lancar(const std::vector<std::string>& args, const std::function<void()>& antes = {}) {
-    const std::string out = FPasta.Caminho() + "stdout.txt", err = FPasta.Caminho() + "stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
-      ::unsetenv("JOURNAL_STREAM");
-      ::unsetenv("NOTIFY_SOCKET");
-      if (antes) antes();
-      std::vector<char*> argv{FExecutavel.data()};
-      std::vector<std::string> copia = args;
-      for (auto& a : copia) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(FExecutavel.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid;
+  // Runs the executable with standard output and error in files of their own, `ambiente` set
+  // on top of the test's environment.
+  pid_t Lancar(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
+    teste::TProcesso p;
+    p.programa = FExecutavel;
+    p.argumentos = args;
+    p.ambiente = {{"ORVENDO_EVENTO", FEvento}, {"ORVENDO_PASTA_UNIDADES", FPasta.Caminho()}};
+    p.ambiente.insert(p.ambiente.end(), ambiente.begin(), ambiente.end());
+    p.sem = {"JOURNAL_STREAM", "NOTIFY_SOCKET"};
+    p.saida = FPasta.Caminho() + "stdout.txt";
+    p.erro = FPasta.Caminho() + "stderr.txt";
+    return teste::Iniciar(p);
   }
   static int Status(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  int Rodar(const std::vector<std::string>& args, const std::function<void()>& antes = {}) {
-    return Status(Lancar(args, antes));
+  int Rodar(const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
+    return Status(Lancar(args, ambiente));
   }
   std::string Saida() { return Ler(FPasta.Caminho() + "stdout.txt"); }
   std::string Erro() { return Ler(FPasta.Caminho() + "stderr.txt"); }
@@ -269,7 +263,7 @@ TEST_F(Instalado, TellsSystemdReadyAndTheFiguresOfEveryCycle) {
 
   Notificacoes n(FPasta.Caminho() + "notify");
   ASSERT_TRUE(n.Ok());
-  FPid = Lancar({}, [&] { ::setenv("NOTIFY_SOCKET", n.Caminho().c_str(), 1); });
+  FPid = Lancar({}, {{"NOTIFY_SOCKET", n.Caminho()}});
   const std::vector<std::string> ate_status = n.Ate("STATUS=");
   ASSERT_FALSE(ate_status.empty()) << Log();
   EXPECT_EQ(ate_status.front(), "READY=1");
@@ -545,12 +539,17 @@ TEST_F(Instalado, TheServiceSaysWhatIsWrongAndRunsOn) {
 // log file is unchanged. When the log cannot be written, the lines go to standard error instead.
 TEST_F(Instalado, ErrorLinesReachTheJournalAndALogThatCannotBeWrittenFallsBackToIt) {
   Configurar({{"Porta", "1"}});
-  auto journal = [] {
+  // The executable's standard error stands for the journal's stream: JOURNAL_STREAM names the
+  // device and inode of its file, made here first (the child empties it, the inode stays).
+  auto journal = [&] {
+    const std::string erro = FPasta.Caminho() + "stderr.txt";
+    ::close(::open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     struct stat st {};
-    ::fstat(2, &st);
-    ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+    ::stat(erro.c_str(), &st);
+    return std::vector<std::pair<std::string, std::string>>{
+        {"JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)}};
   };
-  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_EQ(Rodar({"--ciclo"}, journal()), 1);
   const std::string linha = ">>> ERRO \"THREADMONITORAR.EXECUTEUPDATE\": ";
   EXPECT_TRUE(Contem(Erro(), "<3>")) << Erro();
   EXPECT_TRUE(Contem(Erro().substr(Erro().find("<3>")), "ERRO       = " + linha)) << Erro();
@@ -563,16 +562,16 @@ TEST_F(Instalado, ErrorLinesReachTheJournalAndALogThatCannotBeWrittenFallsBackTo
   // Under IgnorarRepetidos the journal follows the file: an error the day's file already holds
   // is not sent again; a changed message is.
   Configurar({{"Porta", "1"}, {"IgnorarRepetidos", "1"}});
-  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_EQ(Rodar({"--ciclo"}, journal()), 1);
   EXPECT_FALSE(Contem(Erro(), linha)) << "already in the day's file\n" << Erro();
   EXPECT_TRUE(Contem(Log(), "ERRO       = " + linha)) << Log();
   fs::remove_all(FPasta.Caminho() + "LOG");
-  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_EQ(Rodar({"--ciclo"}, journal()), 1);
   EXPECT_TRUE(Contem(Erro(), "<3>")) << "a new day's file takes it as new\n" << Erro();
-  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_EQ(Rodar({"--ciclo"}, journal()), 1);
   EXPECT_FALSE(Contem(Erro(), "<3>")) << Erro();
   Configurar({{"Caminho", FPasta.Caminho() + "nao-existe.fdb"}, {"IgnorarRepetidos", "1"}});
-  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_EQ(Rodar({"--ciclo"}, journal()), 1);
   EXPECT_TRUE(Contem(Erro(), "<3>")) << "the message changed\n" << Erro();
 
   // LOG cannot be a folder: every line of the cycle goes to standard error, with its priority
@@ -584,7 +583,7 @@ TEST_F(Instalado, ErrorLinesReachTheJournalAndALogThatCannotBeWrittenFallsBackTo
   EXPECT_TRUE(Contem(Erro(), "NORMAL     = >>> INICIANDO ATUALIZAÇÃO")) << Erro();
   EXPECT_TRUE(Contem(Erro(), "NORMAL     = >>> TERMINADO")) << Erro();
   Configurar({{"Porta", "1"}});
-  EXPECT_EQ(Rodar({"--ciclo"}, journal), 1);
+  EXPECT_EQ(Rodar({"--ciclo"}, journal()), 1);
   EXPECT_TRUE(Contem(Erro(), "<3>")) << Erro();
   EXPECT_EQ(Erro().find(linha), Erro().rfind(linha)) << "one copy, not two\n" << Erro();
 }
