@@ -89,6 +89,12 @@ void Enfileirar(db::Fila& fila, db::Comando& ins, db::Comando& upd, int n, int r
   }
 }
 
+// Record i as the table holds it once inserted and updated once (Enfileirar): its name with the
+// update's '+', its value `valor`.
+std::string Registro(int i, double valor) {
+  return std::to_string(i) + "|n" + std::to_string(i) + "+|" + db::ValorComoTexto(db::Valor{valor}) + "|1|";
+}
+
 // Grouped (and so in blocks) or one at a time, a refused record anywhere leaves exactly the
 // records before it, each with both statements applied in order, the trigger's rows with them,
 // and the same error; without a refusal the blocks take a fraction of the round trips.
@@ -123,10 +129,7 @@ TEST_F(LoteTest, BlocksLeaveWhatOneAtATimeLeavesWithARefusedRecordAnywhere) {
       const int escritos = recusado ? recusado - 1 : kRegistros;
       const std::vector<std::string> t = Tabela("SELECT ID, NOME, VALOR, VERSAO FROM T ORDER BY ID");
       ASSERT_EQ(t.size(), static_cast<size_t>(escritos));
-      for (int i = 1; i <= escritos; ++i) {
-        EXPECT_EQ(t[i - 1], std::to_string(i) + "|n" + std::to_string(i) + "+|" +
-                                db::ValorComoTexto(db::Valor{i * 1.25}) + "|1|");
-      }
+      for (int i = 1; i <= escritos; ++i) EXPECT_EQ(t[i - 1], Registro(i, i * 1.25));
       EXPECT_EQ(Tabela("SELECT COUNT(*) FROM LOG_T")[0], std::to_string(2 * escritos) + "|")
           << "the trigger ran per row";
       if (recusado) {
@@ -428,7 +431,6 @@ TEST_F(LoteTest, AFastCallerFillsEveryBlockToTheLimitOfItsMessage) {
   EXPECT_EQ(Tabela("SELECT COUNT(*), SUM(CHAR_LENGTH(TEXTO)) FROM LONGO"), std::vector<std::string>{"300|45150|"});
 }
 
-
 // The rest of a run, shorter than a full block, goes in one round trip in a block already
 // prepared for more of the same statements: the statements past the rest do not run (the
 // trigger counts each one that does), and nothing is prepared again.
@@ -453,9 +455,7 @@ TEST_F(LoteTest, TheRestOfARunTravelsInOneBlockAlreadyPrepared) {
   EXPECT_LE(rodar(30), 4u);
   const std::vector<std::string> t = Tabela("SELECT ID, NOME, VALOR, VERSAO FROM T ORDER BY ID");
   ASSERT_EQ(t.size(), 30u);
-  for (int i = 1; i <= 30; ++i)
-    EXPECT_EQ(t[i - 1], std::to_string(i) + "|n" + std::to_string(i) + "+|" + db::ValorComoTexto(db::Valor{i * 1.25}) +
-                            "|1|");
+  for (int i = 1; i <= 30; ++i) EXPECT_EQ(t[i - 1], Registro(i, i * 1.25));
   EXPECT_EQ(Tabela("SELECT COUNT(*) FROM LOG_T")[0], "60|") << "only the statements of the rest ran";
 }
 
@@ -491,9 +491,7 @@ TEST_F(LoteTest, BlocksAfterAPauseInsideARecordBeginAtARecordAgain) {
   }
   const std::vector<std::string> t = Tabela("SELECT ID, NOME, VALOR, VERSAO FROM T ORDER BY ID");
   ASSERT_EQ(t.size(), static_cast<size_t>(kRegistros));
-  for (int i = 1; i <= kRegistros; ++i)
-    EXPECT_EQ(t[i - 1], std::to_string(i) + "|n" + std::to_string(i) + "+|" + db::ValorComoTexto(db::Valor{i * 2.5}) +
-                            "|1|");
+  for (int i = 1; i <= kRegistros; ++i) EXPECT_EQ(t[i - 1], Registro(i, i * 2.5));
   // The blocks of more than 20 statements the connection prepared: one shape, its records whole.
   const int64_t anexo = lenta.Consultar("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE").Inteiro("ID");
   auto grandes = FC.Preparar(
