@@ -1,7 +1,6 @@
 // End-to-end: one cycle of the real executable (--ciclo), copied alone into a base folder of its
 // own, exports what the point of sale closed, one document of each kind, and marks exactly the
 // rows it delivered.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -7,7 +7,6 @@
 // kill point); the checks add what they found.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -5,6 +5,7 @@
 //
 // The kill points come from a generator whose seed every failure names; ORVENDO_FALHAS_SEMENTE
 // replays a run.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
