@@ -21,6 +21,7 @@
 #include "base/uTexto.h"
 #include "support/Arquivos.h"
 #include "support/BancoTeste.h"
+#include "support/Processo.h"
 
 extern char** environ;
 
@@ -80,22 +81,12 @@ class Base : public ::testing::Test {
   }
 
   pid_t Lancar(const std::vector<std::string>& args) {
-    const std::string saida = FPasta.Caminho() + "saida.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", FEvento.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
-      std::vector<char*> argv{FExecutavel.data()};
-      std::vector<std::string> copia = args;
-      for (auto& a : copia) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(FExecutavel.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    teste::TProcesso p;
+    p.programa = FExecutavel;
+    p.argumentos = args;
+    p.ambiente = {{"ORVENDO_EVENTO", FEvento}, {"ORVENDO_PASTA_UNIDADES", FPasta.Caminho()}};
+    p.saida = FPasta.Caminho() + "saida.txt";
+    return teste::Iniciar(p);
   }
   // Runs to the end; returns the exit status.
   int Rodar(const std::vector<std::string>& args) {

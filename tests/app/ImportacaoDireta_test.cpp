@@ -1,7 +1,6 @@
 // End-to-end tests of the direct mode: the real executable, copied alone into a temporary base
 // folder, runs one cycle (--ciclo) with ORVENDO/Utilizar on, against a throwaway point-of-sale
 // database and a throwaway back-office database on the local server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "base/uTexto.h"
 #include "support/Arquivos.h"
 #include "support/BancoTeste.h"
+#include "support/Processo.h"
 
 namespace {
 
@@ -64,20 +64,13 @@ class ImportacaoDireta : public ::testing::Test {
 
   // Runs one cycle; returns the exit status (1 when an ERRO line was written).
   int Ciclo() {
-    const std::string saida = FPasta.Caminho() + "saida.txt";
-    const std::string evento = "orvendo-teste-direto-" + std::to_string(::getpid());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("ORVENDO_EVENTO", evento.c_str(), 1);
-      ::setenv("ORVENDO_PASTA_UNIDADES", FPasta.Caminho().c_str(), 1);
-      std::string arg = "--ciclo";
-      char* argv[] = {FExecutavel.data(), arg.data(), nullptr};
-      ::execv(FExecutavel.c_str(), argv);
-      ::_exit(127);
-    }
+    teste::TProcesso p;
+    p.programa = FExecutavel;
+    p.argumentos = {"--ciclo"};
+    p.ambiente = {{"ORVENDO_EVENTO", "orvendo-teste-direto-" + std::to_string(::getpid())},
+                  {"ORVENDO_PASTA_UNIDADES", FPasta.Caminho()}};
+    p.saida = FPasta.Caminho() + "saida.txt";
+    const pid_t pid = teste::Iniciar(p);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
