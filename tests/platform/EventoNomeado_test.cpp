@@ -10,7 +10,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
+#include <string>
 #include <thread>
 
 #include "support/BancoTeste.h"
@@ -24,17 +24,105 @@ using Relogio = std::chrono::steady_clock;
 
 double SegundosDesde(Relogio::time_point t) { return std::chrono::duration<double>(Relogio::now() - t).count(); }
 
-// Runs `f` in a child process as user and group nobody; its exit status (or -1).
-int ComoNobody(const std::function<int()>& f) {
-  const pid_t filho = ::fork();
-  if (filho == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-    ::_exit(f());
+// Another process that acts on events on request. It is forked when the test begins, while this
+// process runs no other thread, so the child may allocate freely: forked after an event's thread
+// began, it could wait forever on a lock that thread held at the instant of the fork. It takes
+// one request at a time from a pipe and answers each with a byte.
+class TOutroProcesso {
+ public:
+  enum TPedido : char {
+    Criar = 'c',      // 0: the event could not be made; 1: it was
+    Sinalizar = 's',  // 0: set, after 200 ms; 1: not
+    Inundar = 'i',    // 0: 2,000 sets all refused; 1: one reached the event; 2: one said "nobody there"
+    Apagar = 'a',     // 0: the name could not be removed; 1: it was
+  };
+
+  // The child runs as user and group nobody when `nobody` is set.
+  explicit TOutroProcesso(bool nobody) {
+    int pedidos[2], respostas[2];
+    if (::pipe(pedidos) != 0 || ::pipe(respostas) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::close(pedidos[1]);
+      ::close(respostas[0]);
+      if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+      Atender(pedidos[0], respostas[1]);
+      ::_exit(0);
+    }
+    ::close(pedidos[0]);
+    ::close(respostas[1]);
+    FPedidos = pedidos[1];
+    FRespostas = respostas[0];
   }
-  int status = 0;
-  ::waitpid(filho, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+  ~TOutroProcesso() {
+    ::close(FPedidos);
+    ::close(FRespostas);
+    if (FPid > 0) ::waitpid(FPid, nullptr, 0);
+  }
+  TOutroProcesso(const TOutroProcesso&) = delete;
+  TOutroProcesso& operator=(const TOutroProcesso&) = delete;
+
+  // Sends a request about the event `nome`; Resposta reads its answer.
+  void Enviar(TPedido pedido, const std::string& nome) {
+    const std::string linha = static_cast<char>(pedido) + nome + "\n";
+    ASSERT_EQ(::write(FPedidos, linha.data(), linha.size()), static_cast<ssize_t>(linha.size()));
+  }
+  // The answer to the last request, or -1 when the child is gone.
+  int Resposta() {
+    char r = 0;
+    return ::read(FRespostas, &r, 1) == 1 ? r : -1;
+  }
+  int Pedir(TPedido pedido, const std::string& nome) {
+    Enviar(pedido, nome);
+    return Resposta();
+  }
+
+ private:
+  static void Atender(int pedidos, int respostas) {
+    std::string lido;
+    char c = 0;
+    while (::read(pedidos, &c, 1) == 1) {
+      if (c != '\n') {
+        lido += c;
+        continue;
+      }
+      const char r = Executar(static_cast<TPedido>(lido[0]), lido.substr(1));
+      lido.clear();
+      if (::write(respostas, &r, 1) != 1) return;
+    }
+  }
+  static char Executar(TPedido pedido, const std::string& nome) {
+    switch (pedido) {
+      case Criar:
+        try {
+          TEventoNomeado ladrao(nome);
+          return 1;
+        } catch (const plataforma::ErroEvento&) {
+          return 0;
+        }
+      case Sinalizar:
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return SinalizarEvento(nome) ? 0 : 1;
+      case Inundar:
+        for (int i = 0; i < 2000; ++i) {
+          try {
+            if (SinalizarEvento(nome)) return 1;
+          } catch (const plataforma::ErroEvento&) {
+            continue;  // refused: the expected outcome
+          }
+          return 2;
+        }
+        return 0;
+      case Apagar:
+        return ::unlink(nome.c_str()) == 0 ? 1 : 0;
+    }
+    return 99;
+  }
+
+  pid_t FPid = -1;
+  int FPedidos = -1;
+  int FRespostas = -1;
+};
 
 // A socket file bound in `caminho` by a process that is gone, as a crash leaves it.
 void SocketAbandonado(const std::string& caminho) {
@@ -70,19 +158,13 @@ TEST_F(Evento, BehavesAsManualResetEvent) {
 }
 
 TEST_F(Evento, SetFromAnotherProcessEndsALongWaitAtOnce) {
+  TOutroProcesso outro(false);
   TEventoNomeado ev(Nome("processo"));
-  const pid_t filho = ::fork();
-  ASSERT_GE(filho, 0);
-  if (filho == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::_exit(SinalizarEvento(ev.Nome()) ? 0 : 1);
-  }
+  outro.Enviar(TOutroProcesso::Sinalizar, ev.Nome());
   const auto t = Relogio::now();
   EXPECT_TRUE(ev.Esperar(60000));
   EXPECT_LT(SegundosDesde(t), 30.0);
-  int status = 0;
-  ::waitpid(filho, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(outro.Resposta(), 0);
 }
 
 TEST_F(Evento, NameBelongsToOneLiveEventAndIsFreedWithIt) {
@@ -164,35 +246,17 @@ TEST_F(Evento, OtherUsersCanNeitherSetItNorTakeItsName) {
   ASSERT_EQ(0, ::chmod(FPasta.Caminho().c_str(), 0755));
   ASSERT_EQ(0, ::mkdir((FPasta.Caminho() + "ESTADO").c_str(), 0755));
   const std::string nome = Nome("servico");
+  TOutroProcesso nobody(true);
 
   // Before the service starts, another user cannot make the event in its place.
-  EXPECT_EQ(ComoNobody([&] {
-              try {
-                TEventoNomeado ladrao(nome);
-                return 1;
-              } catch (const plataforma::ErroEvento&) {
-                return 0;
-              }
-            }),
-            0);
+  EXPECT_EQ(nobody.Pedir(TOutroProcesso::Criar, nome), 0);
 
   TEventoNomeado ev(nome);
   // The flood: every attempt is refused, none is taken for a success.
-  EXPECT_EQ(ComoNobody([&] {
-              for (int i = 0; i < 2000; ++i) {
-                try {
-                  if (SinalizarEvento(nome)) return 1;
-                } catch (const plataforma::ErroEvento&) {
-                  continue;  // refused: the expected outcome
-                }
-                return 2;
-              }
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(nobody.Pedir(TOutroProcesso::Inundar, nome), 0);
   EXPECT_FALSE(ev.Esperar(200)) << "no set from another user reached the event";
   // Nor can that user remove the socket or take the name while it lives.
-  EXPECT_EQ(ComoNobody([&] { return ::unlink(nome.c_str()) == 0 ? 1 : 0; }), 0);
+  EXPECT_EQ(nobody.Pedir(TOutroProcesso::Apagar, nome), 0);
   EXPECT_TRUE(SinalizarEvento(nome));
   EXPECT_TRUE(ev.Esperar(0));
 }
