@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -218,24 +219,28 @@ int main(int argc, char** argv) {
   const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
   // Each round, a side writes a batch of clients twice (insert, then update); the sides that
-  // commit every statement take a smaller batch. Each side has its own range of codes. The
-  // rounds run on localhost, then across the forwarder, where the per-statement sides pay a round
-  // trip and a commit per row and so write a quarter of theirs.
+  // commit every statement take a smaller batch. Each side has its own range of codes. Each round
+  // runs on localhost, then across the forwarder, where the per-statement sides pay a round trip
+  // and a commit per row and so write a quarter of theirs. The networks alternate round by round,
+  // so that their figures, and the one across them, see the machine in the same state.
   const int rodadas = 5;
   std::vector<teste::TRede> redes = teste::Redes(p);
-  std::vector<teste::Placar> placares;
-  long deslocamento = 0;
-  for (size_t n = 0; n < redes.size(); ++n) {
-    const teste::TRede& rede = redes[n];
-    db::Conexao conexao(rede.parametros);
-    conexao.Abrir();
-    Piso piso(rede.parametros);
-    const long por_comando = n == 0 ? clientes_por_comando : std::max(1L, clientes_por_comando / 4);
-    const long parte = std::max(1L, clientes / rodadas / 2);
-    const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
-    teste::Placar placar(rodadas);
-    std::array<double, 4> cpu{};
-    for (int r = 0; r < rodadas; ++r) {
+  std::vector<std::unique_ptr<db::Conexao>> conexoes;
+  std::vector<std::unique_ptr<Piso>> pisos;
+  std::vector<teste::Placar> placares(redes.size(), teste::Placar(rodadas));
+  std::vector<std::array<double, 4>> cpu(redes.size());
+  for (const teste::TRede& rede : redes) {
+    conexoes.push_back(std::make_unique<db::Conexao>(rede.parametros));
+    conexoes.back()->Abrir();
+    pisos.push_back(std::make_unique<Piso>(rede.parametros));
+  }
+  for (int r = 0; r < rodadas; ++r) {
+    for (size_t n = 0; n < redes.size(); ++n) {
+      const teste::TRede& rede = redes[n];
+      const long deslocamento = static_cast<long>(n) * 1000000L;
+      const long por_comando = n == 0 ? clientes_por_comando : std::max(1L, clientes_por_comando / 4);
+      const long parte = std::max(1L, clientes / rodadas / 2);
+      const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
       for (int k = 0; k < 4; ++k) {
         const teste::Lado lado = teste::LadoDaVez(r, k);
         const size_t i = static_cast<size_t>(lado);
@@ -254,36 +259,35 @@ int main(int argc, char** argv) {
           }
           const bool uma_transacao = lado == teste::Lado::Limite;
           const double c0 = SegundosCpu();
-          s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
-          cpu[i] += SegundosCpu() - c0;
+          s = pisos[n]->Gravar(lote, uma_transacao) + pisos[n]->Gravar(lote, uma_transacao);  // insert, then update
+          cpu[n][i] += SegundosCpu() - c0;
         } else {
           teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
           for (int vez = 0; vez < 2; ++vez) {  // insert, then update
             EscreverArquivo(arquivo, primeiro, quantos);
             const double c0 = SegundosCpu();
-            s += teste::Importar(&ReceberClientes::AtualizarTabelaClientes, conexao, arquivo);
-            cpu[i] += SegundosCpu() - c0;
+            s += teste::Importar(&ReceberClientes::AtualizarTabelaClientes, *conexoes[n], arquivo);
+            cpu[n][i] += SegundosCpu() - c0;
           }
         }
-        placar.Somar(lado, r, 2.0 * quantos, s, rede.Turnos() - turnos);
+        placares[n].Somar(lado, r, 2.0 * quantos, s, rede.Turnos() - turnos);
       }
     }
-    deslocamento += 1000000L;
-    if (n == 0) {
-      std::printf("clients: 15 columns, half inserts, half updates. Ours: AtualizarTabelaClientes (validate, read,\n");
-      std::printf("  write, delete the file); the floor and the limit: the statement alone on the OO API.\n");
-    }
-    placar.Imprimir(forced_writes, rede.nome, n == 0 ? 1.5 : 8.0);
+  }
+  std::printf("clients: 15 columns, half inserts, half updates. Ours: AtualizarTabelaClientes (validate, read,\n");
+  std::printf("  write, delete the file); the floor and the limit: the statement alone on the OO API.\n");
+  for (size_t n = 0; n < redes.size(); ++n) {
+    placares[n].Imprimir(forced_writes, redes[n].nome, n == 0 ? 1.5 : 8.0);
     std::printf("client CPU per 1000 rows:");
     for (teste::Lado lado : teste::kLados) {
       static const char* const kNomes[] = {"floor", "ours grouped", "ours per statement", "limit"};
       const size_t i = static_cast<size_t>(lado);
-      std::printf("%s %s %.1f ms", i ? "," : "", kNomes[i], 1000 * 1000 * cpu[i] / placar.Linhas(lado));
+      std::printf("%s %s %.1f ms", i ? "," : "", kNomes[i], 1000 * 1000 * cpu[n][i] / placares[n].Linhas(lado));
     }
     std::printf("\n");
-    conexao.Fechar();
-    placares.push_back(std::move(placar));
+    conexoes[n]->Fechar();
   }
+  pisos.clear();
   if (placares.size() > 1) teste::ImprimirRedes(placares[0], placares[1]);
 
   db::Conexao conexao(p);

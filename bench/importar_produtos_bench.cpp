@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -301,23 +302,27 @@ int main(int argc, char** argv) {
   const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
   // Each round, a side writes a batch of products twice (insert, then update); the sides that
-  // commit every statement take a smaller batch. Each side has its own range of codes. The
-  // rounds run on localhost, then across the forwarder, where the per-statement sides pay a round
-  // trip and a commit per row and so write a quarter of theirs.
+  // commit every statement take a smaller batch. Each side has its own range of codes. Each round
+  // runs on localhost, then across the forwarder, where the per-statement sides pay a round trip
+  // and a commit per row and so write a quarter of theirs. The networks alternate round by round,
+  // so that their figures, and the one across them, see the machine in the same state.
   const int rodadas = 10;
   std::vector<teste::TRede> redes = teste::Redes(p);
-  std::vector<teste::Placar> placares;
-  long deslocamento = 0;
-  for (size_t n = 0; n < redes.size(); ++n) {
-    const teste::TRede& rede = redes[n];
-    db::Conexao conexao(rede.parametros);
-    conexao.Abrir();
-    Piso piso(rede.parametros);
-    const long por_comando = n == 0 ? produtos_por_comando : std::max(1L, produtos_por_comando / 4);
-    const long parte = std::max(1L, produtos / rodadas / 2);
-    const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
-    teste::Placar placar(rodadas);
-    for (int r = 0; r < rodadas; ++r) {
+  std::vector<std::unique_ptr<db::Conexao>> conexoes;
+  std::vector<std::unique_ptr<Piso>> pisos;
+  std::vector<teste::Placar> placares(redes.size(), teste::Placar(rodadas));
+  for (const teste::TRede& rede : redes) {
+    conexoes.push_back(std::make_unique<db::Conexao>(rede.parametros));
+    conexoes.back()->Abrir();
+    pisos.push_back(std::make_unique<Piso>(rede.parametros));
+  }
+  for (int r = 0; r < rodadas; ++r) {
+    for (size_t n = 0; n < redes.size(); ++n) {
+      const teste::TRede& rede = redes[n];
+      const long deslocamento = static_cast<long>(n) * 1000000L;
+      const long por_comando = n == 0 ? produtos_por_comando : std::max(1L, produtos_por_comando / 4);
+      const long parte = std::max(1L, produtos / rodadas / 2);
+      const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
       for (int k = 0; k < 4; ++k) {
         const teste::Lado lado = teste::LadoDaVez(r, k);
         const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
@@ -334,28 +339,27 @@ int main(int argc, char** argv) {
             lote.push_back(std::move(prod));
           }
           const bool uma_transacao = lado == teste::Lado::Limite;
-          s = piso.Gravar(lote, uma_transacao) + piso.Gravar(lote, uma_transacao);  // insert, then update
+          s = pisos[n]->Gravar(lote, uma_transacao) + pisos[n]->Gravar(lote, uma_transacao);  // insert, then update
         } else {
           teste::DefinirGravacaoEmGrupo(lado == teste::Lado::Agrupado);
           for (int vez = 0; vez < 2; ++vez) {  // insert, then update
             EscreverArquivo(arquivo, primeiro, quantos);
-            s += teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, conexao, arquivo);
+            s += teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, *conexoes[n], arquivo);
           }
         }
         // A product and its two bar codes, twice.
-        placar.Somar(lado, r, 3.0 * 2 * quantos, s, rede.Turnos() - turnos);
+        placares[n].Somar(lado, r, 3.0 * 2 * quantos, s, rede.Turnos() - turnos);
       }
     }
-    deslocamento += 1000000L;
-    if (n == 0) {
-      std::printf("products with 2 bar codes each (half inserts, half updates, half the products with stock);\n");
-      std::printf("  rows are products plus bar codes. Ours: AtualizarTabelaProdutos (validate, read, write,\n");
-      std::printf("  delete the file); the floor and the limit: the statements alone on the OO API.\n");
-    }
-    placar.Imprimir(forced_writes, rede.nome, n == 0 ? 1.5 : 8.0);
-    conexao.Fechar();
-    placares.push_back(std::move(placar));
   }
+  std::printf("products with 2 bar codes each (half inserts, half updates, half the products with stock);\n");
+  std::printf("  rows are products plus bar codes. Ours: AtualizarTabelaProdutos (validate, read, write,\n");
+  std::printf("  delete the file); the floor and the limit: the statements alone on the OO API.\n");
+  for (size_t n = 0; n < redes.size(); ++n) {
+    placares[n].Imprimir(forced_writes, redes[n].nome, n == 0 ? 1.5 : 8.0);
+    conexoes[n]->Fechar();
+  }
+  pisos.clear();
   if (placares.size() > 1) teste::ImprimirRedes(placares[0], placares[1]);
 
   db::Conexao conexao(p);
