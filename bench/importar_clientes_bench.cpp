@@ -218,36 +218,19 @@ int main(int argc, char** argv) {
   const db::ParametrosConexao p = banco.Parametros();
   const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
-  // Each round, a side writes a batch of clients twice (insert, then update); the sides that
-  // commit every statement take a smaller batch. Each side has its own range of codes. Each round
-  // runs on localhost, then across the forwarder, where the per-statement sides pay a round trip
-  // and a commit per row and so write a quarter of theirs. The networks alternate round by round,
-  // so that their figures, and the one across them, see the machine in the same state.
-  const int rodadas = 5;
+  // Each side writes its batch of clients twice (insert, then update): two rows per client.
   std::vector<teste::TRede> redes = teste::Redes(p);
   std::vector<std::unique_ptr<db::Conexao>> conexoes;
   std::vector<std::unique_ptr<Piso>> pisos;
-  std::vector<teste::Placar> placares(redes.size(), teste::Placar(rodadas));
-  std::vector<std::array<double, 4>> cpu(redes.size());
   for (const teste::TRede& rede : redes) {
     conexoes.push_back(std::make_unique<db::Conexao>(rede.parametros));
     conexoes.back()->Abrir();
     pisos.push_back(std::make_unique<Piso>(rede.parametros));
   }
-  for (int r = 0; r < rodadas; ++r) {
-    for (size_t n = 0; n < redes.size(); ++n) {
-      const teste::TRede& rede = redes[n];
-      const long deslocamento = static_cast<long>(n) * 1000000L;
-      const long por_comando = n == 0 ? clientes_por_comando : std::max(1L, clientes_por_comando / 4);
-      const long parte = std::max(1L, clientes / rodadas / 2);
-      const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
-      for (int k = 0; k < 4; ++k) {
-        const teste::Lado lado = teste::LadoDaVez(r, k);
+  std::vector<std::array<double, 4>> cpu(redes.size());
+  const std::vector<teste::Placar> placares = teste::RodarLados(
+      redes, 5, clientes, clientes_por_comando, 2.0, [&](size_t n, teste::Lado lado, long primeiro, long quantos) {
         const size_t i = static_cast<size_t>(lado);
-        const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
-        const long primeiro =
-            1 + deslocamento + static_cast<long>(i) * 10000000L + r * std::max(parte, parte_por_comando);
-        const uint64_t turnos = rede.Turnos();
         double s = 0;
         if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
           std::vector<std::array<std::string, 14>> lote;
@@ -270,10 +253,8 @@ int main(int argc, char** argv) {
             cpu[n][i] += SegundosCpu() - c0;
           }
         }
-        placares[n].Somar(lado, r, 2.0 * quantos, s, rede.Turnos() - turnos);
-      }
-    }
-  }
+        return s;
+      });
   std::printf("clients: 15 columns, half inserts, half updates. Ours: AtualizarTabelaClientes (validate, read,\n");
   std::printf("  write, delete the file); the floor and the limit: the statement alone on the OO API.\n");
   for (size_t n = 0; n < redes.size(); ++n) {

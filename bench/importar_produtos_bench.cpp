@@ -301,34 +301,18 @@ int main(int argc, char** argv) {
   const db::ParametrosConexao p = banco.Parametros();
   const bool forced_writes = teste::AjustarForcedWrites(p, true);
 
-  // Each round, a side writes a batch of products twice (insert, then update); the sides that
-  // commit every statement take a smaller batch. Each side has its own range of codes. Each round
-  // runs on localhost, then across the forwarder, where the per-statement sides pay a round trip
-  // and a commit per row and so write a quarter of theirs. The networks alternate round by round,
-  // so that their figures, and the one across them, see the machine in the same state.
-  const int rodadas = 10;
+  // Each side writes its batch of products twice (insert, then update): a product and its two
+  // bar codes, six rows per product.
   std::vector<teste::TRede> redes = teste::Redes(p);
   std::vector<std::unique_ptr<db::Conexao>> conexoes;
   std::vector<std::unique_ptr<Piso>> pisos;
-  std::vector<teste::Placar> placares(redes.size(), teste::Placar(rodadas));
   for (const teste::TRede& rede : redes) {
     conexoes.push_back(std::make_unique<db::Conexao>(rede.parametros));
     conexoes.back()->Abrir();
     pisos.push_back(std::make_unique<Piso>(rede.parametros));
   }
-  for (int r = 0; r < rodadas; ++r) {
-    for (size_t n = 0; n < redes.size(); ++n) {
-      const teste::TRede& rede = redes[n];
-      const long deslocamento = static_cast<long>(n) * 1000000L;
-      const long por_comando = n == 0 ? produtos_por_comando : std::max(1L, produtos_por_comando / 4);
-      const long parte = std::max(1L, produtos / rodadas / 2);
-      const long parte_por_comando = std::max(1L, por_comando / rodadas / 2);
-      for (int k = 0; k < 4; ++k) {
-        const teste::Lado lado = teste::LadoDaVez(r, k);
-        const long quantos = teste::PorComando(lado) ? parte_por_comando : parte;
-        const long primeiro =
-            1 + deslocamento + static_cast<long>(lado) * 10000000L + r * std::max(parte, parte_por_comando);
-        const uint64_t turnos = rede.Turnos();
+  const std::vector<teste::Placar> placares = teste::RodarLados(
+      redes, 10, produtos, produtos_por_comando, 6.0, [&](size_t n, teste::Lado lado, long primeiro, long quantos) {
         double s = 0;
         if (lado == teste::Lado::Piso || lado == teste::Lado::Limite) {
           std::vector<Produto> lote;
@@ -347,11 +331,8 @@ int main(int argc, char** argv) {
             s += teste::Importar(&ReceberProdutos::AtualizarTabelaProdutos, *conexoes[n], arquivo);
           }
         }
-        // A product and its two bar codes, twice.
-        placares[n].Somar(lado, r, 3.0 * 2 * quantos, s, rede.Turnos() - turnos);
-      }
-    }
-  }
+        return s;
+      });
   std::printf("products with 2 bar codes each (half inserts, half updates, half the products with stock);\n");
   std::printf("  rows are products plus bar codes. Ours: AtualizarTabelaProdutos (validate, read, write,\n");
   std::printf("  delete the file); the floor and the limit: the statements alone on the OO API.\n");

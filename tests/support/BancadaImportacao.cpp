@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +134,29 @@ std::vector<TRede> Redes(const db::ParametrosConexao& p) {
     r.push_back(std::move(rede));
   }
   return r;
+}
+
+std::vector<Placar> RodarLados(
+    const std::vector<TRede>& redes, int rodadas, long registros, long por_comando, double linhas_por_registro,
+    const std::function<double(size_t rede, Lado lado, long primeiro, long quantos)>& escrever) {
+  std::vector<Placar> placares(redes.size(), Placar(rodadas));
+  for (int r = 0; r < rodadas; ++r) {
+    for (size_t n = 0; n < redes.size(); ++n) {
+      const long deste = n == 0 ? por_comando : std::max(1L, por_comando / 4);
+      const long parte = std::max(1L, registros / rodadas / 2);
+      const long parte_por_comando = std::max(1L, deste / rodadas / 2);
+      for (int k = 0; k < 4; ++k) {
+        const Lado lado = LadoDaVez(r, k);
+        const long quantos = PorComando(lado) ? parte_por_comando : parte;
+        const long primeiro = 1 + static_cast<long>(n) * 1000000L + static_cast<long>(lado) * 10000000L +
+                              r * std::max(parte, parte_por_comando);
+        const uint64_t turnos = redes[n].Turnos();
+        const double s = escrever(n, lado, primeiro, quantos);
+        placares[n].Somar(lado, r, linhas_por_registro * quantos, s, redes[n].Turnos() - turnos);
+      }
+    }
+  }
+  return placares;
 }
 
 void Placar::Somar(Lado lado, int rodada, double linhas, double segundos, uint64_t turnos) {

@@ -15,6 +15,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +114,18 @@ class Placar {
 
   std::array<std::vector<Rodada>, 4> FRodadas;
 };
+
+// Runs the four sides over `rodadas` rounds on every network, and returns each network's
+// scoreboard. Each round runs on localhost, then across the forwarder, so that the networks'
+// figures, and the one across them, see the machine in the same state. In a round, each side
+// writes a batch of records: `registros / rodadas / 2` of them, or for the sides that commit every
+// statement `por_comando / rodadas / 2` (a quarter of that across the forwarder, where they pay a
+// round trip and a commit per row). Each side of each network has its own range of codes.
+// `escrever(rede, lado, primeiro, quantos)` writes the records of codes `primeiro` on and returns
+// its seconds; each record counts `linhas_por_registro` rows.
+std::vector<Placar> RodarLados(
+    const std::vector<TRede>& redes, int rodadas, long registros, long por_comando, double linhas_por_registro,
+    const std::function<double(size_t rede, Lado lado, long primeiro, long quantos)>& escrever);
 
 // The cross figure of two networks: ours grouped across the forwarder over ours grouped on
 // localhost (target 0.5 or more).
