@@ -76,6 +76,10 @@ class LoteTest : public ::testing::Test {
 };
 teste::BancoTeste* LoteTest::FBanco = nullptr;
 
+// The two statements of a record (Enfileirar, Registro).
+constexpr const char* kInserir = "INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)";
+constexpr const char* kAtualizar = "UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID";
+
 // Record i of the sequence: an insert, then an update of the same row that depends on it (the
 // order of the two statements matters). Record `recusado` carries a NULL key: refused.
 void Enfileirar(db::Fila& fila, db::Comando& ins, db::Comando& upd, int n, int recusado) {
@@ -114,8 +118,8 @@ TEST_F(LoteTest, BlocksLeaveWhatOneAtATimeLeavesWithARefusedRecordAnywhere) {
       teste::TRetardador r(std::chrono::microseconds(200));
       Conexao lenta(Lentos(r));
       lenta.Abrir();
-      auto ins = lenta.Preparar("INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)");
-      auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID");
+      auto ins = lenta.Preparar(kInserir);
+      auto upd = lenta.Preparar(kAtualizar);
       const uint64_t turnos_antes = r.Turnos();
       std::string erro;
       {
@@ -439,8 +443,8 @@ TEST_F(LoteTest, TheRestOfARunTravelsInOneBlockAlreadyPrepared) {
   teste::TRetardador r(std::chrono::microseconds(200));
   Conexao lenta(Lentos(r));
   lenta.Abrir();
-  auto ins = lenta.Preparar("INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)");
-  auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID");
+  auto ins = lenta.Preparar(kInserir);
+  auto upd = lenta.Preparar(kAtualizar);
   auto rodar = [&](int registros) {
     const uint64_t antes = r.Turnos();
     db::Fila fila(db::Grupo::Padrao());
@@ -479,8 +483,8 @@ TEST_F(LoteTest, BlocksAfterAPauseInsideARecordBeginAtARecordAgain) {
     teste::TRetardador r(std::chrono::microseconds(200));
     Conexao lenta(Lentos(r));
     lenta.Abrir();
-    auto ins = lenta.Preparar("INSERT INTO T (ID, NOME, VALOR) VALUES (:ID, :NOME, :VALOR)");
-    auto upd = lenta.Preparar("UPDATE T SET VERSAO = VERSAO + 1, NOME = NOME || '+' WHERE ID = :ID");
+    auto ins = lenta.Preparar(kInserir);
+    auto upd = lenta.Preparar(kAtualizar);
     auto dobro = lenta.Preparar("UPDATE T SET VALOR = VALOR * 2 WHERE ID = :ID");
     {
       db::Fila fila(db::Grupo::Padrao());
