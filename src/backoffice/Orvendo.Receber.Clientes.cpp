@@ -46,7 +46,7 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     // Read from one snapshot of the back office (see PassoOrvendo::TCopia).
     const db::Leitura leitura(orvendo);
     db::Comando clientes = orvendo.Preparar("SELECT * FROM VW_CLIENTE_CARGA");
-    db::Subconsulta versoes(orvendo, kSqlVersoes, "CLI_IDCLIENTE = :ID", {"CLI_IDCLIENTE"}, kPorLeitura);
+    db::Subconsulta versoes(orvendo, kSqlVersoes, "CLI_IDCLIENTE = :ID", kPorLeitura);
     db::Preparado marcar(orvendo, kSqlMarcar);
     db::Preparado gravar(conexao, kSqlGravar);
     int64_t total = 0;

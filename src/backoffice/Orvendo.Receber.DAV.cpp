@@ -63,8 +63,8 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
     // Every order and its items read from one snapshot of the back office.
     const db::Leitura leitura(orvendo);
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
-    db::Subconsulta itens(orvendo, kSqlItens, "id_pedido = :ID", {"ID_PEDIDO"}, kPorLeitura);
-    db::Subconsulta versoes(orvendo, kSqlVersoes, "ID_PEDIDO = :ID", {"ID_PEDIDO"}, kPorLeitura);
+    db::Subconsulta itens(orvendo, kSqlItens, "id_pedido = :ID", kPorLeitura);
+    db::Subconsulta versoes(orvendo, kSqlVersoes, "ID_PEDIDO = :ID", kPorLeitura);
     db::Preparado marcar(orvendo, kSqlMarcar);
     db::Preparado dav(conexao, kSqlDav), item(conexao, kSqlItem);
     PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV");

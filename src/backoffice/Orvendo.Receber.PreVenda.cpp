@@ -76,8 +76,8 @@ void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
   // Every document and its items read from one snapshot of the back office.
   const db::Leitura leitura(orvendo);
   db::Comando documentos = orvendo.Preparar(o.documentos);
-  db::Subconsulta itens(orvendo, o.itens, std::string(o.item_pai) + " = :ID", {o.item_pai}, kPorLeitura);
-  db::Subconsulta versoes(orvendo, o.versao, std::string(o.versao_pai) + " = :ID", {o.versao_pai}, kPorLeitura);
+  db::Subconsulta itens(orvendo, o.itens, std::string(o.item_pai) + " = :ID", kPorLeitura);
+  db::Subconsulta versoes(orvendo, o.versao, std::string(o.versao_pai) + " = :ID", kPorLeitura);
   db::Preparado marcar(orvendo, o.marcar);
   db::Preparado prevenda(conexao, kSqlPreVenda), item(conexao, kSqlItem);
   PassoOrvendo::TDocumentoPdv documento(conexao, "TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA");

@@ -109,11 +109,11 @@ constexpr size_t kMinimoEan = 8;
 
 struct Comandos {
   explicit Comandos(db::Conexao& conexao, db::Conexao& orvendo)
-      : eans(orvendo, "SELECT * FROM TBEAN WHERE {PAIS}", "EAN_IDPRODUTO = :ID", {"EAN_IDPRODUTO"}, kPorLeitura),
-        grades(orvendo, "SELECT * FROM TB_PRODUTO_GRADE WHERE {PAIS}", "ID_PRODUTO = :ID", {"ID_PRODUTO"}, kPorLeitura),
-        referencias(orvendo, "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE {PAIS}", "ID_PRODUTO = :ID", {"ID_PRODUTO"},
+      : eans(orvendo, "SELECT * FROM TBEAN WHERE {PAIS}", "EAN_IDPRODUTO = :ID", kPorLeitura),
+        grades(orvendo, "SELECT * FROM TB_PRODUTO_GRADE WHERE {PAIS}", "ID_PRODUTO = :ID", kPorLeitura),
+        referencias(orvendo, "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE {PAIS}", "ID_PRODUTO = :ID",
                     kPorLeitura),
-        versoes(orvendo, kSqlVersoes, "PROD_IDPRODUTO = :ID", {"PROD_IDPRODUTO"}, kPorLeitura),
+        versoes(orvendo, kSqlVersoes, "PROD_IDPRODUTO = :ID", kPorLeitura),
         produto(conexao, SqlProduto()),
         ean(conexao, kSqlEan),
         grade(conexao, kSqlGrade),
