@@ -46,7 +46,8 @@ const Exportacao::TExportacao kCupons{
     .selecao = {kSelecao, "Erro ao ler dados dos cupons: "},
     .consultas =
         {
-            {"SELECT * FROM VW_CUPOM_ITEM WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens: "},
+            {"SELECT * FROM VW_CUPOM_ITEM WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
+             "Erro ao ler itens: "},
             {"SELECT TB_CUPOM_ITEM_GRADE.ECF, TB_CUPOM_ITEM_GRADE.DT_EMISSAO, TB_CUPOM_ITEM_GRADE.ID_ITEM, "
              "TB_CUPOM_ITEM_GRADE.ID_PRODUTO, TB_CUPOM_ITEM_GRADE.ID_GRADE, TB_CUPOM_ITEM_GRADE.QUANTIDADE, "
              "TB_CUPOM_ITEM.CANCELADO "
@@ -55,10 +56,12 @@ const Exportacao::TExportacao kCupons{
              "AND TB_CUPOM_ITEM.DT_EMISSAO=TB_CUPOM_ITEM_GRADE.DT_EMISSAO "
              "AND TB_CUPOM_ITEM.ID_ITEM=TB_CUPOM_ITEM_GRADE.ID_ITEM "
              "WHERE {PAIS}",
-             "TB_CUPOM_ITEM_GRADE.ECF=CAST(:ECF AS BIGINT) AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens da Grade: "},
+             "TB_CUPOM_ITEM_GRADE.ECF=CAST(:ECF AS BIGINT) AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=:DT_EMISSAO",
+             "Erro ao ler itens da Grade: "},
             {"SELECT * FROM VW_CUPOM_FINALIZADORA WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
              "Erro ao ler finalizadoras: "},
-            {"SELECT * FROM VW_CUPOM_PARCELA WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler parcelamento: "},
+            {"SELECT * FROM VW_CUPOM_PARCELA WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
+             "Erro ao ler parcelamento: "},
         },
     .marca = {kMarca, "Erro ao atualizar status: "},
     .marca_sem_linha = "nenhum cupom de TB_CUPOM tem a identidade deste, que fica por marcar",

@@ -309,9 +309,7 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
 }  // namespace
 
 TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao)
-    : FConexao(conexao),
-      FExportacao(exportacao),
-      FCro(FuncoesXML::ConsultaCRO(conexao)) {
+    : FConexao(conexao), FExportacao(exportacao), FCro(FuncoesXML::ConsultaCRO(conexao)) {
   // The condition's parameters are named after the columns that hold their values.
   FConsultas.reserve(exportacao.consultas.size());
   for (const TConsultaDeclarada& c : exportacao.consultas)

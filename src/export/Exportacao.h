@@ -119,7 +119,7 @@ struct TExportacao {
   const char* rotina;                         // the name its ERRO line carries ("GravarDAVFechados")
   TComandoDeclarado selecao;                  // the rows to export, and the prefix of reading them
   std::vector<TConsultaDeclarada> consultas;  // the sub-queries, numbered from 0
-  TComandoDeclarado marca;                   // the UPDATE that marks a row as sent
+  TComandoDeclarado marca;                    // the UPDATE that marks a row as sent
   // When set, a mark that changes no row is a failure of the mark with this text (followed by the
   // row's key), not a success: the export of a row its mark cannot find is not done.
   const char* marca_sem_linha = nullptr;
@@ -223,9 +223,9 @@ class TExecucao {
   std::vector<db::Subconsulta> FConsultas;
   std::optional<db::Preparado> FMarca;
   std::vector<std::string> FNomesMarca;
-  std::set<std::string> FMarcadas;  // the mark's values, as text, of the rows marked in this run
-  std::set<std::string> FDitas;     // those already said to be shared
-  db::Preparado FCro;  // the CRO of a printer, prepared at the first printer
+  std::set<std::string> FMarcadas;   // the values of the marks run in this run, as they compare
+  std::set<std::string> FDitas;      // those already said to be shared
+  db::Preparado FCro;                // the CRO of a printer, prepared at the first printer
   std::map<int64_t, int64_t> FCros;  // by printer
 };
 

@@ -53,16 +53,17 @@ class CupomIdentidadeTest : public teste::ExportacaoTeste {
   std::pair<std::vector<Entregue>, std::string> PelaParte() {
     db::Conexao& c = FBanco.Conexao();
     std::vector<db::LinhaCopiada> cupons;
-    for (db::Consulta q = c.Consultar(EnviarCuponsFiscais::kSelecao); !q.Eof(); q.Proximo()) cupons.push_back(q.Copiar());
+    for (db::Consulta q = c.Consultar(EnviarCuponsFiscais::kSelecao); !q.Eof(); q.Proximo())
+      cupons.push_back(q.Copiar());
     std::vector<Entregue> documentos;
     for (const db::LinhaCopiada& cupom : cupons) {
       const DataHora::TDateTime emissao = cupom.DataHora("DT_EMISSAO");
       Entregue e{"CP_" + Exportacao::Digitos(cupom.Inteiro("ECF"), 3) + "_" +
                      Exportacao::Digitos(cupom.Inteiro("COO"), 6) + ".XML",
                  emissao.Formatar("dd/mm/yyyy hh:nn:ss"), ""};
-      for (db::Consulta q = c.Consultar("SELECT ID_PRODUTO FROM VW_CUPOM_ITEM WHERE ECF=" +
-                                        std::to_string(cupom.Inteiro("ECF")) + " AND DT_EMISSAO='" +
-                                        emissao.Formatar("mm/dd/yyyy hh:nn:ss") + "'");
+      for (db::Consulta q =
+               c.Consultar("SELECT ID_PRODUTO FROM VW_CUPOM_ITEM WHERE ECF=" + std::to_string(cupom.Inteiro("ECF")) +
+                           " AND DT_EMISSAO='" + emissao.Formatar("mm/dd/yyyy hh:nn:ss") + "'");
            !q.Eof(); q.Proximo())
         e.produtos += (e.produtos.empty() ? "" : ",") + q.Texto("ID_PRODUTO");
       documentos.push_back(e);
@@ -119,7 +120,8 @@ TEST_F(CupomIdentidadeTest, TwoCuponsOfOneNumberOnTwoDatesAreEachDeliveredAndMar
     int coo, ccf;
     const char* emissao;
     int produto;
-  } cupons[] = {{5, 5, "2024-03-05 10:00:00", 100}, {6, 6, "2024-03-05 10:05:00", 200}, {5, 5, "2025-03-07 08:00:00", 300}};
+  } cupons[] = {
+      {5, 5, "2024-03-05 10:00:00", 100}, {6, 6, "2024-03-05 10:05:00", 200}, {5, 5, "2025-03-07 08:00:00", 300}};
   for (const auto& c : cupons) {
     Sql("INSERT INTO TB_CUPOM (ECF, COO, CCF, DT_EMISSAO, SITUACAO, VL_TOTAL) VALUES (1, " + std::to_string(c.coo) +
         ", " + std::to_string(c.ccf) + ", '" + c.emissao + "', 'F', 10)");
@@ -143,7 +145,8 @@ TEST_F(CupomIdentidadeTest, TwoCuponsOfOneNumberOnTwoDatesAreEachDeliveredAndMar
 
 // A TB_CUPOM without the COO: the shop keys its coupons by an ID of its own, and its view takes
 // the COO from another table. Two coupons of one printer, CCF and emission (told apart only by
-// their ID and COO) share their identity: both are delivered, and one line says so. They are
+// their ID and COO) share their identity, and so do the two rows of a coupon that has two COOs:
+// each row is delivered, and one line per identity says so. The first two are
 // the first and the last coupon written, so that the view returns them at both ends of the
 // selection, more rows apart than the export reads at once: the second is still delivered after
 // the first's mark has marked it.
@@ -154,7 +157,7 @@ TEST_F(CupomIdentidadeTest, ATableWithoutCOODeliversAndMarksEveryCupomOnce) {
            "ALTER TABLE TB_CUPOM DROP COO",
            "ALTER TABLE TB_CUPOM ADD ID INTEGER NOT NULL",
            "ALTER TABLE TB_CUPOM ADD CONSTRAINT PK_TB_CUPOM PRIMARY KEY (ID)",
-           "CREATE TABLE TB_CUPOM_COO (ID_CUPOM INTEGER NOT NULL PRIMARY KEY, COO INTEGER NOT NULL)",
+           "CREATE TABLE TB_CUPOM_COO (ID_CUPOM INTEGER NOT NULL, COO INTEGER NOT NULL, PRIMARY KEY (ID_CUPOM, COO))",
            "CREATE VIEW VW_CUPOM (ECF, DT_EMISSAO, COO, CCF, SITUACAO, ENVIADO, ID_DAV, ID_PREVENDA, ID_CLIENTE, "
            "ID_VENDEDOR, ID_OPERADOR, VL_SUBTOTAL, VL_DESCONTO, VL_ACRESCIMO, VL_TOTAL, VL_PAGO, VL_TROCO, CANCELADO, "
            "ECF_NUMERO_SERIE, DFE_MODELO, DFE_XML, DFE_NUMERO, DFE_SERIE, DFE_NUM_SERIE_SAT, DFE_CHAVE, DFE_STATUS, "
@@ -181,20 +184,34 @@ TEST_F(CupomIdentidadeTest, ATableWithoutCOODeliversAndMarksEveryCupomOnce) {
   }
   cupom(kCupons + 2, 1, 900, 999, "2024-03-06 12:00:00");
   Item(1, "2024-03-06 12:00:00", 5000);
+  // One coupon under two COOs: the view returns it twice, one identity for both rows.
+  cupom(kCupons + 3, 2, 1, 500, "2024-03-07 09:00:00");
+  Sql("INSERT INTO TB_CUPOM_COO (ID_CUPOM, COO) VALUES (" + std::to_string(kCupons + 3) + ", 501)");
+  Item(2, "2024-03-07 09:00:00", 6000);
   const auto [documentos, enviados] = PelaParte();
-  ASSERT_EQ(documentos.size(), kCupons + 2u);
-  ASSERT_EQ(enviados, std::string(kCupons + 2, 'S'));
+  ASSERT_EQ(documentos.size(), kCupons + 4u);
+  ASSERT_EQ(enviados, std::string(kCupons + 3, 'S'));
 
   const auto [entregues, ciclos] = Ciclos();
   EXPECT_EQ(entregues, documentos);
   EXPECT_EQ(ciclos, 1);
   EXPECT_EQ(Enviados(), enviados);
   EXPECT_TRUE(Linhas("ERRO").empty());
-  EXPECT_EQ(Linhas("RECEBER").size(), kCupons + 2u);
-  EXPECT_EQ(Linhas("NORMAL"), (std::vector<std::string>{
-                                  "NORMAL     = MAIS DE UM CUPOM TEM A IDENTIDADE DESTE, E A MARCA DE UM MARCA TODOS "
-                                  "(ECF=1, CCF=900, DT_EMISSAO=06/03/2024 12:00:00): GRAVAÇÃO CUPOM FISCAL ECF: 001 "
-                                  "COO: 000001 DATA: 06/03/2024 12:00"}));
+  EXPECT_EQ(Linhas("RECEBER").size(), kCupons + 4u);
+  // One line per shared identity: at the first mark of the two rows of TB_CUPOM, and at the second
+  // row of the coupon the view returned twice.
+  const std::string dita = "NORMAL     = MAIS DE UM CUPOM TEM A IDENTIDADE DESTE, E A MARCA DE UM MARCA TODOS ";
+  auto normais = Linhas("NORMAL");
+  std::sort(normais.begin(), normais.end());
+  ASSERT_EQ(normais.size(), 2u);
+  EXPECT_EQ(normais[0], dita +
+                            "(ECF=1, CCF=900, DT_EMISSAO=06/03/2024 12:00:00): GRAVAÇÃO CUPOM FISCAL ECF: 001 COO: "
+                            "000001 DATA: 06/03/2024 12:00");
+  EXPECT_EQ(normais[1].rfind(dita + "(ECF=2, CCF=1, DT_EMISSAO=07/03/2024 09:00:00): GRAVAÇÃO CUPOM FISCAL ECF: 002 "
+                                    "COO: 00050",
+                             0),
+            0u)
+      << normais[1];
 }
 
 }  // namespace
