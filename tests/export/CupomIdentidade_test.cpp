@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <compare>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/EnviarCuponsFiscais.h"
@@ -50,7 +52,7 @@ class CupomIdentidadeTest : public teste::ExportacaoTeste {
   // coupons selected (the items by the printer and the time-stamp written as a literal), and the
   // ENVIADO of every row once each coupon's mark by its ECF and CCF has run (in a transaction
   // undone afterwards).
-  std::pair<std::vector<Entregue>, std::string> PelaParte() {
+  std::pair<std::vector<Entregue>, std::string> CupomACupom() {
     db::Conexao& c = FBanco.Conexao();
     std::vector<db::LinhaCopiada> cupons;
     for (db::Consulta q = c.Consultar(EnviarCuponsFiscais::kSelecao); !q.Eof(); q.Proximo())
@@ -127,7 +129,7 @@ TEST_F(CupomIdentidadeTest, TwoCuponsOfOneNumberOnTwoDatesAreEachDeliveredAndMar
         ", " + std::to_string(c.ccf) + ", '" + c.emissao + "', 'F', 10)");
     Item(1, c.emissao, c.produto);
   }
-  const auto [documentos, enviados] = PelaParte();
+  const auto [documentos, enviados] = CupomACupom();
   ASSERT_EQ(documentos.size(), 3u);
   ASSERT_EQ(enviados, "SSS");
 
@@ -188,7 +190,7 @@ TEST_F(CupomIdentidadeTest, ATableWithoutCOODeliversAndMarksEveryCupomOnce) {
   cupom(kCupons + 3, 2, 1, 500, "2024-03-07 09:00:00");
   Sql("INSERT INTO TB_CUPOM_COO (ID_CUPOM, COO) VALUES (" + std::to_string(kCupons + 3) + ", 501)");
   Item(2, "2024-03-07 09:00:00", 6000);
-  const auto [documentos, enviados] = PelaParte();
+  const auto [documentos, enviados] = CupomACupom();
   ASSERT_EQ(documentos.size(), kCupons + 4u);
   ASSERT_EQ(enviados, std::string(kCupons + 3, 'S'));
 
