@@ -1,5 +1,6 @@
 #include "export/EnviarCuponsFiscais.h"
 
+#include <set>
 #include <string>
 
 #include "exchange/tb_cupomfiscal.h"
@@ -12,16 +13,41 @@ namespace {
 using Exportacao::Digitos;
 
 // Items, grade lines, payments and installments belong to a coupon by its printer and emission
-// time-stamp. The time-stamp is bound as read from the coupon, to the ten-thousandth of a second,
-// so that rows stored with a fraction of a second are found as well as whole-second ones.
+// time-stamp. The printer is compared as a number, whatever the column's type ('007' is 7); the
+// time-stamp is bound as read from the coupon, to the ten-thousandth of a second, so that rows
+// stored with a fraction of a second are found as well as whole-second ones.
 enum { kItens, kGrade, kFinalizadoras, kParcelas };
+
+// The mark by the printer and the CCF, each matched as read, a NULL as NULL. The columns of the
+// coupon's identity that TB_CUPOM may lack are added where it has them (MarcaDaBase).
+constexpr const char* kMarca =
+    "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF IS NOT DISTINCT FROM :ECF AND CCF IS NOT DISTINCT FROM :CCF";
+constexpr const char* kIdentidadeOpcional[] = {"COO", "DT_EMISSAO"};
+
+// The mark covers the coupon exported and no other: by every column of its identity that TB_CUPOM
+// has (a replaced printer starts its counters again, so the COO and the emission time-stamp tell
+// apart coupons of one printer and CCF; a point of sale whose table lacks the COO takes it from
+// elsewhere). The table's columns are read from the database's own metadata; the statement names
+// only columns of the fixed list above.
+std::string MarcaDaBase(db::Conexao& conexao) {
+  std::set<std::string> tem;
+  db::Consulta colunas = conexao.Consultar(
+      "SELECT TRIM(RDB$FIELD_NAME) AS COLUNA FROM RDB$RELATION_FIELDS "
+      "WHERE RDB$RELATION_NAME='TB_CUPOM' AND RDB$FIELD_NAME IN ('COO', 'DT_EMISSAO')");
+  for (; !colunas.Eof(); colunas.Proximo()) tem.insert(colunas.Texto("COLUNA"));
+  std::string sql = kMarca;
+  for (const char* coluna : kIdentidadeOpcional)
+    if (tem.count(coluna) != 0) sql += std::string(" AND ") + coluna + " IS NOT DISTINCT FROM :" + coluna;
+  return sql;
+}
 
 const Exportacao::TExportacao kCupons{
     .rotina = "GravarCuponsFiscais",
     .selecao = {kSelecao, "Erro ao ler dados dos cupons: "},
     .consultas =
         {
-            {"SELECT * FROM VW_CUPOM_ITEM WHERE {PAIS}", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens: "},
+            {"SELECT * FROM VW_CUPOM_ITEM WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
+             "Erro ao ler itens: "},
             {"SELECT TB_CUPOM_ITEM_GRADE.ECF, TB_CUPOM_ITEM_GRADE.DT_EMISSAO, TB_CUPOM_ITEM_GRADE.ID_ITEM, "
              "TB_CUPOM_ITEM_GRADE.ID_PRODUTO, TB_CUPOM_ITEM_GRADE.ID_GRADE, TB_CUPOM_ITEM_GRADE.QUANTIDADE, "
              "TB_CUPOM_ITEM.CANCELADO "
@@ -30,19 +56,19 @@ const Exportacao::TExportacao kCupons{
              "AND TB_CUPOM_ITEM.DT_EMISSAO=TB_CUPOM_ITEM_GRADE.DT_EMISSAO "
              "AND TB_CUPOM_ITEM.ID_ITEM=TB_CUPOM_ITEM_GRADE.ID_ITEM "
              "WHERE {PAIS}",
-             "TB_CUPOM_ITEM_GRADE.ECF=:ECF AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=:DT_EMISSAO", "Erro ao ler itens da Grade: "},
-            {"SELECT * FROM VW_CUPOM_FINALIZADORA WHERE {PAIS}", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO",
+             "TB_CUPOM_ITEM_GRADE.ECF=CAST(:ECF AS BIGINT) AND TB_CUPOM_ITEM_GRADE.DT_EMISSAO=:DT_EMISSAO",
+             "Erro ao ler itens da Grade: "},
+            {"SELECT * FROM VW_CUPOM_FINALIZADORA WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
              "Erro ao ler finalizadoras: "},
-            {"SELECT * FROM VW_CUPOM_PARCELA WHERE {PAIS}", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO", "Erro ao ler parcelamento: "},
+            {"SELECT * FROM VW_CUPOM_PARCELA WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
+             "Erro ao ler parcelamento: "},
         },
-    // The mark covers the coupon exported and no other: by its printer and CCF and by its COO too
-    // (a replaced printer starts its counters again), each matched as read, a NULL as NULL.
-    .marca = {"UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF IS NOT DISTINCT FROM :ECF AND CCF IS NOT DISTINCT FROM :CCF "
-              "AND COO IS NOT DISTINCT FROM :COO",
-              "Erro ao atualizar status: "},
-    .marca_sem_linha = "nenhum cupom de TB_CUPOM tem o ECF, o CCF e o COO deste, que fica por marcar",
+    .marca = {kMarca, "Erro ao atualizar status: "},
+    .marca_sem_linha = "nenhum cupom de TB_CUPOM tem a identidade deste, que fica por marcar",
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
     .arquivo_com_texto_do_sistema = true,
+    .marca_da_base = MarcaDaBase,
+    .marca_compartilhada = "Mais de um cupom tem a identidade deste, e a marca de um marca todos",
 };
 
 Exportacao::TEntrega Montar(const db::Linha& cupons, Exportacao::TExecucao& execucao) {
@@ -136,7 +162,11 @@ Exportacao::TEntrega Montar(const db::Linha& cupons, Exportacao::TExecucao& exec
   return {
       .documento = cupom,
       .arquivo = "CP_" + Digitos(ecf, 3) + "_" + Digitos(coo, 6) + ".XML",
-      .marca = {{"ECF", cupons.Campo("ECF")}, {"CCF", cupons.Campo("CCF")}, {"COO", cupons.Campo("COO")}},
+      // Its identity as read; the mark binds the columns TB_CUPOM has.
+      .marca = {{"ECF", cupons.Campo("ECF")},
+                {"CCF", cupons.Campo("CCF")},
+                {"COO", cupons.Campo("COO")},
+                {"DT_EMISSAO", cupons.Campo("DT_EMISSAO")}},
       .linha = "Gravação Cupom Fiscal ECF: " + Digitos(ecf, 3) + " COO: " + Digitos(coo, 6) +
                " Data: " + emissao.Formatar("dd/mm/yyyy hh:ss"),
   };

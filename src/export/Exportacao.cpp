@@ -98,6 +98,7 @@ class TGrupo {
       throw FalhaDoArquivo(FExportacao, e);
     }
     std::vector<bool> marcada(pendentes.size(), false);
+    std::vector<int64_t> contadas(pendentes.size(), -1);  // the rows each mark changed
     bool alguma = false;
     std::exception_ptr falha;
     {
@@ -108,7 +109,7 @@ class TGrupo {
       std::vector<const TParametros*> marcas;
       for (const TPendente& p : pendentes)
         if (!p.aguarda) marcas.push_back(&p.marca);
-      std::optional<std::vector<std::exception_ptr>> juntas;
+      std::optional<std::vector<TExecucao::TMarcada>> juntas;
       if (marcas.size() >= 2) {
         try {
           juntas = FExecucao.MarcarVarios(marcas);
@@ -120,15 +121,17 @@ class TGrupo {
       for (size_t i = 0, k = 0; i < pendentes.size() && !perdida; ++i) {
         if (pendentes[i].aguarda) continue;
         if (juntas) {
-          const std::exception_ptr esta = (*juntas)[k++];
-          if (!esta)
+          const TExecucao::TMarcada& esta = (*juntas)[k++];
+          if (!esta.falha) {
             marcada[i] = alguma = true;
-          else if (!falha)
-            falha = esta;
+            contadas[i] = esta.linhas;
+          } else if (!falha) {
+            falha = esta.falha;
+          }
           continue;
         }
         try {
-          FExecucao.Marcar(pendentes[i].marca);
+          contadas[i] = FExecucao.Marcar(pendentes[i].marca);
           marcada[i] = alguma = true;
         } catch (...) {
           const std::exception_ptr esta = std::current_exception();
@@ -146,10 +149,13 @@ class TGrupo {
       }
     }
     for (size_t i = 0; i < pendentes.size(); ++i) {
-      if (pendentes[i].aguarda)
+      if (pendentes[i].aguarda) {
         GravarLog(TTipoLog::NORMAL, pendentes[i].linha);
-      else if (marcada[i])
+      } else if (marcada[i]) {
         GravarLog(TTipoLog::RECEBER, pendentes[i].linha);
+        if (const auto dita = FExecucao.Compartilhada(pendentes[i].marca, contadas[i], pendentes[i].linha))
+          GravarLog(TTipoLog::NORMAL, *dita);
+      }
     }
     if (falha) std::rethrow_exception(falha);
   }
@@ -222,8 +228,10 @@ void PercorrerUmAUm(db::Consulta& linhas, TExecucao& execucao, const TExportacao
     if (colocacao == ArquivosXML::TColocacao::Ocupado) {
       GravarLog(TTipoLog::NORMAL, LinhaDeEspera(entrega));
     } else {
-      execucao.Marcar(entrega.marca);
+      const int64_t contadas = execucao.Marcar(entrega.marca);
       GravarLog(TTipoLog::RECEBER, entrega.linha);
+      if (const auto dita = execucao.Compartilhada(entrega.marca, contadas, entrega.linha))
+        GravarLog(TTipoLog::NORMAL, *dita);
     }
     entregador.Liberar();
   };
@@ -301,10 +309,7 @@ void Percorrer(db::Conexao& conexao, const TExportacao& exportacao, TMontar mont
 }  // namespace
 
 TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao)
-    : FConexao(conexao),
-      FExportacao(exportacao),
-      FMarca(conexao, exportacao.marca.sql),
-      FCro(FuncoesXML::ConsultaCRO(conexao)) {
+    : FConexao(conexao), FExportacao(exportacao), FCro(FuncoesXML::ConsultaCRO(conexao)) {
   // The condition's parameters are named after the columns that hold their values.
   FConsultas.reserve(exportacao.consultas.size());
   for (const TConsultaDeclarada& c : exportacao.consultas)
@@ -351,49 +356,94 @@ int64_t TExecucao::CRO(int64_t ecf) {
 }
 
 namespace {
-// The failure of a mark that found no row: the row is not where its key says, and its export must
-// not pass for done.
-std::runtime_error MarcaSemLinha(const TExportacao& exportacao, const TParametros& parametros) {
+// A mark's values as the log shows them: "ECF=1, CCF=NULL".
+std::string Chave(const TParametros& parametros) {
   std::string chave;
   for (const auto& [nome, valor] : parametros)
     chave += (chave.empty() ? "" : ", ") + nome + "=" + (db::EhNulo(valor) ? "NULL" : db::ValorComoTexto(valor));
-  return std::runtime_error(std::string(exportacao.marca_sem_linha) + " (" + chave + ")");
+  return chave;
+}
+
+// The failure of a mark that found no row: the row is not where its key says, and its export must
+// not pass for done.
+std::runtime_error MarcaSemLinha(const TExportacao& exportacao, const TParametros& parametros) {
+  return std::runtime_error(std::string(exportacao.marca_sem_linha) + " (" + Chave(parametros) + ")");
 }
 }  // namespace
 
-void TExecucao::Marcar(const TParametros& parametros) {
-  ComPrefixo(FExportacao.marca.prefixo, [&] {
-    db::Comando& cmd = *FMarca;
-    for (const auto& [nome, valor] : parametros) cmd.Definir(nome, valor);
-    if (FExportacao.marca_sem_linha == nullptr) {
+db::Comando& TExecucao::Marca() {
+  if (!FMarca) {
+    FMarca.emplace(FConexao, FExportacao.marca_da_base ? FExportacao.marca_da_base(FConexao) : FExportacao.marca.sql);
+    FNomesMarca = (*FMarca)->NomesParametros();
+  }
+  return **FMarca;
+}
+
+TParametros TExecucao::DaMarca(const TParametros& parametros) {
+  Marca();
+  if (FExportacao.marca_da_base == nullptr) return parametros;
+  TParametros r;
+  for (const auto& par : parametros)
+    if (std::any_of(FNomesMarca.begin(), FNomesMarca.end(),
+                    [&](const std::string& n) { return uTexto::IgualSemCaixa(n, par.first); }))
+      r.push_back(par);
+  return r;
+}
+
+bool TExecucao::Contando() const {
+  return FExportacao.marca_sem_linha != nullptr || FExportacao.marca_compartilhada != nullptr;
+}
+
+int64_t TExecucao::Marcar(const TParametros& parametros) {
+  return ComPrefixo(FExportacao.marca.prefixo, [&]() -> int64_t {
+    const TParametros valores = DaMarca(parametros);
+    db::Comando& cmd = Marca();
+    for (const auto& [nome, valor] : valores) cmd.Definir(nome, valor);
+    if (!Contando()) {
       cmd.Executar();
-      return;
+      return -1;
     }
-    if (cmd.ExecutarContando() == 0) throw MarcaSemLinha(FExportacao, parametros);
+    const int64_t linhas = cmd.ExecutarContando();
+    if (linhas == 0 && FExportacao.marca_sem_linha != nullptr) throw MarcaSemLinha(FExportacao, valores);
+    return linhas;
   });
 }
 
-std::optional<std::vector<std::exception_ptr>> TExecucao::MarcarVarios(const std::vector<const TParametros*>& marcas) {
+std::optional<std::vector<TExecucao::TMarcada>> TExecucao::MarcarVarios(const std::vector<const TParametros*>& marcas) {
   std::optional<std::vector<int64_t>> linhas;
+  std::vector<TParametros> valores;
   ComPrefixo(FExportacao.marca.prefixo, [&] {
-    db::Comando& cmd = *FMarca;
-    std::vector<TParametros> valores;
     valores.reserve(marcas.size());
-    for (const TParametros* m : marcas) valores.push_back(*m);
-    linhas = cmd.ExecutarVariosContando(valores);
+    for (const TParametros* m : marcas) valores.push_back(DaMarca(*m));
+    linhas = Marca().ExecutarVariosContando(valores);
   });
   if (!linhas) return std::nullopt;
-  std::vector<std::exception_ptr> r(marcas.size());
-  if (FExportacao.marca_sem_linha != nullptr)
-    for (size_t i = 0; i < marcas.size(); ++i)
-      if ((*linhas)[i] == 0) {
-        try {
-          ComPrefixo(FExportacao.marca.prefixo, [&] { throw MarcaSemLinha(FExportacao, *marcas[i]); });
-        } catch (...) {
-          r[i] = std::current_exception();
-        }
+  std::vector<TMarcada> r(marcas.size());
+  for (size_t i = 0; i < marcas.size(); ++i) {
+    r[i].linhas = (*linhas)[i];
+    if (r[i].linhas == 0 && FExportacao.marca_sem_linha != nullptr) {
+      try {
+        ComPrefixo(FExportacao.marca.prefixo, [&] { throw MarcaSemLinha(FExportacao, valores[i]); });
+      } catch (...) {
+        r[i].falha = std::current_exception();
       }
+    }
+  }
   return r;
+}
+
+std::optional<std::string> TExecucao::Compartilhada(const TParametros& parametros, int64_t linhas,
+                                                    const std::string& linha) {
+  if (FExportacao.marca_compartilhada == nullptr) return std::nullopt;
+  // The mark this row ran (its statement is prepared by now), its values kept in the form in
+  // which the database compares them equal: a time-stamp to the ten-thousandth of a second.
+  const TParametros valores = DaMarca(parametros);
+  std::vector<db::Valor> chave;
+  for (const auto& par : valores) chave.push_back(par.second);
+  const std::string igual = db::Subconsulta::Chave(chave);
+  const bool antes = !FMarcadas.insert(igual).second;
+  if ((linhas <= 1 && !antes) || !FDitas.insert(igual).second) return std::nullopt;
+  return std::string(FExportacao.marca_compartilhada) + " (" + Chave(valores) + "): " + linha;
 }
 
 void Exportar(db::Conexao& conexao, const TExportacao& exportacao, TMontar montar) noexcept {

@@ -67,7 +67,8 @@
 // printer's CRO is read once per printer and run. Statements are prepared once per run, at their
 // first use: a run with no rows prepares nothing, and a statement that cannot be prepared fails
 // where a row first needs it, with the prefix of that stage. Every value that ties a sub-query
-// or a mark to its row travels as a bound parameter.
+// or a mark to its row travels as a bound parameter. An export may choose its mark's statement
+// for the database at hand (TExportacao::marca_da_base), once per run.
 //
 // A failure of the database keeps its kind on the way up (a db::Erro stays a db::Erro, with its
 // codes), so a lost connection is still known as one behind the stage's prefix.
@@ -84,6 +85,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -117,12 +119,22 @@ struct TExportacao {
   const char* rotina;                         // the name its ERRO line carries ("GravarDAVFechados")
   TComandoDeclarado selecao;                  // the rows to export, and the prefix of reading them
   std::vector<TConsultaDeclarada> consultas;  // the sub-queries, numbered from 0
-  TComandoDeclarado marca;                   // the UPDATE that marks a row as sent
+  TComandoDeclarado marca;                    // the UPDATE that marks a row as sent
   // When set, a mark that changes no row is a failure of the mark with this text (followed by the
   // row's key), not a success: the export of a row its mark cannot find is not done.
   const char* marca_sem_linha = nullptr;
   const char* prefixo_arquivo;                // the file stage's prefix ("Erro ao gravar arquivo: ")
   bool arquivo_com_texto_do_sistema = false;  // whether the file stage names the system's error
+  // When set, the mark's statement is the one this database needs: called once per run, at the
+  // first mark, on the run's connection (its failure is the mark's), it gives the statement to
+  // prepare in place of `marca.sql`. A row's mark parameters that this statement does not name
+  // are left out of its mark.
+  std::string (*marca_da_base)(db::Conexao& conexao) = nullptr;
+  // When set, a row whose mark is also another's (it changed more than one row, or a row before
+  // it in this run had the same mark's values) is said so in one NORMAL line after its RECEBER
+  // line, once per mark's values in a run: this text, the values, then the row's RECEBER line.
+  // Such rows are delivered and marked as any other.
+  const char* marca_compartilhada = nullptr;
 };
 
 using TParametros = std::vector<std::pair<std::string, db::Valor>>;
@@ -175,23 +187,45 @@ class TExecucao {
   // in a run. Failures rise without a prefix.
   int64_t CRO(int64_t ecf);
 
-  // Runs the mark with `parametros` bound; failures rise with the mark's prefix.
-  void Marcar(const TParametros& parametros);
-  // Runs the marks of many rows in one round trip: for each, null when it marked its row, or the
-  // failure Marcar would raise for it (a mark that found no row, where that is a failure).
-  // Nothing when they could not go together: nothing was marked, and each goes by Marcar. A lost
-  // connection rises with the mark's prefix.
-  std::optional<std::vector<std::exception_ptr>> MarcarVarios(const std::vector<const TParametros*>& marcas);
+  // What one mark did: the rows it changed (-1 when the export does not count them), or the
+  // failure it met.
+  struct TMarcada {
+    int64_t linhas = -1;
+    std::exception_ptr falha;
+  };
+
+  // Runs the mark with `parametros` bound and returns the rows it changed (-1 when the export
+  // does not count them); failures rise with the mark's prefix.
+  int64_t Marcar(const TParametros& parametros);
+  // Runs the marks of many rows in one round trip: for each, the rows it changed, or the failure
+  // Marcar would raise for it (a mark that found no row, where that is a failure). Nothing when
+  // they could not go together: nothing was marked, and each goes by Marcar. A lost connection
+  // rises with the mark's prefix.
+  std::optional<std::vector<TMarcada>> MarcarVarios(const std::vector<const TParametros*>& marcas);
+  // The NORMAL line to write after the RECEBER line `linha` of a row marked with `parametros`
+  // that changed `linhas` rows, when that mark is also another row's and this run has not yet
+  // said so for its values (see TExportacao::marca_compartilhada); nothing otherwise.
+  std::optional<std::string> Compartilhada(const TParametros& parametros, int64_t linhas, const std::string& linha);
 
  private:
   const std::vector<db::LinhaCopiada>& Linhas(size_t consulta,
                                               std::initializer_list<std::pair<std::string_view, db::Valor>> parametros);
 
+  // The mark's statement, chosen and prepared at the first mark; and the parameters it names.
+  db::Comando& Marca();
+  // The values of `parametros` that the mark's statement names, in their order.
+  TParametros DaMarca(const TParametros& parametros);
+  // Whether the marks' changed rows are counted.
+  bool Contando() const;
+
   db::Conexao& FConexao;
   const TExportacao& FExportacao;
   std::vector<db::Subconsulta> FConsultas;
-  db::Preparado FMarca;
-  db::Preparado FCro;  // the CRO of a printer, prepared at the first printer
+  std::optional<db::Preparado> FMarca;
+  std::vector<std::string> FNomesMarca;
+  std::set<std::string> FMarcadas;   // the values of the marks run in this run, as they compare
+  std::set<std::string> FDitas;      // those already said to be shared
+  db::Preparado FCro;                // the CRO of a printer, prepared at the first printer
   std::map<int64_t, int64_t> FCros;  // by printer
 };
 

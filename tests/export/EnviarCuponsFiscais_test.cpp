@@ -328,11 +328,10 @@ TEST_F(EnviarCuponsFiscaisTest, AllNullViewRowGivesZerosAndEmpties) {
       {"cupom/dfe/modelo", "0"},
   };
   EXPECT_EQ(teste::LerFolhas(Ler(Receber() + "CP_000_000000.XML")).folhas, esperado);
-  // Its mark finds no coupon of that printer, CCF and COO: not a success, and nothing marked.
-  EXPECT_EQ(Log(),
-            (std::vector<std::string>{
-                "ERRO       = ERRO \"GRAVARCUPONSFISCAIS\": ERRO AO ATUALIZAR STATUS: NENHUM CUPOM DE TB_CUPOM TEM "
-                "O ECF, O CCF E O COO DESTE, QUE FICA POR MARCAR (ECF=NULL, CCF=NULL, COO=NULL)"}));
+  // Its mark finds no coupon of its identity: not a success, and nothing marked.
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "ERRO       = ERRO \"GRAVARCUPONSFISCAIS\": ERRO AO ATUALIZAR STATUS: NENHUM CUPOM DE TB_CUPOM "
+                       "TEM A IDENTIDADE DESTE, QUE FICA POR MARCAR (ECF=NULL, CCF=NULL, COO=NULL, DT_EMISSAO=NULL)"}));
   EXPECT_EQ(Enviado(5, 1), "N");
 }
 
