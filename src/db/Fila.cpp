@@ -242,9 +242,9 @@ struct Fila::Interno {
   // block failed as a whole (nothing of it was written) for a reason one of them will tell
   // again; Menor when the server would not take a block that large (the ceiling is lowered, and
   // a smaller block goes); Travada when, in the caller's transaction, which waits for a locked
-  // row, the block waited for one at its execution `travada` and failed whole: the executions
-  // before it must run again, and its failure is `bloqueio`. Rodou otherwise, `falha` set when
-  // the connection failed.
+  // row, the block waited for one at one of its executions and failed whole: `bloqueio` says
+  // which, and its failure; the executions before it must run again. Rodou otherwise, `falha`
+  // set when the connection failed.
   enum class TBloco { Rodou, UmAUm, Menor, Travada };
   TBloco RodarBloco(std::deque<Item>& lote, size_t pos, size_t n, std::exception_ptr& falha,
                     std::optional<detalhe::BloqueioNoBloco>& bloqueio) {

@@ -206,8 +206,11 @@ std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool conta
   }
   texto += "AS\nBEGIN\n";
   inicios.clear();
-  for (size_t j = 0; j < n; ++j) {
-    inicios.push_back(static_cast<unsigned>(1 + std::count(texto.begin(), texto.end(), '\n')));
+  unsigned linha = 1;
+  for (size_t j = 0, contado = 0; j < n; ++j) {
+    linha += static_cast<unsigned>(std::count(texto.begin() + static_cast<std::ptrdiff_t>(contado), texto.end(), '\n'));
+    contado = texto.size();
+    inicios.push_back(linha);
     if (!contar && j > 0) texto += "IF (P_QUANTAS > " + std::to_string(j) + ") THEN\n";
     texto += TrocarParametros(comando(j).texto_original, [j](size_t i) { return ":" + Nome(j, i); });
     texto += "\n;\n";

@@ -314,7 +314,8 @@ TEST_F(LoteTest, AHeldRowIsWaitedForOnceWhateverTheGrouping) {
     p.limites.bloqueio = 1;  // the bound of the wait, small for the test
     Conexao lenta(p);
     lenta.Abrir();
-    auto upd = lenta.Preparar("UPDATE T SET NOME = :NOME WHERE ID = :ID");
+    // Over three lines: the server places a failure in a block by its line.
+    auto upd = lenta.Preparar("UPDATE T\nSET NOME = :NOME\nWHERE ID = :ID");
     const int64_t esperas = Esperas(lenta);
     std::string erro;
     {
