@@ -48,6 +48,11 @@ bool EstadoComando::TemBlob() const {
   return std::find(tipo_original.begin(), tipo_original.end(), static_cast<unsigned>(SQL_BLOB)) != tipo_original.end();
 }
 
+void EstadoComando::LembrarTravada(ITransaction* tra, size_t antes, IMessageMetadata* metadados,
+                                   const unsigned char* mensagem, const Erro& falha) {
+  travada = TTravada{tra, antes, ValoresDaMensagem(metadados, mensagem), Erro(SemLinhaDoBloco(falha.what()), falha)};
+}
+
 void EstadoComando::ConferirTravada(ITransaction* tra, IMessageMetadata* metadados, const unsigned char* mensagem) {
   if (!travada) return;
   if (travada->tra == tra && travada->antes > 0) {

@@ -170,6 +170,10 @@ struct EstadoComando {
   // parameters); `conferida` when ConferirTravada has already seen this execution.
   void Enviar(Firebird::ITransaction* tra, Firebird::IMessageMetadata* metadados, const unsigned char* mensagem,
               bool conferida = false);
+  // Remembers that the execution of this statement with that input message, `antes` executions
+  // of it after the block in `tra`, met a locked row in a block that failed with `falha`.
+  void LembrarTravada(Firebird::ITransaction* tra, size_t antes, Firebird::IMessageMetadata* metadados,
+                      const unsigned char* mensagem, const Erro& falha);
   // Called once per execution of the statement on its own, before it goes to the server: raises
   // the failure of the execution the last block already waited for (see `travada`), when this
   // is it.

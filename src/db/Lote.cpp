@@ -451,7 +451,8 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
   if (ch.Falhou()) {
     Erro falha = ch.Falha();
     if (!falha.DeConexao() && Bloqueio(falha))
-      if (const std::optional<size_t> j = ExecucaoDaFalha(falha, b.inicios); j && *j < n) throw BloqueioNoBloco(*j, falha);
+      if (const std::optional<size_t> j = ExecucaoDaFalha(falha, b.inicios); j && *j < n)
+        throw BloqueioNoBloco(*j, falha);
     throw falha;
   }
   ++FExecutados;
@@ -576,8 +577,7 @@ std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* exec
           EstadoComando& e = *execucoes[*j].comando;
           const auto antes = static_cast<size_t>(
               std::count_if(execucoes, execucoes + *j, [&e](const TExecucao& x) { return x.comando.get() == &e; }));
-          e.travada = EstadoComando::TTravada{tra, antes, ValoresDaMensagem(execucoes[*j].entrada, execucoes[*j].mensagem),
-                                              Erro(SemLinhaDoBloco(falha.what()), falha)};
+          e.LembrarTravada(tra, antes, execucoes[*j].entrada, execucoes[*j].mensagem, falha);
         }
       return std::nullopt;
     }

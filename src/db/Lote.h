@@ -81,7 +81,8 @@ struct BlocosPreparados {
 // Nothing of the block took effect.
 class BloqueioNoBloco : public Erro {
  public:
-  BloqueioNoBloco(size_t execucao, const Erro& falha) : Erro(SemLinhaDoBloco(falha.what()), falha), FExecucao(execucao) {}
+  BloqueioNoBloco(size_t execucao, const Erro& falha)
+      : Erro(SemLinhaDoBloco(falha.what()), falha), FExecucao(execucao) {}
   size_t Execucao() const { return FExecucao; }
 
  private:

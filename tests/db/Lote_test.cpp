@@ -274,7 +274,8 @@ int64_t Esperas(Conexao& c) {
   int64_t n = 0;
   {
     auto q = c.Consultar(
-        "SELECT R.MON$RECORD_WAITS AS N FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = A.MON$STAT_ID "
+        "SELECT R.MON$RECORD_WAITS AS N FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = "
+        "A.MON$STAT_ID "
         "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
     n = q.Inteiro("N");
   }

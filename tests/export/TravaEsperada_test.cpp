@@ -24,8 +24,7 @@ struct TTipo {
 };
 
 const TTipo kTipos[] = {
-    {"DAV",
-     [](int i) { return "INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (" + std::to_string(i) + ", 'F')"; },
+    {"DAV", [](int i) { return "INSERT INTO TB_DAV (ID_DAV, SITUACAO) VALUES (" + std::to_string(i) + ", 'F')"; },
      "UPDATE TB_DAV SET SITUACAO = SITUACAO WHERE ID_DAV = 3", "SELECT ENVIADO FROM TB_DAV ORDER BY ID_DAV",
      EnviarDAV::GravarDAVFechados, "GRAVARDAVFECHADOS"},
     {"Cupom",
