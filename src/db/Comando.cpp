@@ -48,7 +48,25 @@ bool EstadoComando::TemBlob() const {
   return std::find(tipo_original.begin(), tipo_original.end(), static_cast<unsigned>(SQL_BLOB)) != tipo_original.end();
 }
 
-void EstadoComando::Enviar(ITransaction* tra, IMessageMetadata* metadados, const unsigned char* mensagem) {
+void EstadoComando::LembrarTravada(ITransaction* tra, size_t antes, IMessageMetadata* metadados,
+                                   const unsigned char* mensagem, const Erro& falha) {
+  travada = TTravada{tra, antes, ValoresDaMensagem(metadados, mensagem), Erro(SemLinhaDoBloco(falha.what()), falha)};
+}
+
+void EstadoComando::ConferirTravada(ITransaction* tra, IMessageMetadata* metadados, const unsigned char* mensagem) {
+  if (!travada) return;
+  if (travada->tra == tra && travada->antes > 0) {
+    --travada->antes;  // one of the executions the block held before it
+    return;
+  }
+  const TTravada t = std::move(*travada);
+  travada.reset();
+  if (t.tra == tra && ValoresDaMensagem(metadados, mensagem) == t.valores) throw t.erro;
+}
+
+void EstadoComando::Enviar(ITransaction* tra, IMessageMetadata* metadados, const unsigned char* mensagem,
+                           bool conferida) {
+  if (!conferida) ConferirTravada(tra, metadados, mensagem);
   Chamada ch(*conexao);
   const bool selecao = tipo == isc_info_sql_stmt_select || tipo == isc_info_sql_stmt_select_for_upd;
   stmt->execute(&ch, tra, metadados, metadados != nullptr ? const_cast<unsigned char*>(mensagem) : nullptr,
@@ -247,10 +265,12 @@ int64_t Comando::ExecutarContando() {
   EstadoComando& e = *FEstado;
   ITransaction* tra = e.conexao->Atual();
   detalhe::Preencher(e, tra, e.valores);
+  IMessageMetadata* const entrada = e.valores.empty() ? nullptr : e.entrada;
+  e.ConferirTravada(tra, entrada, e.buffer.data());
   if (!e.valores.empty() && !e.TemBlob()) {
     if (const std::optional<int64_t> n = detalhe::ExecutarContando(e, tra)) return *n;
   }
-  e.Enviar(tra, e.valores.empty() ? nullptr : e.entrada, e.buffer.data());
+  e.Enviar(tra, entrada, e.buffer.data(), true);
   return LinhasAfetadas();
 }
 

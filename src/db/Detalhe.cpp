@@ -1,8 +1,10 @@
 #include "db/Detalhe.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "base/uTexto.h"
@@ -227,6 +229,81 @@ Erro Chamada::Falha() {
                     " s e ela foi cancelada: " + e.what(),
                 e);
   return e;
+}
+
+void EsquecerTravadas(EstadoConexao& c) noexcept {
+  for (EstadoComando* e : c.comandos) e->travada.reset();
+}
+
+bool Bloqueio(const Erro& e) {
+  for (const intptr_t x : e.Codigos())
+    if (x == isc_deadlock || x == isc_lock_conflict || x == isc_update_conflict || x == isc_lock_timeout) return true;
+  return false;
+}
+
+namespace {
+constexpr std::string_view kLinhaDoBloco = "At block line: ";
+}  // namespace
+
+std::string SemLinhaDoBloco(const std::string& texto) {
+  std::string r;
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    const std::string_view linha(texto.data() + inicio, fim - inicio);
+    if (linha.rfind("-" + std::string(kLinhaDoBloco), 0) != 0) {
+      if (!r.empty()) r += '\n';
+      r.append(linha);
+    }
+    inicio = fim + 1;
+  }
+  return r;
+}
+
+std::optional<size_t> ExecucaoDaFalha(const Erro& falha, const std::vector<unsigned>& inicios) {
+  const std::string_view texto = falha.what();
+  // The block's own place: a failure inside a trigger names the trigger's line first.
+  const size_t onde = texto.find(kLinhaDoBloco);
+  if (onde == std::string_view::npos) return std::nullopt;
+  unsigned linha = 0;
+  const char* p = texto.data() + onde + kLinhaDoBloco.size();
+  const char* fim = texto.data() + texto.size();
+  if (std::from_chars(p, fim, linha).ec != std::errc()) return std::nullopt;
+  const auto depois = std::upper_bound(inicios.begin(), inicios.end(), linha);
+  if (depois == inicios.begin()) return std::nullopt;
+  return static_cast<size_t>(depois - inicios.begin()) - 1;
+}
+
+std::string ValoresDaMensagem(IMessageMetadata* metadados, const unsigned char* mensagem) {
+  std::string r;
+  if (metadados == nullptr) return r;
+  Status st;
+  const unsigned n = metadados->getCount(&st);
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned tipo = metadados->getType(&st, i) & ~1u;
+    const unsigned tamanho = metadados->getLength(&st, i);
+    const int escala = metadados->getScale(&st, i);
+    const unsigned char* valor = mensagem + metadados->getOffset(&st, i);
+    int16_t nulo = 0;
+    std::memcpy(&nulo, mensagem + metadados->getNullOffset(&st, i), sizeof nulo);
+    st.Verificar();
+    r += std::to_string(tipo) + ':' + std::to_string(escala) + ':';
+    if (nulo != 0) {
+      r += "N;";
+      continue;
+    }
+    size_t bytes = tamanho;
+    if (tipo == SQL_VARYING) {
+      uint16_t comprimento = 0;
+      std::memcpy(&comprimento, valor, sizeof comprimento);
+      bytes = sizeof comprimento + std::min<size_t>(comprimento, tamanho);
+    }
+    r += std::to_string(bytes) + ':';
+    r.append(reinterpret_cast<const char*>(valor), bytes);
+    r += ';';
+  }
+  return r;
 }
 
 ITransaction* IniciarTransacao(EstadoConexao& c, bool autocommit, bool esperar, bool instantaneo) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -144,6 +145,20 @@ struct EstadoComando {
   Firebird::IMessageMetadata* contador_saida = nullptr;
   std::vector<unsigned char> buffer_contador;
   bool contador_recusado = false;
+  // An execution of this statement that met a row another transaction holds inside a block of
+  // counted changes (ExecutarContandoVarios in Lote.cpp) in a transaction that waits: the block
+  // waited for that row, failed whole, and its caller runs the executions again one by one. The
+  // execution at that place of the run (`antes` executions of this statement in `tra` after the
+  // block), with the same values, then fails at once with the block's failure instead of waiting
+  // for the same row a second time. Any other execution there lets it go, and so does the end of
+  // the connection's explicit transaction (EsquecerTravadas).
+  struct TTravada {
+    Firebird::ITransaction* tra;
+    size_t antes;
+    std::string valores;  // ValoresDaMensagem of its input message
+    Erro erro;
+  };
+  std::optional<TTravada> travada;
 
   // Prepared on the connection's current opening, and that connection not lost; or an Erro
   // whose DeConexao() is true.
@@ -152,8 +167,18 @@ struct EstadoComando {
   // then has to happen where the statement runs.
   bool TemBlob() const;
   // Runs the statement with an input message already filled, described by `metadados` (null: no
-  // parameters).
-  void Enviar(Firebird::ITransaction* tra, Firebird::IMessageMetadata* metadados, const unsigned char* mensagem);
+  // parameters); `conferida` when ConferirTravada has already seen this execution.
+  void Enviar(Firebird::ITransaction* tra, Firebird::IMessageMetadata* metadados, const unsigned char* mensagem,
+              bool conferida = false);
+  // Remembers that the execution of this statement with that input message, `antes` executions
+  // of it after the block in `tra`, met a locked row in a block that failed with `falha`.
+  void LembrarTravada(Firebird::ITransaction* tra, size_t antes, Firebird::IMessageMetadata* metadados,
+                      const unsigned char* mensagem, const Erro& falha);
+  // Called once per execution of the statement on its own, before it goes to the server: raises
+  // the failure of the execution the last block already waited for (see `travada`), when this
+  // is it.
+  void ConferirTravada(Firebird::ITransaction* tra, Firebird::IMessageMetadata* metadados,
+                       const unsigned char* mensagem);
   // Fills the input message with `valores` (one per '?') and runs the statement.
   void ExecutarCom(const std::vector<Valor>& valores);
   // Frees the statement and unregisters it from its connection.
@@ -223,6 +248,23 @@ struct EstadoConexao {
 
 // Frees the blocks prepared on the connection (Lote.cpp); before it detaches.
 void LiberarBlocos(EstadoConexao& c) noexcept;
+// Lets go of what the statements of the connection remember of a block's wait for a locked row
+// (EstadoComando::travada): when the transaction it happened in ends.
+void EsquecerTravadas(EstadoConexao& c) noexcept;
+
+// Whether the failure is a row another transaction holds: a lock conflict, a deadlock, an update
+// conflict, a lock wait that timed out.
+bool Bloqueio(const Erro& e);
+// A failure's text without the lines that place it inside a block ("-At block line: 4, col: 1"),
+// which the statement run on its own does not carry.
+std::string SemLinhaDoBloco(const std::string& texto);
+// Which statement of a block the server placed the failure at ("At block line: L"), given the
+// line each statement's part of the block's text begins at, in order; nothing when the text does
+// not say, or says a line before the first statement.
+std::optional<size_t> ExecucaoDaFalha(const Erro& falha, const std::vector<unsigned>& inicios);
+// The values an input message carries, as bytes that are equal exactly when the values are: each
+// field's type, NULL or not, and its value's own bytes (a VARCHAR's up to its length).
+std::string ValoresDaMensagem(Firebird::IMessageMetadata* metadados, const unsigned char* mensagem);
 
 // The Erro of a lost connection, with the failure that lost it.
 Erro ErroPerdida(const EstadoConexao& c);

@@ -90,13 +90,6 @@ struct Fila::Interno {
     }
   }
 
-  // A row locked by another transaction (the point of sale's, say).
-  static bool Conflito(const Erro& e) {
-    for (const intptr_t c : e.Codigos())
-      if (c == isc_deadlock || c == isc_lock_conflict || c == isc_update_conflict || c == isc_lock_timeout) return true;
-    return false;
-  }
-
   // Runs one execution, in the open group when grouping (opening one first); raises its failure.
   // A group's transaction does not wait on a locked row, so that the rows the group already
   // holds are never held for longer than the wait: on a locked row the group up to it is
@@ -112,7 +105,7 @@ struct Fila::Interno {
     try {
       Enviar(item);
     } catch (const Erro& e) {
-      if (!propria || !Conflito(e)) throw;
+      if (!propria || !detalhe::Bloqueio(e)) throw;
       Confirmar();
       Enviar(item);
       confirmadas.fetch_add(1, std::memory_order_release);
@@ -199,8 +192,10 @@ struct Fila::Interno {
   }
 
   // Runs one execution; `falha` gets its failure, or that of committing the group after it.
-  void RodarUm(Item& item, std::exception_ptr& falha) {
+  // With `ja`, the execution is not run: that is its failure, already met in a block.
+  void RodarUm(Item& item, std::exception_ptr& falha, const Erro* ja = nullptr) {
     try {
+      if (ja != nullptr) throw *ja;
       Rodar(item);
     } catch (...) {
       falha = ComContexto(item.contexto);
@@ -246,13 +241,22 @@ struct Fila::Interno {
   // Runs n executions as one block in the open group. UmAUm when they must run one by one: the
   // block failed as a whole (nothing of it was written) for a reason one of them will tell
   // again; Menor when the server would not take a block that large (the ceiling is lowered, and
-  // a smaller block goes). Rodou otherwise, `falha` set when the connection failed.
-  enum class TBloco { Rodou, UmAUm, Menor };
-  TBloco RodarBloco(std::deque<Item>& lote, size_t pos, size_t n, std::exception_ptr& falha) {
+  // a smaller block goes); Travada when, in the caller's transaction, which waits for a locked
+  // row, the block waited for one at one of its executions and failed whole: `bloqueio` says
+  // which, and its failure; the executions before it must run again. Rodou otherwise, `falha`
+  // set when the connection failed.
+  enum class TBloco { Rodou, UmAUm, Menor, Travada };
+  TBloco RodarBloco(std::deque<Item>& lote, size_t pos, size_t n, std::exception_ptr& falha,
+                    std::optional<detalhe::BloqueioNoBloco>& bloqueio) {
     try {
       lotes.Executar(&execucoes[pos], n, transacao);
     } catch (const std::length_error&) {
       return TBloco::Menor;
+    } catch (const detalhe::BloqueioNoBloco& b) {
+      // The group's own transaction does not wait: the execution waits alone (Rodar).
+      if (propria) return TBloco::UmAUm;
+      bloqueio.emplace(b);
+      return TBloco::Travada;
     } catch (const Erro& e) {
       if (!e.DeConexao()) return TBloco::UmAUm;
       falha = ComContexto(lote[pos].contexto);
@@ -330,13 +334,21 @@ struct Fila::Interno {
         // caller faster than the server fills every block (each one a round trip).
         if (faltaram && Devolver(lote, pos)) break;
         if (n >= 2) {
-          const TBloco r = RodarBloco(lote, pos, n, falha);
+          std::optional<detalhe::BloqueioNoBloco> bloqueio;
+          const TBloco r = RodarBloco(lote, pos, n, falha, bloqueio);
           if (r == TBloco::Rodou) {
             pos += n;
             continue;
           }
           // Too large for the server: the ceiling is lower now, and a smaller block goes.
           if (r == TBloco::Menor) continue;
+          if (r == TBloco::Travada) {
+            // The executions before the locked row one by one, as the block left nothing of them;
+            // then the one that met it fails as it did in the block, without a second wait.
+            for (const size_t fim = pos + bloqueio->Execucao(); pos < fim && !falha; ++pos) RodarUm(lote[pos], falha);
+            if (!falha) RodarUm(lote[pos], falha, &*bloqueio);
+            break;
+          }
         }
         // One by one; so too a block that failed, to find the execution that fails.
         for (const size_t fim = pos + n; pos < fim && !falha; ++pos) RodarUm(lote[pos], falha);

@@ -17,6 +17,9 @@
 //    server's forced writes on, a commit waits for the disk, and groups write many times faster.
 //    When the commit of a group fails (the connection was lost, say), nothing of that group is
 //    written and the commit's failure is raised: the caller keeps its input for the next cycle.
+//    A row another transaction holds is waited for once, within the connection's bound: the
+//    queue's own group does not wait, commits and lets the execution wait alone; in the caller's
+//    Transacao, an execution whose block waited for the row fails as it did there, not again.
 //
 // The first execution that fails stops the queue: nothing queued after it runs, and its error (an
 // Erro whose message is `contexto` followed by the server's text) is raised by the next Executar

@@ -157,10 +157,6 @@ std::string Nome(size_t j, size_t i) { return "P" + std::to_string(j) + "_" + st
 // The bytes a field of a message holds its value in.
 unsigned TamanhoDoCampo(unsigned tipo, unsigned tamanho) { return (tipo & ~1u) == SQL_VARYING ? tamanho + 2 : tamanho; }
 
-}  // namespace
-
-namespace {
-
 using TBloco = BlocosPreparados::TBloco;
 
 // The executions' metadata the block's message was made for: held, so that a metadata object
@@ -192,9 +188,9 @@ std::string ChaveDoBloco(const TExecucao* execucoes, size_t n) {
 // The text of a block that runs n statements in order (`comando(j)`, the j-th), each with its own
 // inputs, in the connection's character set. When `contar`, the block returns the ROW_COUNT of
 // each statement (N0, N1, ...) in one row; otherwise its last input, P_QUANTAS, says how many of
-// the statements run, the first ones.
+// the statements run, the first ones. `inicios` gets the line each statement's part begins at.
 template <class F>
-std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool contar) {
+std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool contar, std::vector<unsigned>& inicios) {
   std::string texto = "EXECUTE BLOCK (";
   for (size_t j = 0; j < n; ++j) {
     const EstadoComando& e = comando(j);
@@ -209,7 +205,12 @@ std::string TextoDoBloco(const EstadoConexao& c, size_t n, F comando, bool conta
     texto += ")\n";
   }
   texto += "AS\nBEGIN\n";
-  for (size_t j = 0; j < n; ++j) {
+  inicios.clear();
+  unsigned linha = 1;
+  for (size_t j = 0, contado = 0; j < n; ++j) {
+    linha += static_cast<unsigned>(std::count(texto.begin() + static_cast<std::ptrdiff_t>(contado), texto.end(), '\n'));
+    contado = texto.size();
+    inicios.push_back(linha);
     if (!contar && j > 0) texto += "IF (P_QUANTAS > " + std::to_string(j) + ") THEN\n";
     texto += TrocarParametros(comando(j).texto_original, [j](size_t i) { return ":" + Nome(j, i); });
     texto += "\n;\n";
@@ -343,8 +344,9 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
     maior->uso = ++cache.uso;
     return *maior;
   }
+  std::vector<unsigned> inicios;
   const std::string no_conjunto = TextoDoBloco(
-      c, n, [execucoes](size_t j) -> const EstadoComando& { return *execucoes[j].comando; }, false);
+      c, n, [execucoes](size_t j) -> const EstadoComando& { return *execucoes[j].comando; }, false, inicios);
   IStatement* stmt = nullptr;
   {
     Chamada ch(c);
@@ -357,7 +359,9 @@ BlocosPreparados::TBloco& TLotes::Preparado(const TExecucao* execucoes, size_t n
       throw std::length_error(std::string("bloco de ") + std::to_string(n) + " execuções recusado: " + e.what());
     }
   }
-  return Guardar(c, std::move(chave), stmt, n, true);
+  TBloco& b = Guardar(c, std::move(chave), stmt, n, true);
+  b.inicios = std::move(inicios);
+  return b;
 }
 
 namespace {
@@ -444,7 +448,13 @@ void TLotes::Executar(const TExecucao* execucoes, size_t n, ITransaction* tra) {
   Compor(b, execucoes, n);
   Chamada ch(*execucoes[0].comando->conexao);
   b.stmt->execute(&ch, tra, b.metadados, b.mensagem.data(), nullptr, nullptr);
-  ch.Verificar();
+  if (ch.Falhou()) {
+    Erro falha = ch.Falha();
+    if (!falha.DeConexao() && Bloqueio(falha))
+      if (const std::optional<size_t> j = ExecucaoDaFalha(falha, b.inicios); j && *j < n)
+        throw BloqueioNoBloco(*j, falha);
+    throw falha;
+  }
   ++FExecutados;
 }
 
@@ -453,10 +463,10 @@ namespace {
 // ROW_COUNT of each (N0, N1, ...) in one row; `saida` receives that row's metadata. Null when
 // the server will not take the block (a lost connection rises).
 IStatement* PrepararContagem(EstadoConexao& c, const std::vector<const EstadoComando*>& comandos, ITransaction* tra,
-                             IMessageMetadata*& saida) {
+                             IMessageMetadata*& saida, std::vector<unsigned>& inicios) {
   const size_t n = comandos.size();
   const std::string no_conjunto = TextoDoBloco(
-      c, n, [&comandos](size_t j) -> const EstadoComando& { return *comandos[j]; }, true);
+      c, n, [&comandos](size_t j) -> const EstadoComando& { return *comandos[j]; }, true, inicios);
   Chamada ch(c);
   IStatement* stmt = c.att->prepare(&ch, tra, 0, no_conjunto.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
   if (ch.Falhou()) {
@@ -473,24 +483,6 @@ IStatement* PrepararContagem(EstadoConexao& c, const std::vector<const EstadoCom
   }
   return stmt;
 }
-
-// A failure's text without the lines that place it inside the block ("-At block line: 4, col: 1"),
-// which the statement run on its own does not carry.
-std::string SemLinhaDoBloco(const std::string& texto) {
-  std::string r;
-  size_t inicio = 0;
-  while (inicio < texto.size()) {
-    size_t fim = texto.find('\n', inicio);
-    if (fim == std::string::npos) fim = texto.size();
-    const std::string_view linha(texto.data() + inicio, fim - inicio);
-    if (linha.rfind("-At block line", 0) != 0) {
-      if (!r.empty()) r += '\n';
-      r.append(linha);
-    }
-    inicio = fim + 1;
-  }
-  return r;
-}
 }  // namespace
 
 std::optional<int64_t> ExecutarContando(EstadoComando& e, ITransaction* tra) {
@@ -499,7 +491,8 @@ std::optional<int64_t> ExecutarContando(EstadoComando& e, ITransaction* tra) {
   EstadoConexao& c = *e.conexao;
   if (e.contador == nullptr) {
     IMessageMetadata* saida = nullptr;
-    IStatement* stmt = PrepararContagem(c, {&e}, tra, saida);
+    std::vector<unsigned> inicios;
+    IStatement* stmt = PrepararContagem(c, {&e}, tra, saida, inicios);
     if (stmt == nullptr) {
       e.contador_recusado = true;
       return std::nullopt;
@@ -539,6 +532,7 @@ std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* exec
   for (size_t j = 0; j < n; ++j) {
     EstadoComando& e = *execucoes[j].comando;
     const bool mudanca = e.tipo == isc_info_sql_stmt_update || e.tipo == isc_info_sql_stmt_delete;
+    e.travada.reset();  // a new run of its executions
     if (!mudanca || execucoes[j].entrada == nullptr || e.conexao != execucoes[0].comando->conexao || !Loteavel(e, tra))
       return std::nullopt;
     Status st;
@@ -558,10 +552,12 @@ std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* exec
     std::vector<const EstadoComando*> comandos;
     for (size_t j = 0; j < n; ++j) comandos.push_back(execucoes[j].comando.get());
     IMessageMetadata* saida = nullptr;
-    IStatement* stmt = PrepararContagem(c, comandos, tra, saida);
+    std::vector<unsigned> inicios;
+    IStatement* stmt = PrepararContagem(c, comandos, tra, saida, inicios);
     if (stmt == nullptr) return std::nullopt;
     bloco = &Guardar(c, std::move(chave), stmt, n, false);
     bloco->saida = saida;
+    bloco->inicios = std::move(inicios);
     Status st;
     bloco->buffer_saida.assign(saida->getMessageLength(&st), 0);
     st.Verificar();
@@ -574,7 +570,16 @@ std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* exec
     if (ch.Falhou()) {
       Erro falha = ch.Falha();
       if (falha.DeConexao()) throw falha;
-      return std::nullopt;  // nothing of them took effect
+      // Nothing of them took effect. The execution that waited for a locked row does not wait
+      // again when the caller runs it on its own, in its place after the ones before it.
+      if (Bloqueio(falha))
+        if (const std::optional<size_t> j = ExecucaoDaFalha(falha, b.inicios); j && *j < n) {
+          EstadoComando& e = *execucoes[*j].comando;
+          const auto antes = static_cast<size_t>(
+              std::count_if(execucoes, execucoes + *j, [&e](const TExecucao& x) { return x.comando.get() == &e; }));
+          e.LembrarTravada(tra, antes, execucoes[*j].entrada, execucoes[*j].mensagem, falha);
+        }
+      return std::nullopt;
     }
   }
   std::vector<int64_t> linhas(n, 0);

@@ -15,7 +15,11 @@
 //
 // A block is one statement to the server: when any execution in it fails, none of them took
 // effect, and the caller runs them again one by one to find the one that fails, so that what is
-// written is what one at a time writes.
+// written is what one at a time writes. A row another transaction holds is the exception: in a
+// transaction that waits, the block has already waited for it as long as the bound lets a
+// statement wait, and the server says which of its statements met it; that execution's failure
+// stands as its own (BloqueioNoBloco), and only the executions before it run again, so that each
+// lock is waited for once.
 //
 // Thread-safety: a TLotes belongs to the thread that runs the statements (the worker of a Fila),
 // which owns their connection while it runs them.
@@ -57,6 +61,8 @@ struct BlocosPreparados {
     std::vector<std::vector<TCampo>> campos;  // per execution, per parameter
     unsigned quantas = 0, quantas_nulo = 0;  // where the message holds P_QUANTAS
     std::vector<unsigned char> mensagem;
+    // The line of the block's text each execution's part begins at (ExecucaoDaFalha).
+    std::vector<unsigned> inicios;
     // A block that returns the count of rows of each execution: its output (else null).
     Firebird::IMessageMetadata* saida = nullptr;
     std::vector<unsigned char> buffer_saida;
@@ -68,6 +74,19 @@ struct BlocosPreparados {
   // that large (its limit of contexts per statement), and kept, so that each queue does not find
   // it again.
   size_t teto = 0;
+};
+
+// A block that failed on a row another transaction holds, at the execution `execucao` of it (from
+// the first, 0): the failure as that execution on its own tells it (without the block's place).
+// Nothing of the block took effect.
+class BloqueioNoBloco : public Erro {
+ public:
+  BloqueioNoBloco(size_t execucao, const Erro& falha)
+      : Erro(SemLinhaDoBloco(falha.what()), falha), FExecucao(execucao) {}
+  size_t Execucao() const { return FExecucao; }
+
+ private:
+  size_t FExecucao;
 };
 
 class TLotes {
@@ -92,7 +111,8 @@ class TLotes {
                  bool* faltaram = nullptr, const EstadoComando* registro = nullptr);
 
   // Runs the executions as one block: one prepared for them, or one prepared for more whose
-  // first statements are theirs. On failure nothing of them took effect; raises the Erro.
+  // first statements are theirs. On failure nothing of them took effect; raises the Erro, a
+  // BloqueioNoBloco when the server placed a locked row at one of them.
   // A block the server will not prepare (too large for it) lowers the ceiling of later blocks on
   // the connection and raises std::length_error; the caller then asks Quantas again.
   void Executar(const TExecucao* execucoes, size_t n, Firebird::ITransaction* tra);
@@ -117,8 +137,10 @@ std::optional<int64_t> ExecutarContando(EstadoComando& e, Firebird::ITransaction
 // Runs the executions (UPDATEs or DELETEs, on one connection) as one block and returns the rows
 // each changed, in one round trip. Nothing when they cannot go in one block, or when the block
 // failed other than by losing the connection: then nothing of them took effect, and the caller
-// runs them one by one (each failing, or waiting for a lock, in its own words). A lost
-// connection rises.
+// runs them one by one (each failing, or waiting for a lock, in its own words). When the block
+// failed on a row another transaction holds, the execution that met it remembers its failure
+// (EstadoComando::travada): run again in its place, it fails at once, its wait not repeated. A
+// lost connection rises.
 std::optional<std::vector<int64_t>> ExecutarContandoVarios(const TExecucao* execucoes, size_t n,
                                                            Firebird::ITransaction* tra);
 

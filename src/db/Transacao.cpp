@@ -37,12 +37,14 @@ void Transacao::Confirmar() {
   }
   c.unidade = nullptr;
   FAtiva = false;
+  EsquecerTravadas(c);
 }
 
 void Transacao::Desfazer() noexcept {
   if (!FAtiva) return;
   FAtiva = false;
   EstadoConexao& c = *FC.FEstado;
+  EsquecerTravadas(c);
   Encerrar(&c, c.unidade, [](ITransaction* t, CheckStatusWrapper* st) { t->rollback(st); });
 }
 

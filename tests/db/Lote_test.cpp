@@ -267,6 +267,89 @@ TEST_F(LoteTest, ABlockMeetingALockedRowCommitsWhatCameBeforeAndWaitsAlone) {
   EXPECT_EQ(novos(), 100) << "the held row once its lock went, and every row after it";
 }
 
+// The record waits the server counted on the connection's attachment so far (MON$RECORD_WAITS),
+// read in a transaction of its own, which sees the monitoring tables as they are now.
+int64_t Esperas(Conexao& c) {
+  db::Transacao t(c);
+  int64_t n = 0;
+  {
+    auto q = c.Consultar(
+        "SELECT R.MON$RECORD_WAITS AS N FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = "
+        "A.MON$STAT_ID "
+        "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    n = q.Inteiro("N");
+  }
+  t.Confirmar();
+  return n;
+}
+
+// A row the point of sale holds, met by grouped writes (blocks) or one at a time, in the queue's
+// own groups or in the caller's transaction: the server counts one wait for it in each case (the
+// block's wait is not followed by a second one for the same row), the rows before it are written,
+// the held row fails with the server's own words for it, and nothing after it runs, as one at a
+// time leaves it.
+TEST_F(LoteTest, AHeldRowIsWaitedForOnceWhateverTheGrouping) {
+  for (int i = 1; i <= 100; ++i) FC.Executar("INSERT INTO T (ID, NOME) VALUES (" + std::to_string(i) + ", 'velho')");
+  Conexao dono(FBanco->Parametros());
+  dono.Abrir();
+  db::Transacao trava(dono);
+  dono.Executar("UPDATE T SET NOME = 'dono' WHERE ID = 60");
+
+  struct TModo {
+    const char* nome;
+    std::optional<db::Grupo> grupo;
+    bool na_transacao;  // the caller's Transacao, as a document copied whole
+  };
+  const TModo modos[] = {
+      {"blocks in the caller's transaction", db::Grupo{SIZE_MAX, std::chrono::hours(24)}, true},
+      {"one at a time in the caller's transaction", std::nullopt, true},
+      {"blocks in the queue's own groups", db::Grupo::Padrao(), false},
+      {"one at a time", std::nullopt, false},
+  };
+  std::optional<std::string> erro_anterior;
+  for (const TModo& modo : modos) {
+    SCOPED_TRACE(modo.nome);
+    FC.Executar("UPDATE T SET NOME = 'velho' WHERE ID <> 60");
+    teste::TRetardador r(std::chrono::microseconds(200));
+    db::ParametrosConexao p = Lentos(r);
+    p.limites.bloqueio = 1;  // the bound of the wait, small for the test
+    Conexao lenta(p);
+    lenta.Abrir();
+    // Over three lines: the server places a failure in a block by its line.
+    auto upd = lenta.Preparar("UPDATE T\nSET NOME = :NOME\nWHERE ID = :ID");
+    const int64_t esperas = Esperas(lenta);
+    std::string erro;
+    {
+      std::optional<db::Transacao> transacao;
+      if (modo.na_transacao) transacao.emplace(lenta);
+      db::Fila fila(modo.grupo);
+      try {
+        fila.Produzir([&] {
+          for (int i = 1; i <= 100; ++i) {
+            upd.Inteiro("ID", i);
+            upd.Texto("NOME", "novo");
+            fila.Executar(upd, "Registro " + std::to_string(i) + ": ");
+          }
+        });
+      } catch (const Erro& e) {
+        erro = e.what();
+        EXPECT_TRUE(e.Transitoria()) << erro;
+      }
+      if (transacao) transacao->Confirmar();  // what the queue wrote before the failure
+    }
+    EXPECT_EQ(Esperas(lenta) - esperas, 1) << "the held row is waited for once";
+    EXPECT_EQ(erro.rfind("Registro 60: ", 0), 0u) << erro;
+    EXPECT_EQ(erro.find("At block"), std::string::npos) << erro;
+    EXPECT_EQ(Tabela("SELECT COUNT(*) FROM T WHERE NOME = 'novo' AND ID < 60")[0], "59|");
+    EXPECT_EQ(Tabela("SELECT COUNT(*) FROM T WHERE NOME = 'novo' AND ID > 60")[0], "0|") << "nothing after it ran";
+    if (erro_anterior) {
+      EXPECT_EQ(erro, *erro_anterior);
+    }
+    erro_anterior = erro;
+  }
+  trava.Desfazer();
+}
+
 // A counted UPDATE or DELETE: the rows it changed in one round trip, on keys of several types
 // and NULLs; a refusal told in the statement's own words; a lock told as the statement tells it.
 TEST_F(LoteTest, ACountedChangeSaysHowManyRowsInOneRoundTrip) {
@@ -377,6 +460,71 @@ TEST_F(LoteTest, ManyCountedChangesTravelTogetherOrNotAtAll) {
   EXPECT_FALSE(upd.ExecutarVariosContando(recusadas).has_value());
   EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"), (std::vector<std::string>{"1|2|", "2|1|", "3|1|", "4|1|"}))
       << "nothing of a refused block took effect";
+}
+
+// Many counted changes in the caller's transaction meeting a row another transaction holds: the
+// block waits for it and fails whole; run again one by one, the changes before it are made and
+// the one that met it fails at once with the block's failure, whether counted or not, so the
+// server counts one wait. What the block remembers ends with its transaction: the next one waits
+// for the row again.
+TEST_F(LoteTest, ManyCountedChangesMeetingAHeldRowWaitForItOnce) {
+  for (int i = 1; i <= 5; ++i) FC.Executar("INSERT INTO T (ID, NOME) VALUES (" + std::to_string(i) + ", 'x')");
+  Conexao dono(FBanco->Parametros());
+  dono.Abrir();
+  db::Transacao trava(dono);
+  dono.Executar("UPDATE T SET NOME = 'dono' WHERE ID = 3");
+  db::ParametrosConexao p = FBanco->Parametros();
+  p.limites.bloqueio = 1;  // the bound of the wait, small for the test
+  Conexao c(p);
+  c.Abrir();
+  auto upd = c.Preparar("UPDATE T SET VERSAO = VERSAO + 1 WHERE ID = :ID");
+  using P = std::vector<std::pair<std::string, db::Valor>>;
+  std::vector<P> marcas;
+  for (int i = 1; i <= 5; ++i) marcas.push_back({{"ID", int64_t{i}}});
+  for (const bool contado : {true, false}) {
+    SCOPED_TRACE(contado ? "counted" : "not counted");
+    FC.Executar("UPDATE T SET VERSAO = 0 WHERE ID <> 3");
+    const int64_t antes = Esperas(c);
+    std::string erro;
+    int feitas = 0;
+    {
+      db::Transacao t(c);
+      EXPECT_FALSE(upd.ExecutarVariosContando(marcas).has_value()) << "nothing of the block took effect";
+      try {
+        for (int i = 1; i <= 5; ++i, ++feitas) {
+          upd.Inteiro("ID", i);
+          if (contado)
+            EXPECT_EQ(upd.ExecutarContando(), 1);
+          else
+            upd.Executar();
+        }
+      } catch (const Erro& e) {
+        erro = e.what();
+        EXPECT_TRUE(e.Transitoria()) << erro;
+      }
+      t.Confirmar();
+    }
+    EXPECT_EQ(Esperas(c) - antes, 1) << "the held row is waited for once";
+    EXPECT_EQ(feitas, 2);
+    EXPECT_NE(erro.find("update conflicts with concurrent update"), std::string::npos) << erro;
+    EXPECT_EQ(erro.find("At block"), std::string::npos) << erro;
+    EXPECT_EQ(Tabela("SELECT ID, VERSAO FROM T ORDER BY ID"),
+              (std::vector<std::string>{"1|1|", "2|1|", "3|0|", "4|0|", "5|0|"}));
+  }
+  // A block whose transaction ends before its changes run again: in the next transaction the
+  // row, still held, is waited for anew.
+  const int64_t antes = Esperas(c);
+  {
+    db::Transacao t(c);
+    EXPECT_FALSE(upd.ExecutarVariosContando({{{"ID", int64_t{3}}}, {{"ID", int64_t{4}}}}).has_value());
+  }
+  {
+    db::Transacao t(c);
+    upd.Inteiro("ID", 3);
+    EXPECT_THROW(upd.Executar(), Erro);
+  }
+  EXPECT_EQ(Esperas(c) - antes, 2) << "the block's wait, then the next transaction's own";
+  trava.Desfazer();
 }
 
 // A block too large for the server (its contexts per statement) is cut smaller, not run one by
