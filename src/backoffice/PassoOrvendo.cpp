@@ -212,8 +212,6 @@ std::string PrefixoDaMarca(const std::string& registro) {
 }
 
 std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::string& numero) {
-  // A prime below 2^31: a hash reduced by it, squared, stays within BIGINT.
-  const std::string p = "1000000007";
   std::string resumo;
   for (const TFilhos& f : filhos) {
     // The row's columns as one text, each with a separator in front, '~' for NULL.
@@ -223,10 +221,9 @@ std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::strin
       linha += "COALESCE('|' || F.\"" + c + "\", '~')";
     }
     if (linha.empty()) linha = "''";
-    const std::string h = "MOD(HASH(" + linha + "), " + p + ")";
     if (!resumo.empty()) resumo += " || '/' || ";
-    resumo += "(SELECT COUNT(*) || ':' || COALESCE(SUM(MOD(" + h + " * " + h + ", " + p + ")), 0) FROM " + f.origem +
-              " F WHERE F." + f.pai + " = " + numero + ")";
+    resumo += "(SELECT COUNT(*) || ':' || COALESCE(HASH(LIST(" + linha + ", '/')), 0) FROM " + f.origem + " F WHERE F." +
+              f.pai + " = " + numero + ")";
   }
   return resumo;
 }

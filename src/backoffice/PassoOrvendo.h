@@ -49,11 +49,11 @@ struct TFilhos {
 
 // The server's summary of what `filhos` holds for the parent whose number is the expression
 // `numero` ("CAST(:ID AS BIGINT)"): one subselection per source, joined by '/', each giving the
-// count of its rows and the sum of a hash of each row's columns (NULL told apart from the empty
-// text), squared modulo a prime. An added or removed row changes the count, an edit its row's
-// hash; squared, so that two edits in two rows do not cancel out as the server's HASH, nearly
-// linear in the characters, would in a plain sum. Any source shape gives it alike: a table, a
-// view of one table or of many (which has no record versions to read).
+// count of its rows and the server's HASH of their columns' text, row after row in the order the
+// source returns them (NULL told apart from the empty text). An added or removed row changes the
+// count, an edit of any column, or rows returned in another order, the hash. Any source shape
+// gives it alike: a table, a view of one table or of many (which has no record versions to read);
+// the text of the summary is short, so that many marks still go in one block.
 std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::string& numero);
 
 // "<chave> = CAST(:ID AS BIGINT)": the rows whose key the server compares with the number as the

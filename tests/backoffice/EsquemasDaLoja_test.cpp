@@ -235,8 +235,14 @@ TEST_F(EsquemasDaLojaTest, AClientCodeGivenAsTextIsMarked) {
 // quantity), an item added to another, a comanda's item edited, a product's bar code given
 // another unit or multiplier. The document or product is copied as it was read and stays
 // unsynchronized; the next cycle brings the change, and leaves what the per-document selections
-// and the per-row marks leave.
+// and the per-row marks leave. The orders' items come from a view of two tables, which has no
+// record versions.
 TEST_F(EsquemasDaLojaTest, AnEditToAChildRowDuringTheCopyArrivesAtTheNextCycle) {
+  FTeste.MudarRetaguarda(
+      "RECREATE VIEW VW_PEDIDOITEM (ID_PEDIDO, ID_ITEM, ID_PRODUTO, QT_PEDIDA, ID_UNIDADE, VL_UNITARIO, VL_DESCONTO, "
+      "IMPOSTO_TIPO, IMPOSTO_ALIQUOTA, CANCELADO) AS SELECT P.ID_PEDIDO, I.ID_ITEM, I.ID_PRODUTO, I.QT_PEDIDA, "
+      "I.ID_UNIDADE, I.VL_UNITARIO, I.VL_DESCONTO, I.IMPOSTO_TIPO, I.IMPOSTO_ALIQUOTA, I.CANCELADO FROM TB_PEDIDO P "
+      "JOIN TB_PEDIDO_ITEM I ON I.ID_PEDIDO = P.ID_PEDIDO");
   for (int id = 1; id <= 3; ++id) {
     Pedido(id);
     ItemPedido(id, 1, 10 * id + 1);
