@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/uTexto.h"
 #include "export/EnviarContasCliente.h"
 #include "export/EnviarCuponsFiscais.h"
 #include "export/EnviarDAV.h"
@@ -299,20 +300,22 @@ void EscreverTexto(const TRelatorio& r, std::ostream& saida) {
   }
 }
 
-// A JSON string: the text is UTF-8 already; quotes, backslashes and control characters escaped.
+// A JSON string, always valid UTF-8: quotes, backslashes and control characters escaped. Bytes
+// that are not UTF-8 (a path or a server message in an 8-bit encoding) are read one by one as
+// Windows-1252, as the program reads any such text that slips in.
 std::string Json(std::string_view texto) {
   std::string r = "\"";
-  for (const char c : texto) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (size_t pos = 0; pos < texto.size();) {
+    const char32_t c = uTexto::ProximoCodigo(texto, pos);
+    if (c == U'"' || c == U'\\') {
       r += '\\';
-      r += c;
-    } else if (u < 0x20 || u == 0x7F) {
+      r += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
       r += buf;
     } else {
-      r += c;
+      uTexto::AcrescentarUtf8(r, c);
     }
   }
   return r + "\"";

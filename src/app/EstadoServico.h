@@ -71,7 +71,9 @@ db::ParametrosConexao ParametrosDe(const uConfigIni::TConfigFile_Conexao& secao,
                                    int limite_conexao);
 
 // --estado: the report on `saida`; 0 when healthy, 1 otherwise. TFormato::JSON (--estado --json)
-// writes the same facts as one JSON object, for monitoring agents:
+// writes the same facts as one JSON object of valid UTF-8, for monitoring agents (a text that is
+// not UTF-8, a path or a server message in an 8-bit encoding, is read byte by byte as
+// Windows-1252):
 //   saudavel             true when healthy
 //   servico              {em_execucao, pid (null when stopped)}
 //   ultimo_ciclo         null, or {inicio, fim (local time, yyyy-mm-ddThh:mm:ss), erros,

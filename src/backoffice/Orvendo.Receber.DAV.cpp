@@ -65,7 +65,7 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
     // Every order and its items read from one snapshot of the back office.
     const db::Leitura leitura(orvendo);
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
-    db::Subconsulta itens(orvendo, kSqlItens, PassoOrvendo::CondicaoDoNumero("id_pedido"), {"ID_PEDIDO"}, kPorLeitura);
+    db::Subconsulta itens(orvendo, kSqlItens, PassoOrvendo::CondicaoDoNumero("id_pedido"), kPorLeitura);
     PassoOrvendo::TMarcacao marcacao(orvendo, "TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO='S'", kFilhos, kPorLeitura);
     db::Preparado dav(conexao, kSqlDav), item(conexao, kSqlItem);
     PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV", "L");

@@ -79,7 +79,7 @@ void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
   const db::Leitura leitura(orvendo);
   db::Comando documentos = orvendo.Preparar(o.documentos);
   db::Subconsulta itens(orvendo, std::string("select ") + o.itens + ".* from " + o.itens + " where {PAIS}",
-                        PassoOrvendo::CondicaoDoNumero(o.item_pai), {o.item_pai}, kPorLeitura);
+                        PassoOrvendo::CondicaoDoNumero(o.item_pai), kPorLeitura);
   // The mark changes the document only as the step read it, with the items it read (see
   // PassoOrvendo::TMarcacao).
   PassoOrvendo::TMarcacao marcacao(orvendo, o.tabela, o.chave, o.ajuste, {{o.itens, o.item_pai, {}}}, kPorLeitura);

@@ -115,11 +115,11 @@ constexpr size_t kMinimoEan = 8;
 struct Comandos {
   explicit Comandos(db::Conexao& conexao, db::Conexao& orvendo)
       : eans(orvendo, "SELECT TBEAN.* FROM TBEAN WHERE {PAIS}", PassoOrvendo::CondicaoDoNumero("EAN_IDPRODUTO"),
-             {"EAN_IDPRODUTO"}, kPorLeitura),
+             kPorLeitura),
         grades(orvendo, "SELECT TB_PRODUTO_GRADE.* FROM TB_PRODUTO_GRADE WHERE {PAIS}",
-               PassoOrvendo::CondicaoDoNumero("ID_PRODUTO"), {"ID_PRODUTO"}, kPorLeitura),
+               PassoOrvendo::CondicaoDoNumero("ID_PRODUTO"), kPorLeitura),
         referencias(orvendo, "SELECT TB_PRODUTO_REFERENCIA.* FROM TB_PRODUTO_REFERENCIA WHERE {PAIS}",
-                    PassoOrvendo::CondicaoDoNumero("ID_PRODUTO"), {"ID_PRODUTO"}, kPorLeitura),
+                    PassoOrvendo::CondicaoDoNumero("ID_PRODUTO"), kPorLeitura),
         marcacao(orvendo, "TBPRODUTO", "PROD_IDPRODUTO", "PROD_SINCRONIZADO = 'S'", kFilhos, kPorLeitura),
         produto(conexao, SqlProduto()),
         ean(conexao, kSqlEan),

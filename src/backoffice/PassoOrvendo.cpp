@@ -261,8 +261,7 @@ void TMarcacao::Ler(const std::vector<std::vector<db::Valor>>& chaves) {
       versoes += ", " + ResumoDosFilhos(FFilhos, "CAST(" + t + FChave + " AS BIGINT)") + " AS FILHOS";
       marca += " AND (" + ResumoDosFilhos(FFilhos, "CAST(:ID AS BIGINT)") + ") = :FILHOS";
     }
-    FVersoes.emplace(FOrvendo, versoes + " FROM " + FTabela + " WHERE {PAIS}", CondicaoDoNumero(FChave),
-                     std::vector<std::string>{FChave}, FPorLeitura);
+    FVersoes.emplace(FOrvendo, versoes + " FROM " + FTabela + " WHERE {PAIS}", CondicaoDoNumero(FChave), FPorLeitura);
     FMarca.emplace(FOrvendo, marca);
   }
   FVersoes->Ler(chaves);

@@ -38,7 +38,14 @@ unsigned TipoDe(const EstadoComando& e, const Valor& v, size_t i, unsigned& tama
         throw Erro(std::string("Parâmetro ") + e.sql.nome_por_posicao[i] + ": texto longo demais (" +
                    std::to_string(n) + " bytes)");
       const unsigned base = (orig == SQL_TEXT || orig == SQL_VARYING) ? e.tamanho_original[i] : 0;
-      unsigned cap = std::max<unsigned>(base, 1);
+      if (base > 0) {
+        // A text parameter: its own length, or the value's when longer. The server names the
+        // length of the field it was given as the length of a value too long for its target
+        // ("expected length 50, actual 51"), so that field holds the value exactly.
+        tamanho = std::max<unsigned>(base, static_cast<unsigned>(n));
+        return SQL_VARYING;
+      }
+      unsigned cap = 1;
       while (cap < n) cap = std::min<unsigned>(cap * 2, kMaxTexto);
       tamanho = cap;
       return SQL_VARYING;

@@ -4,9 +4,10 @@
 // The input message of a statement is built from its parameters' values: each value travels in
 // the kind it has (64-bit integer, double, text in the connection's character set, date,
 // timestamp; NULL in the server's own type) and the server converts it to the parameter's type.
-// Text goes as VARCHAR of a capacity that grows by doubling from the parameter's own length, so
-// that the message is rebuilt only when the kinds change; to a BLOB parameter it goes as a blob
-// written in segments.
+// Text goes as VARCHAR: to a text parameter of its own length, or of the text's when the text is
+// longer (the server then reports the text's own length as the refused value's); to a parameter
+// of another type of a capacity that grows by doubling, so that the message is rebuilt only when
+// the kinds change; to a BLOB parameter as a blob written in segments.
 // The output message of a row is read into values by the column's type, scale and character
 // set, text blobs included.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -58,35 +59,69 @@ TArquivoTemporario GravarTemporario(const XMLDocumento::TXMLNode& raiz, const st
 
 namespace {
 
-// Whether the file already under the final name holds these bytes. A folder, or anything but a
+// How many times a name found free again after a refused rename is tried again: the back office
+// takes files, it never puts any here, so the second try finds the name free for good.
+constexpr int kTentativasNome = 3;
+
+std::function<void(const std::string&)>& AntesDeComparar() {
+  static std::function<void(const std::string&)> f;
+  return f;
+}
+
+// Whether the file already under the final name holds these bytes; nullopt when the name is free
+// again (the back office took the file after the rename was refused). A folder, or anything but a
 // regular file, under that name is a failure of the hand-over, as a rename over it would be.
-bool MesmosBytes(const std::string& final, const std::string& texto) {
+std::optional<bool> MesmosBytes(const std::string& final, const std::string& texto) {
   const std::optional<plataforma::TArquivoAberto> aberto = plataforma::TArquivoAberto::Abrir(final);
-  if (!aberto) throw plataforma::ErroArquivo(final, EISDIR);
+  if (!aberto) {
+    const plataforma::TEntrada e = plataforma::ExaminarEntrada(final);
+    if (e.erro == ENOENT) return std::nullopt;
+    throw plataforma::ErroArquivo(final, e.erro != 0 ? e.erro : EISDIR);
+  }
   if (aberto->Tamanho() != texto.size()) return false;
   return aberto->LerTudo(texto.size()) == texto;
 }
 
 }  // namespace
 
+void DefinirAntesDeComparar(std::function<void(const std::string& final)> antes) {
+  AntesDeComparar() = std::move(antes);
+}
+
 TColocacao ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao) {
   const std::string temporario = uDiretorios::DiretorioTemporario() + arquivo.nome;
   const std::string pasta_final = uDiretorios::DiretorioReceber();
   const std::string final = pasta_final + arquivo.nome;
   bool copiado = false;
+  bool colocado = false;
   TColocacao r = TColocacao::Colocado;
   try {
-    bool colocado = false;
-    try {
-      colocado = plataforma::RenomearSemSubstituir(temporario, final);
-    } catch (const plataforma::ErroArquivo& f) {
-      if (f.ErroSistema() != EXDEV) throw;
-      // The folders are on different file systems: the text is written beside its final name
-      // and renamed into place, so the back office never sees it half-written.
-      copiado = true;
-      colocado = plataforma::GravarArquivoNovo(final, arquivo.texto, 0644);
+    for (int tentativa = 1;; ++tentativa) {
+      if (!copiado) {
+        try {
+          colocado = plataforma::RenomearSemSubstituir(temporario, final);
+        } catch (const plataforma::ErroArquivo& f) {
+          if (f.ErroSistema() != EXDEV) throw;
+          // The folders are on different file systems: the text is written beside its final name
+          // and renamed into place, so the back office never sees it half-written.
+          copiado = true;
+        }
+      }
+      if (copiado) colocado = plataforma::GravarArquivoNovo(final, arquivo.texto, 0644);
+      if (colocado) break;
+      if (const auto& antes = AntesDeComparar()) antes(final);
+      const std::optional<bool> mesmos = MesmosBytes(final, arquivo.texto);
+      if (mesmos) {
+        r = *mesmos ? TColocacao::JaEntregue : TColocacao::Ocupado;
+        break;
+      }
+      // The file was taken meanwhile: the name is free, and the hand-over goes on. Should the
+      // name keep changing hands, the document waits for a later hand-over, as for a file there.
+      if (tentativa == kTentativasNome) {
+        r = TColocacao::Ocupado;
+        break;
+      }
     }
-    if (!colocado) r = MesmosBytes(final, arquivo.texto) ? TColocacao::JaEntregue : TColocacao::Ocupado;
     // The name made durable, unless the copy did it already.
     if (r != TColocacao::Ocupado && !(copiado && colocado) && sincronizacao == TSincronizacao::Arquivo)
       plataforma::SincronizarPasta(pasta_final);

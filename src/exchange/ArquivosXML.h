@@ -17,6 +17,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,11 +97,18 @@ enum class TSincronizacao {
 // is compared with the document: the same bytes are the document delivered before
 // (TColocacao::JaEntregue; the folder is flushed as for a new name), other bytes another document
 // not yet taken (TColocacao::Ocupado); either way it is left as it is and the temporary file is
-// deleted. A failure (a folder or anything but a file under that name among them) raises
-// ErroGravacao with the text "ERRO: Não foi possível salvar o arquivo \"%s\", MENSAGEM: (%d) %s"
-// (final path, system error number and text) and leaves the temporary file; it logs nothing: that
-// text is the caller's ERRO line to write (SalvarArquivoXML writes it at once).
+// deleted. A file the back office takes between the refused rename and the comparison leaves the
+// name free: the hand-over goes on and puts the document there (after a few such turns in a row
+// it counts as TColocacao::Ocupado). A failure (a folder or anything but a file under that name
+// among them) raises ErroGravacao with the text "ERRO: Não foi possível salvar o arquivo \"%s\",
+// MENSAGEM: (%d) %s" (final path, system error number and text) and leaves the temporary file; it
+// logs nothing: that text is the caller's ERRO line to write (SalvarArquivoXML writes it at once).
 TColocacao ColocarEmReceber(const TArquivoTemporario& arquivo, TSincronizacao sincronizacao);
+
+// For tests: `antes` (when set; empty to unset) is called with the final path after each rename
+// refused because the name is taken, before the file under that name is looked at: the moment
+// the back office may take that file.
+void DefinirAntesDeComparar(std::function<void(const std::string& final)> antes);
 
 // Flushes DiretorioReceber, so that the name of every file renamed into it so far survives a power
 // cut: the end of a group put in place with TSincronizacao::Grupo, before any of its documents is

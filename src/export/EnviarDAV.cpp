@@ -16,8 +16,10 @@ enum { kItens };
 const Exportacao::TExportacao kDAVs{
     .rotina = "GravarDAVFechados",
     .selecao = {kSelecao, "Erro ao ler dados de DAV: "},
-    .consultas = {{"SELECT * FROM VW_DAV_ITEM WHERE {PAIS}", "ID_DAV = :ID_DAV", "Erro ao ler itens: "}},
-    .marca = {"UPDATE TB_DAV SET ENVIADO = 'S' WHERE 1=1 AND ID_DAV = :ID_DAV", "Erro ao atualizar status: "},
+    .consultas = {{"SELECT * FROM VW_DAV_ITEM WHERE {PAIS}", "ID_DAV = CAST(:ID_DAV AS BIGINT)",
+                   "Erro ao ler itens: "}},
+    .marca = {"UPDATE TB_DAV SET ENVIADO = 'S' WHERE 1=1 AND ID_DAV = CAST(:ID_DAV AS BIGINT)",
+              "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
 };
 

@@ -18,8 +18,10 @@ const Exportacao::TExportacao kPreVendas{
     .rotina = "GravarPreVendasFechadas",
     .selecao = {kSelecao,
                 "Erro ao ler dados de Pré-Venda: "},
-    .consultas = {{"SELECT * FROM VW_PREVENDA_ITEM WHERE {PAIS}", "ID_PREVENDA = :ID_PREVENDA", "Erro ao ler itens: "}},
-    .marca = {"UPDATE TB_PREVENDA SET ENVIADO = 'S' WHERE 1=1 AND ID_PREVENDA = :ID_PREVENDA",
+    .consultas = {{"SELECT * FROM VW_PREVENDA_ITEM WHERE {PAIS}", "ID_PREVENDA = CAST(:ID_PREVENDA AS BIGINT)",
+                   "Erro ao ler itens: "}},
+    .marca = {"UPDATE TB_PREVENDA SET ENVIADO = 'S' WHERE 1=1 AND "
+              "ID_PREVENDA = CAST(:ID_PREVENDA AS BIGINT)",
               "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
 };

@@ -19,9 +19,11 @@ enum { kAliquotas };
 const Exportacao::TExportacao kReducoes{
     .rotina = "GravarReducoesZ",
     .selecao = {kSelecao, "Erro ao ler dados redução Z: "},
-    .consultas = {{"SELECT * FROM VW_REDUCAOZ_ALIQUOTA WHERE ({PAIS}) AND VL_BASE > 0.00", "ECF=:ECF AND DT_EMISSAO=:DT_EMISSAO",
+    .consultas = {{"SELECT * FROM VW_REDUCAOZ_ALIQUOTA WHERE ({PAIS}) AND VL_BASE > 0.00",
+                   "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
                    "Erro ao ler dados redução Z: "}},
-    .marca = {"UPDATE TB_REDUCAOZ SET ENVIADO = 'S' WHERE ECF=:ECF AND CRZ=:CRZ", "Erro ao atualizar status: "},
+    .marca = {"UPDATE TB_REDUCAOZ SET ENVIADO = 'S' WHERE ECF=CAST(:ECF AS BIGINT) AND CRZ=CAST(:CRZ AS BIGINT)",
+              "Erro ao atualizar status: "},
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
 };
 

@@ -308,7 +308,7 @@ TExecucao::TExecucao(db::Conexao& conexao, const TExportacao& exportacao)
   // The condition's parameters are named after the columns that hold their values.
   FConsultas.reserve(exportacao.consultas.size());
   for (const TConsultaDeclarada& c : exportacao.consultas)
-    FConsultas.emplace_back(conexao, c.sql, c.condicao, std::vector<std::string>{}, kPorLeitura);
+    FConsultas.emplace_back(conexao, c.sql, c.condicao, kPorLeitura);
 }
 
 void TExecucao::LerFatia(const std::vector<db::LinhaCopiada>& linhas) noexcept {

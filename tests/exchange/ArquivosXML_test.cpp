@@ -69,6 +69,35 @@ TEST_F(ArquivosXMLTest, SavingNeverReplacesAFileWaitingInReceberAndLeavesNoTempo
   EXPECT_EQ(Log(), "");
 }
 
+// The back office takes the waiting file between the refused rename and the look at it: the name
+// is free, so the hand-over goes on and puts the document there, for one file alone and for a
+// group; no error, nothing left in ARQUIVOS/TMP.
+TEST_F(ArquivosXMLTest, AFileTakenAfterTheRefusedRenameLeavesTheNameFreeForTheDocument) {
+  using ArquivosXML::TColocacao;
+  int tomados = 0;
+  ArquivosXML::DefinirAntesDeComparar([&](const std::string& final) {
+    ++tomados;
+    fs::remove(final);
+  });
+  struct Desfazer {
+    ~Desfazer() { ArquivosXML::DefinirAntesDeComparar(nullptr); }
+  } desfazer;
+
+  const std::string arquivo = uDiretorios::DiretorioReceber() + "CF_001_000123.XML";
+  Gravar(arquivo, "o documento anterior, que a retaguarda retira agora");
+  EXPECT_EQ(SalvarArquivoXML(Documento("novo"), "CF_001_000123.XML"), TColocacao::Colocado);
+  EXPECT_EQ(tomados, 1);
+  EXPECT_NE(teste::LerArquivo(arquivo).find("<t>novo</t>"), std::string::npos);
+
+  Gravar(arquivo, "outro anterior");
+  const ArquivosXML::TArquivoTemporario t = ArquivosXML::GravarTemporario(Documento("grupo"), "CF_001_000123.XML");
+  EXPECT_EQ(ArquivosXML::ColocarEmReceber(t, ArquivosXML::TSincronizacao::Grupo), TColocacao::Colocado);
+  EXPECT_EQ(tomados, 2);
+  EXPECT_NE(teste::LerArquivo(arquivo).find("<t>grupo</t>"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(uDiretorios::DiretorioTemporario()));
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(ArquivosXMLTest, FailureToMoveLogsAnErrorRaisesAndKeepsTheTemporary) {
   // A folder in the way of the final name makes the move fail.
   fs::create_directories(uDiretorios::DiretorioReceber() + "CC_000000001.XML/ocupado");
