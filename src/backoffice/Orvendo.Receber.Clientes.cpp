@@ -19,7 +19,7 @@ const char* const kSqlGravar =
 // The client's code travels as it was read (text, say), bound, never spliced into the statement;
 // the server compares it with CLI_IDCLIENTE as the number the code is, as the code written into
 // the statement would be compared (PassoOrvendo::CondicaoDoNumero). The mark changes the client
-// only as the step read it (see PassoOrvendo::Versao). The versions of kPorLeitura clients are
+// only as the step read it (see PassoOrvendo::TMarcacao). The versions of kPorLeitura clients are
 // read in one selection.
 constexpr size_t kPorLeitura = 64;
 

@@ -1,7 +1,8 @@
 // PassoOrvendo: what the steps of the direct import from the Orvendo back office share: the
 // guard that turns any failure of a step into its one ERRO line, the log lines of the steps,
-// the reading of a back-office text column trimmed, the copy of rows with their marks (TCopia)
-// and the version of a row that a mark names (Versao).
+// the reading of a back-office text column trimmed, the copy of rows with their marks (TCopia),
+// what a mark requires of the row and of the rows read with it (TMarcacao), and the point of sale's
+// copy of a document (TDocumentoPdv).
 //
 // Thread-safety: plain helpers; the log is serialised by uFuncoes.
 #pragma once
@@ -44,7 +45,7 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
 struct TFilhos {
   const char* origem;
   const char* pai;
-  std::vector<std::string> colunas;  // its columns but blobs, as the server's metadata lists them
+  std::vector<std::string> colunas;  // its columns but blobs, from the server's metadata (TMarcacao)
 };
 
 // The server's summary of what `filhos` holds for the parent whose number is the expression
@@ -127,7 +128,7 @@ class TMarcas {
 //
 // The step reads the back office in one snapshot (a db::Leitura for the whole step), and each
 // mark names the version of the row that snapshot read and a summary of the rows read with it
-// (see Versao and Filhos): a row the back office changed after it was read, or whose bar codes,
+// (see TMarcacao): a row the back office changed after it was read, or whose bar codes,
 // grades, references or items it changed, keeps its mark as the change left it, and is copied
 // again.
 //
@@ -265,8 +266,7 @@ void ComContexto(const std::string& contexto, F&& f) {
 // The rows of `selecao` in slices of `fatia`: for each slice, every sub-selection of
 // `subconsultas`, and the versions of `marcacao`, read the rows of all its parents at once (one
 // round trip each, the parent's key being the integer column `chave`, NULL reading as 0), then
-// `gravar(row, key)` runs for each row, then the
-// marks added meanwhile run together. When `gravar` fails, the marks added before the failure
+// `gravar(row, key)` runs for each row, then the marks added meanwhile run together. When `gravar` fails, the marks added before the failure
 // still run (the rows they mark were written), and then the failure rises; should those marks
 // fail, their failure, being the earlier one, rises instead.
 template <class F>
