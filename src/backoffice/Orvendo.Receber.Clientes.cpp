@@ -16,14 +16,12 @@ const char* const kSqlGravar =
     "ENDERECO, COMPLEMENTO, BAIRRO, CIDADE, UF, CEP, DT_ALTERACAO, OBSERVACAO) VALUES (:ID_CLIENTE, :SITUACAO, "
     ":NOME, :VL_LIMITE, :TIPO_PESSOA, :CPF_CNPJ, :TELEFONE, :ENDERECO, :COMPLEMENTO, :BAIRRO, :CIDADE, :UF, :CEP, "
     "CURRENT_TIMESTAMP, :OBSERVACAO)";
-// The client's code travels as the text it was read as, bound, never spliced into the statement.
-// The mark changes the client only as the step read it (see PassoOrvendo::Versao).
-// The versions of kPorLeitura clients are read in one selection.
+// The client's code travels as it was read (text, say), bound, never spliced into the statement;
+// the server compares it with CLI_IDCLIENTE as the number the code is, as the code written into
+// the statement would be compared (PassoOrvendo::CondicaoDoNumero). The mark changes the client
+// only as the step read it (see PassoOrvendo::TMarcacao). The versions of kPorLeitura clients are
+// read in one selection.
 constexpr size_t kPorLeitura = 64;
-const char* const kSqlVersoes = "SELECT CLI_IDCLIENTE, RDB$RECORD_VERSION AS VERSAO FROM TBCLIENTE WHERE {PAIS}";
-const char* const kSqlMarcar =
-    "UPDATE TBCLIENTE SET CLI_SINCRONIZADO = 'S' WHERE CLI_IDCLIENTE = :CLI_CODCLIENTE AND "
-    "RDB$RECORD_VERSION = :VERSAO";
 
 const std::pair<const char*, const char*> kAparados[] = {{"COMPLEMENTO", "CLI_COMPLEMENTO"},
                                                          {"BAIRRO", "CLI_BAIRRO"},
@@ -46,11 +44,11 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     // Read from one snapshot of the back office (see PassoOrvendo::TCopia).
     const db::Leitura leitura(orvendo);
     db::Comando clientes = orvendo.Preparar("SELECT * FROM VW_CLIENTE_CARGA");
-    db::Subconsulta versoes(orvendo, kSqlVersoes, "CLI_IDCLIENTE = :ID", kPorLeitura);
-    db::Preparado marcar(orvendo, kSqlMarcar);
+    PassoOrvendo::TMarcacao marcacao(orvendo, "TBCLIENTE", "CLI_IDCLIENTE", "CLI_SINCRONIZADO = 'S'", {},
+                                     kPorLeitura);
     db::Preparado gravar(conexao, kSqlGravar);
     int64_t total = 0;
-    PassoOrvendo::TCopia copia(orvendo, marcar);
+    PassoOrvendo::TCopia copia(orvendo, marcacao);
     copia.Produzir([&] {
       db::Consulta q = clientes.Abrir();
       std::vector<db::LinhaCopiada> fatia;
@@ -62,7 +60,7 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
           fatia.push_back(q.Copiar());
           chaves.push_back({q.Campo("CLI_CODCLIENTE")});
         }
-        versoes.Ler(chaves);
+        marcacao.Ler(chaves);
         for (size_t i = 0; i < fatia.size(); ++i) {
           const db::Linha& c = fatia[i];
           ++total;
@@ -83,8 +81,10 @@ void AtualizarTabelaClientes(db::Conexao& conexao, db::Conexao& orvendo) noexcep
               gravar->Texto(parametro, PassoOrvendo::Aparado(c, coluna));
           });
           copia.Gravar(*gravar, "cliente " + codigo + ": ");
-          copia.Marcar({{"CLI_CODCLIENTE", codigo}, {"VERSAO", PassoOrvendo::Versao(versoes, chaves[i])}},
-                       "cliente " + codigo);
+          // The mark names the client by its code read as text, as the mark written with it would.
+          PassoOrvendo::TMarcacao::TParametros marca = marcacao.Parametros(chaves[i]);
+          marca.front().second = codigo;
+          copia.Marcar(std::move(marca), "cliente " + codigo);
         }
       }
     });

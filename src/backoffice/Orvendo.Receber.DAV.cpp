@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backoffice/PassoOrvendo.h"
 #include "base/DataHora.h"
@@ -17,13 +18,14 @@ namespace Orvendo::Receber::DAV {
 namespace {
 
 const char* const kSqlPedidos = "select * from vw_pedido where situacao='F' and sincronizado='N'";
-// The items and versions of kPorLeitura orders are read in one selection each.
+// The items and versions of kPorLeitura orders are read in one selection each. The order's
+// number is bound, and the server compares it as the number itself (see
+// PassoOrvendo::CondicaoDoNumero): an item view that gives it as text ('007') has its items found.
 constexpr size_t kPorLeitura = 64;
-const char* const kSqlItens = "select * from vw_pedidoitem where {PAIS}";
-// The mark changes the order only as the step read it (see PassoOrvendo::Versao).
-const char* const kSqlVersoes = "SELECT ID_PEDIDO, RDB$RECORD_VERSION AS VERSAO FROM TB_PEDIDO WHERE {PAIS}";
-const char* const kSqlMarcar =
-    "UPDATE TB_PEDIDO SET SINCRONIZADO='S' WHERE ID_PEDIDO = :ID AND RDB$RECORD_VERSION = :VERSAO";
+const char* const kSqlItens = "select vw_pedidoitem.* from vw_pedidoitem where {PAIS}";
+// The mark changes the order only as the step read it, with the items it read (see
+// PassoOrvendo::TMarcacao).
+const std::vector<PassoOrvendo::TFilhos> kFilhos = {{"vw_pedidoitem", "id_pedido", {}}};
 
 const char* const kSqlDav =
     "UPDATE OR INSERT INTO TB_DAV (ID_DAV, SITUACAO, IMPRESSO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, ID_CLIENTE, "
@@ -63,13 +65,12 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
     // Every order and its items read from one snapshot of the back office.
     const db::Leitura leitura(orvendo);
     db::Comando pedidos = orvendo.Preparar(kSqlPedidos);
-    db::Subconsulta itens(orvendo, kSqlItens, "id_pedido = :ID", kPorLeitura);
-    db::Subconsulta versoes(orvendo, kSqlVersoes, "ID_PEDIDO = :ID", kPorLeitura);
-    db::Preparado marcar(orvendo, kSqlMarcar);
+    db::Subconsulta itens(orvendo, kSqlItens, PassoOrvendo::CondicaoDoNumero("id_pedido"), kPorLeitura);
+    PassoOrvendo::TMarcacao marcacao(orvendo, "TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO='S'", kFilhos, kPorLeitura);
     db::Preparado dav(conexao, kSqlDav), item(conexao, kSqlItem);
-    PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV");
+    PassoOrvendo::TDocumentoPdv documento(conexao, "TB_DAV", "TB_DAV_ITEM", "ID_DAV", "L");
     // The marks of the orders written, run once per slice, and before a failure rises.
-    PassoOrvendo::TMarcas marcas(orvendo, marcar);
+    PassoOrvendo::TMarcas marcas(orvendo, marcacao);
     auto gravar = [&](const db::Linha& q, const std::vector<db::Valor>& chave) {
       const int64_t n = q.Inteiro("ID_PEDIDO");
       const DataHora::TDateTime data = FuncoesXML::CampoParaData(q.Campo("DT_CADASTRO"));
@@ -79,12 +80,13 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
         return "Erro ao integrar item do DAV - produto \"" + std::to_string(produto) + "\" : " + registro + ": ";
       };
       std::string falha_contexto = contexto(0, "pedido " + std::to_string(n));
-      std::optional<std::string> situacao;
+      PassoOrvendo::TDocumentoPdv::TSituacao situacao;
       {
         db::Transacao transacao(conexao);
         PassoOrvendo::ComContexto(falha_contexto, [&] { situacao = documento.Situacao(n); });
-        // Billed or cancelled at the point of sale: what the cashier did stays.
-        if (!PassoOrvendo::TDocumentoPdv::Fechado(situacao)) {
+        // Open at the point of sale, or not there: written. In any other state it is the
+        // cashier's, and stays as it is.
+        if (situacao.Gravar()) {
           // The header, the items and the removal of items left from an earlier version, many
           // per round trip, in the document's transaction; a refused write carries its context.
           // The statements are prepared before the queue takes the connection.
@@ -93,7 +95,7 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
           PassoOrvendo::ComContexto(falha_contexto, [&] {
             *dav;
             if (!linhas_itens.empty()) *item;
-            if (situacao) remover = &documento.RemoverItensAlem(n, static_cast<int64_t>(linhas_itens.size()));
+            if (situacao.existe) remover = &documento.RemoverItensAlem(n, static_cast<int64_t>(linhas_itens.size()));
           });
           db::Fila escritas(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
           escritas.Produzir([&] {
@@ -127,14 +129,14 @@ void AtualizarTabelaDav(db::Conexao& conexao, db::Conexao& orvendo) noexcept {
         }
         PassoOrvendo::ComContexto(falha_contexto, [&] { transacao.Confirmar(); });
       }
-      if (PassoOrvendo::TDocumentoPdv::Fechado(situacao))
-        PassoOrvendo::Registrar(PassoOrvendo::ComNumero("DAV N. ", n) + " já fechado ou cancelado no PDV (SITUACAO " +
-                                *situacao + "): mantido como está");
+      if (!situacao.Gravar())
+        PassoOrvendo::Registrar(PassoOrvendo::ComNumero("DAV N. ", n) + " não está aberto no PDV (SITUACAO " +
+                                situacao.texto + "): mantido como está");
       else
         PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Cadastrado DAV N. ", n));
-      marcas.Acrescentar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(versoes, chave)}}, "pedido " + std::to_string(n));
+      marcas.Acrescentar(marcacao.Parametros(chave), "pedido " + std::to_string(n));
     };
-    PassoOrvendo::PorFatias(pedidos, "ID_PEDIDO", kPorLeitura, {&itens, &versoes}, gravar, marcas);
+    PassoOrvendo::PorFatias(pedidos, "ID_PEDIDO", kPorLeitura, {&itens}, marcacao, gravar, marcas);
   });
 }
 

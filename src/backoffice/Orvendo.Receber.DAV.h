@@ -6,12 +6,14 @@
 // point-of-sale connection, committed before the back-office mark, so the cashier never sees a
 // half-written DAV. Items are numbered 1, 2, 3, ... in the order the back office returns them; an
 // order sent again keeps exactly the items it was sent with (those above its last are removed in
-// the same transaction). An order whose DAV the point of sale has billed or cancelled meanwhile is
-// left as the cashier left it, and marked, with one line saying so.
+// the same transaction). Only a DAV the point of sale holds open (SITUACAO 'L', blanks and case
+// ignored) is written again: one in any other state (billed, cancelled, NULL, one we do not know)
+// is left as the cashier left it, and the order marked, with one line saying so.
 //
 // The orders and their items are read in one snapshot of the back office, and each mark requires
-// the version of the order that snapshot read: an order changed after it was read stays
-// unsynchronized and is taken again.
+// the version of the order that snapshot read and its items as read: an order, or an item of it,
+// changed after it was read stays unsynchronized and is taken again. A mark that meets an edit
+// committed to its order meanwhile leaves that order for the next cycle with one NORMAL line.
 //
 // Thread-safety: runs on the worker thread, on the phase's two connections.
 #pragma once
@@ -21,8 +23,8 @@
 namespace Orvendo::Receber::DAV {
 
 // Imports the orders of `orvendo` into `conexao`, one ENVIAR line "Cadastrado DAV N. %10.10d" per
-// order ("DAV N. %10.10d já fechado ou cancelado no PDV (SITUACAO %s): mantido como está" for one
-// the point of sale has closed). Never raises: the first failure ends the step with one line
+// order ("DAV N. %10.10d não está aberto no PDV (SITUACAO %s): mantido como está" for one the
+// point of sale holds in another state). Never raises: the first failure ends the step with one line
 // "ERRO \"AtualizarTabelaDav\": " + its message ("Erro ao integrar item do DAV - produto \"%d\" : "
 // and the order, with its item, in front when it came while the order was being written;
 // "Erro ao marcar como sincronizado: pedido %d: " when its mark failed); the orders before it stay

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backoffice/PassoOrvendo.h"
 #include "base/DataHora.h"
@@ -14,15 +15,18 @@ namespace Orvendo::Receber::PreVenda {
 namespace {
 
 // Where one kind of back-office document comes from and how it is marked. Column names are
-// matched without regard to case.
+// matched without regard to case. The document's number is bound, and the server compares it as
+// the number itself (see PassoOrvendo::CondicaoDoNumero): an item view that gives it as text
+// ('007', or CHAR '9' with blanks) has its items found, as the number written into the statement
+// would find them.
 struct Origem {
   const char* nome;        // the document as the log names it ("comanda 5")
   const char* documentos;  // the selection of the documents to take
-  const char* itens;       // the items of many documents ({PAIS}: see db::Subconsulta)
-  const char* item_pai;    // the items' column of their document, and its condition
-  const char* versao;      // the versions of many documents as the step read them (see PassoOrvendo::Versao)
-  const char* versao_pai;  // the versions' column of their document
-  const char* marcar;      // the mark of document :ID, of that version
+  const char* itens;       // the items' source
+  const char* item_pai;    // the items' column of their document
+  const char* tabela;      // the table the mark changes, in the version the step read
+  const char* chave;       // its number column
+  const char* ajuste;      // what the mark sets
   const char* numero;      // the document's number
   const char* vendedor;
   const char* produto;  // item columns
@@ -31,35 +35,33 @@ struct Origem {
   const char* cancelado;
 };
 
-const Origem kComandas = {
-    "comanda",
-    "select * from TB_COMANDA where situacao='F' and sincronizado='N'",
-    "select * from TB_COMANDA_ITENS where {PAIS}",
-    "ID_COMANDA",
-    "SELECT id_comanda, RDB$RECORD_VERSION AS VERSAO FROM TB_COMANDA WHERE {PAIS}",
-    "id_comanda",
-    "UPDATE TB_COMANDA SET SINCRONIZADO='S' WHERE id_comanda = :ID AND RDB$RECORD_VERSION = :VERSAO",
-    "id_comanda",
-    "ID_VENDEDOR",
-    "id_produto",
-    "quantidade",
-    "vlr_desconto",
-    "cancelado"};
+const Origem kComandas = {"comanda",
+                          "select * from TB_COMANDA where situacao='F' and sincronizado='N'",
+                          "TB_COMANDA_ITENS",
+                          "ID_COMANDA",
+                          "TB_COMANDA",
+                          "id_comanda",
+                          "SINCRONIZADO='S'",
+                          "id_comanda",
+                          "ID_VENDEDOR",
+                          "id_produto",
+                          "quantidade",
+                          "vlr_desconto",
+                          "cancelado"};
 
-const Origem kVendas = {
-    "venda",
-    "select * from vw_venda where ven_situacao='F' and ven_sincronizado='N'",
-    "select * from VW_VENDAITEM where {PAIS}",
-    "VENI_IDVENDA",
-    "SELECT VEN_IDVENDA, RDB$RECORD_VERSION AS VERSAO FROM TBVENDA WHERE {PAIS}",
-    "VEN_IDVENDA",
-    "UPDATE TBVENDA SET VEN_SINCRONIZADO='S' WHERE VEN_IDVENDA = :ID AND RDB$RECORD_VERSION = :VERSAO",
-    "VEN_IDVENDA",
-    "VEN_IDUSUARIO",
-    "VENI_IDPRODUTO",
-    "VENI_QUANTIDADE",
-    "VENI_VLRDESCONTO",
-    "VENI_CANCELADO"};
+const Origem kVendas = {"venda",
+                        "select * from vw_venda where ven_situacao='F' and ven_sincronizado='N'",
+                        "VW_VENDAITEM",
+                        "VENI_IDVENDA",
+                        "TBVENDA",
+                        "VEN_IDVENDA",
+                        "VEN_SINCRONIZADO='S'",
+                        "VEN_IDVENDA",
+                        "VEN_IDUSUARIO",
+                        "VENI_IDPRODUTO",
+                        "VENI_QUANTIDADE",
+                        "VENI_VLRDESCONTO",
+                        "VENI_CANCELADO"};
 
 const char* const kSqlPreVenda =
     "UPDATE OR INSERT INTO TB_PREVENDA (ID_PREVENDA, SITUACAO, VL_DESCONTO, VL_ACRESCIMO, DT_CADASTRO, ID_VENDEDOR, "
@@ -76,24 +78,27 @@ void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
   // Every document and its items read from one snapshot of the back office.
   const db::Leitura leitura(orvendo);
   db::Comando documentos = orvendo.Preparar(o.documentos);
-  db::Subconsulta itens(orvendo, o.itens, std::string(o.item_pai) + " = :ID", kPorLeitura);
-  db::Subconsulta versoes(orvendo, o.versao, std::string(o.versao_pai) + " = :ID", kPorLeitura);
-  db::Preparado marcar(orvendo, o.marcar);
+  db::Subconsulta itens(orvendo, std::string("select ") + o.itens + ".* from " + o.itens + " where {PAIS}",
+                        PassoOrvendo::CondicaoDoNumero(o.item_pai), kPorLeitura);
+  // The mark changes the document only as the step read it, with the items it read (see
+  // PassoOrvendo::TMarcacao).
+  PassoOrvendo::TMarcacao marcacao(orvendo, o.tabela, o.chave, o.ajuste, {{o.itens, o.item_pai, {}}}, kPorLeitura);
   db::Preparado prevenda(conexao, kSqlPreVenda), item(conexao, kSqlItem);
-  PassoOrvendo::TDocumentoPdv documento(conexao, "TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA");
+  PassoOrvendo::TDocumentoPdv documento(conexao, "TB_PREVENDA", "TB_PREVENDA_ITEM", "ID_PREVENDA", "A");
   // The marks of the documents written, run once per slice, and before a failure rises.
-  PassoOrvendo::TMarcas marcas(orvendo, marcar);
+  PassoOrvendo::TMarcas marcas(orvendo, marcacao);
   auto gravar = [&](const db::Linha& q, const std::vector<db::Valor>& chave) {
     const int64_t n = q.Inteiro(o.numero);
     const std::string registro = std::string(o.nome) + " " + std::to_string(n);
     // A failure names the document, and the item, it came with.
     std::string contexto = registro + ": ";
-    std::optional<std::string> situacao;
+    PassoOrvendo::TDocumentoPdv::TSituacao situacao;
     {
       db::Transacao transacao(conexao);
       PassoOrvendo::ComContexto(contexto, [&] { situacao = documento.Situacao(n); });
-      // Billed or cancelled at the point of sale: what the cashier did stays.
-      if (!PassoOrvendo::TDocumentoPdv::Fechado(situacao)) {
+      // Open at the point of sale, or not there: written. In any other state it is the cashier's,
+      // and stays as it is.
+      if (situacao.Gravar()) {
         // The header, the items and the removal of items left from an earlier version, many per
         // round trip, in the document's transaction; a refused write carries its context.
         // The statements are prepared before the queue takes the connection.
@@ -102,7 +107,7 @@ void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
         PassoOrvendo::ComContexto(contexto, [&] {
           *prevenda;
           if (!linhas_itens.empty()) *item;
-          if (situacao) remover = &documento.RemoverItensAlem(n, static_cast<int64_t>(linhas_itens.size()));
+          if (situacao.existe) remover = &documento.RemoverItensAlem(n, static_cast<int64_t>(linhas_itens.size()));
         });
         db::Fila escritas(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
         escritas.Produzir([&] {
@@ -142,14 +147,14 @@ void Importar(db::Conexao& conexao, db::Conexao& orvendo, const Origem& o) {
       }
       PassoOrvendo::ComContexto(contexto, [&] { transacao.Confirmar(); });
     }
-    if (PassoOrvendo::TDocumentoPdv::Fechado(situacao))
-      PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Pré-Venda N. ", n) +
-                              " já fechada ou cancelada no PDV (SITUACAO " + *situacao + "): mantida como está");
+    if (!situacao.Gravar())
+      PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Pré-Venda N. ", n) + " não está aberta no PDV (SITUACAO " +
+                              situacao.texto + "): mantida como está");
     else
       PassoOrvendo::Registrar(PassoOrvendo::ComNumero("Cadastrada Pré-Venda N. ", n));
-    marcas.Acrescentar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(versoes, chave)}}, registro);
+    marcas.Acrescentar(marcacao.Parametros(chave), registro);
   };
-  PassoOrvendo::PorFatias(documentos, o.numero, kPorLeitura, {&itens, &versoes}, gravar, marcas);
+  PassoOrvendo::PorFatias(documentos, o.numero, kPorLeitura, {&itens}, marcacao, gravar, marcas);
 }
 
 // Runs the step; its failure rises with the name both pre-sale steps report under.

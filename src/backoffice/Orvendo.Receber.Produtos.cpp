@@ -1,6 +1,7 @@
 #include "backoffice/Orvendo.Receber.Produtos.h"
 
 #include <string>
+#include <vector>
 
 #include "backoffice/PassoOrvendo.h"
 #include "service/FuncoesXML.h"
@@ -91,15 +92,19 @@ const char* const kSqlGrade =
 const char* const kSqlReferencia =
     "UPDATE OR INSERT INTO TB_PRODUTO_REFERENCIA (ID_PRODUTO, REFERENCIA) VALUES (:ID_PRODUTO, :REFERENCIA)";
 
-// The back office's selections and mark; the product number is always a bound parameter. The
-// bar codes, grades, references and versions of kPorLeitura products are read in one selection
-// each (db::Subconsulta): one round trip for many products.
+// The back office's selections and mark; the product number is always a bound parameter, which
+// the server compares as the number itself (PassoOrvendo::CondicaoDoNumero). The bar codes,
+// grades, references and versions of kPorLeitura products are read in one selection each
+// (db::Subconsulta): one round trip for many products.
 const char* const kSqlProdutos = "SELECT * FROM VW_PRODUTO_CARGA";
 constexpr size_t kPorLeitura = 64;
-// The mark changes the product only as the step read it (see PassoOrvendo::Versao).
-const char* const kSqlVersoes = "SELECT PROD_IDPRODUTO, RDB$RECORD_VERSION AS VERSAO FROM TBPRODUTO WHERE {PAIS}";
-const char* const kSqlMarcar =
-    "UPDATE TBPRODUTO SET PROD_SINCRONIZADO = 'S' WHERE PROD_IDPRODUTO = :ID AND RDB$RECORD_VERSION = :VERSAO";
+// The child sources of a product: the mark requires them unchanged since they were read, as it
+// requires the product's own row (see PassoOrvendo::TMarcacao).
+const std::vector<PassoOrvendo::TFilhos> kFilhos = {
+    {"TBEAN", "EAN_IDPRODUTO", {}},
+    {"TB_PRODUTO_GRADE", "ID_PRODUTO", {}},
+    {"TB_PRODUTO_REFERENCIA", "ID_PRODUTO", {}},
+};
 
 const char* const kErroProduto = "Erro ao cadastrar produto: ";
 const char* const kErroEan = "Erro ao cadastrar Código Barra: ";
@@ -109,16 +114,19 @@ constexpr size_t kMinimoEan = 8;
 
 struct Comandos {
   explicit Comandos(db::Conexao& conexao, db::Conexao& orvendo)
-      : eans(orvendo, "SELECT * FROM TBEAN WHERE {PAIS}", "EAN_IDPRODUTO = :ID", kPorLeitura),
-        grades(orvendo, "SELECT * FROM TB_PRODUTO_GRADE WHERE {PAIS}", "ID_PRODUTO = :ID", kPorLeitura),
-        referencias(orvendo, "SELECT * FROM TB_PRODUTO_REFERENCIA WHERE {PAIS}", "ID_PRODUTO = :ID",
-                    kPorLeitura),
-        versoes(orvendo, kSqlVersoes, "PROD_IDPRODUTO = :ID", kPorLeitura),
+      : eans(orvendo, "SELECT TBEAN.* FROM TBEAN WHERE {PAIS}", PassoOrvendo::CondicaoDoNumero("EAN_IDPRODUTO"),
+             kPorLeitura),
+        grades(orvendo, "SELECT TB_PRODUTO_GRADE.* FROM TB_PRODUTO_GRADE WHERE {PAIS}",
+               PassoOrvendo::CondicaoDoNumero("ID_PRODUTO"), kPorLeitura),
+        referencias(orvendo, "SELECT TB_PRODUTO_REFERENCIA.* FROM TB_PRODUTO_REFERENCIA WHERE {PAIS}",
+                    PassoOrvendo::CondicaoDoNumero("ID_PRODUTO"), kPorLeitura),
+        marcacao(orvendo, "TBPRODUTO", "PROD_IDPRODUTO", "PROD_SINCRONIZADO = 'S'", kFilhos, kPorLeitura),
         produto(conexao, SqlProduto()),
         ean(conexao, kSqlEan),
         grade(conexao, kSqlGrade),
         referencia(conexao, kSqlReferencia) {}
-  db::Subconsulta eans, grades, referencias, versoes;  // back office
+  db::Subconsulta eans, grades, referencias;  // back office
+  PassoOrvendo::TMarcacao marcacao;
   db::Preparado produto, ean, grade, referencia;       // point of sale, each at its first need
 };
 
@@ -230,9 +238,8 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
     const db::Leitura leitura(orvendo);
     Comandos c(conexao, orvendo);
     db::Comando produtos = orvendo.Preparar(kSqlProdutos);
-    db::Preparado marcar(orvendo, kSqlMarcar);
     int64_t total = 0;
-    PassoOrvendo::TCopia copia(orvendo, marcar);
+    PassoOrvendo::TCopia copia(orvendo, c.marcacao);
     copia.Produzir([&] {
       db::Consulta q = produtos.Abrir();
       std::vector<db::LinhaCopiada> fatia;
@@ -245,13 +252,13 @@ void AtualizarTabelaProdutos(db::Conexao& conexao, db::Conexao& orvendo) noexcep
           fatia.push_back(q.Copiar());
           chaves.push_back({db::Valor(q.Inteiro("PROD_CODPRODUTO"))});
         }
-        for (db::Subconsulta* s : {&c.eans, &c.grades, &c.referencias, &c.versoes}) s->Ler(chaves);
+        for (db::Subconsulta* s : {&c.eans, &c.grades, &c.referencias}) s->Ler(chaves);
+        c.marcacao.Ler(chaves);
         for (size_t i = 0; i < fatia.size(); ++i) {
           ++total;
           const int64_t n = std::get<int64_t>(chaves[i][0]);
           GravarProduto(c, copia, fatia[i], n);
-          copia.Marcar({{"ID", n}, {"VERSAO", PassoOrvendo::Versao(c.versoes, chaves[i])}},
-                       "produto " + std::to_string(n));
+          copia.Marcar(c.marcacao.Parametros(chaves[i]), "produto " + std::to_string(n));
         }
       }
     });

@@ -8,7 +8,9 @@
 // are written, so a product that failed is offered again at the next cycle and none is marked
 // that was not written. Each write is committed on its own. The writes of a product run on a
 // statement queue (db::Fila) while its next sub-query is read from the back office, so the two
-// servers' round trips overlap.
+// servers' round trips overlap. The mark requires the product's row and its bar codes, grade rows
+// and references as the step read them: a product, or anything of it, changed after it was read
+// stays unsynchronized and is copied again at the next cycle.
 //
 // Thread-safety: runs on the worker thread, on the phase's two connections; the queue borrows
 // the point-of-sale connection while it has writes to run.

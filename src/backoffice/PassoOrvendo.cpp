@@ -1,11 +1,15 @@
 #include "backoffice/PassoOrvendo.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <optional>
 #include <cstdio>
 #include <stdexcept>
+
+#include <ibase.h>  // the server's error codes (isc_update_conflict ...)
 
 #include "base/uTexto.h"
 #include "service/Gravacao.h"
@@ -32,7 +36,7 @@ std::string ComNumero(std::string_view prefixo, int64_t numero) {
   return std::string(prefixo) + texto;
 }
 
-TCopia::TCopia(db::Conexao& orvendo, db::Preparado& marca)
+TCopia::TCopia(db::Conexao& orvendo, TMarcacao& marca)
     : FOrvendo(orvendo), FMarca(marca), FEmGrupo(false), FFila([this] {
         std::optional<db::Grupo> g = Gravacao::Grupo();
         FEmGrupo = g.has_value();
@@ -60,16 +64,22 @@ void TCopia::Marcar(TParametros parametros, std::string registro) {
 void TCopia::MarcarConfirmadas() {
   const uint64_t confirmadas = FFila.Confirmadas();
   if (FMarcaFalhou || FPendentes.empty() || FPendentes.front().escritas > confirmadas) return;
-  // A mark that fails is dropped with those after it, so that nothing tries it again.
+  // A mark that fails is dropped with those after it, so that nothing tries it again; one that met
+  // a concurrent edit of its row leaves that row for the next cycle, and the others go on.
   auto marcar = [&] {
     const TMarca marca = std::move(FPendentes.front());
     FPendentes.pop_front();
+    const auto desde = std::chrono::steady_clock::now();
     try {
-      db::Comando& comando = *FMarca;  // prepared at the first mark, failing as that mark
+      db::Comando& comando = FMarca.Marca();  // prepared at the first mark, failing as that mark
       comando.LimparParametros();
       for (const auto& [nome, valor] : marca.parametros) comando.Definir(nome, valor);
       comando.Executar();
     } catch (...) {
+      if (Conflito(std::current_exception(), FOrvendo, desde)) {
+        RegistrarConflito(marca.registro);
+        return;
+      }
       FMarcaFalhou = true;
       FPendentes.clear();
       FalhaDaMarca(std::current_exception(), marca.registro);
@@ -113,17 +123,33 @@ void TCopia::Encerrar(std::exception_ptr falha) {
   if (falha) std::rethrow_exception(falha);
 }
 
-TDocumentoPdv::TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave)
-    : FConexao(conexao), FTabela(std::move(tabela)), FItens(std::move(itens)), FChave(std::move(chave)) {}
+TDocumentoPdv::TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave,
+                             std::string aberto)
+    : FConexao(conexao),
+      FTabela(std::move(tabela)),
+      FItens(std::move(itens)),
+      FChave(std::move(chave)),
+      FAberto(std::move(aberto)) {}
 
-std::optional<std::string> TDocumentoPdv::Situacao(int64_t n) {
+TDocumentoPdv::TSituacao TDocumentoPdv::Situacao(int64_t n) {
   if (!FSituacao)
     FSituacao.emplace(
         FConexao.Preparar("SELECT SITUACAO FROM " + FTabela + " WHERE " + FChave + " = :NUMERO WITH LOCK"));
   FSituacao->Inteiro("NUMERO", n);
   db::Consulta q = FSituacao->Abrir();
-  if (q.Eof()) return std::nullopt;
-  return uTexto::Aparar(q.Texto("SITUACAO"));
+  TSituacao s;
+  if (q.Eof()) return s;
+  s.existe = true;
+  if (q.Nulo("SITUACAO")) {
+    s.texto = "NULL";
+    return s;
+  }
+  s.texto = uTexto::Aparar(q.Texto("SITUACAO"));
+  s.aberto = s.texto.size() == FAberto.size() &&
+             std::equal(s.texto.begin(), s.texto.end(), FAberto.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+             });
+  return s;
 }
 
 db::Comando& TDocumentoPdv::RemoverItensAlem(int64_t n, int64_t ultimo) {
@@ -147,31 +173,140 @@ void TMarcas::Executar() {
   // first of these marks.
   db::Comando* marca = nullptr;
   try {
-    marca = &*FMarca;
+    marca = &FMarca.Marca();
   } catch (...) {
     FalhaDaMarca(std::current_exception(), marcas.front().second);
   }
   // In one transaction, the queue's group: many marks per round trip. The server undoes a
   // failing mark alone, so those before it are committed before its failure rises. The group
   // does not wait on a row locked in the back office: it commits what came before and runs that
-  // mark again alone, which waits for the lock once.
-  db::Fila fila(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
-  fila.Produzir([&] {
-    for (const auto& [parametros, registro] : marcas) {
-      marca->LimparParametros();
-      for (const auto& [nome, valor] : parametros) marca->Definir(nome, valor);
-      fila.Executar(*marca, PrefixoDaMarca(registro));
+  // mark again alone, which waits for the lock once. A mark whose row was changed and committed
+  // meanwhile is left for the next cycle, and the marks after it run in a group of their own.
+  size_t inicio = 0;
+  while (inicio < marcas.size()) {
+    db::Fila fila(db::Grupo{SIZE_MAX, std::chrono::hours(24)});
+    const auto desde = std::chrono::steady_clock::now();
+    try {
+      fila.Produzir([&] {
+        for (size_t i = inicio; i < marcas.size(); ++i) {
+          marca->LimparParametros();
+          for (const auto& [nome, valor] : marcas[i].first) marca->Definir(nome, valor);
+          fila.Executar(*marca, PrefixoDaMarca(marcas[i].second));
+        }
+      });
+      return;
+    } catch (...) {
+      const std::exception_ptr falha = std::current_exception();
+      if (!Conflito(falha, FOrvendo, desde)) throw;
+      // The marks before it are committed and counted; the one that met the edit is next.
+      const size_t conflito = inicio + static_cast<size_t>(fila.Confirmadas());
+      if (conflito >= marcas.size()) throw;
+      RegistrarConflito(marcas[conflito].second);
+      inicio = conflito + 1;
     }
-  });
+  }
 }
 
 std::string PrefixoDaMarca(const std::string& registro) {
   return "Erro ao marcar como sincronizado: " + registro + ": ";
 }
 
-db::Valor Versao(const db::Subconsulta& versoes, const std::vector<db::Valor>& chave) {
-  const std::vector<db::LinhaCopiada>& linhas = versoes.De(chave);
-  return linhas.empty() ? db::Valor() : db::Valor(linhas.front().Inteiro("VERSAO"));
+std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::string& numero) {
+  std::string resumo;
+  for (const TFilhos& f : filhos) {
+    // The row's columns as one text, each with a separator in front, '~' for NULL.
+    std::string linha;
+    for (const std::string& c : f.colunas) {
+      if (!linha.empty()) linha += " || ";
+      linha += "COALESCE('|' || F.\"" + c + "\", '~')";
+    }
+    if (linha.empty()) linha = "''";
+    if (!resumo.empty()) resumo += " || '/' || ";
+    resumo += "(SELECT COUNT(*) || ':' || COALESCE(HASH(LIST(" + linha + ", '/')), 0) FROM " + f.origem + " F WHERE F." +
+              f.pai + " = " + numero + ")";
+  }
+  return resumo;
+}
+
+std::string CondicaoDoNumero(const std::string& chave) { return chave + " = CAST(:ID AS BIGINT)"; }
+
+TMarcacao::TMarcacao(db::Conexao& orvendo, std::string tabela, std::string chave, std::string ajuste,
+                     std::vector<TFilhos> filhos, size_t por_leitura)
+    : FOrvendo(orvendo),
+      FTabela(std::move(tabela)),
+      FChave(std::move(chave)),
+      FAjuste(std::move(ajuste)),
+      FFilhos(std::move(filhos)),
+      FPorLeitura(por_leitura) {}
+
+void TMarcacao::Ler(const std::vector<std::vector<db::Valor>>& chaves) {
+  if (!FVersoes) {
+    // Every column of each child source but its blobs, in their order: the step reads them all.
+    if (!FFilhos.empty()) {
+      db::Comando colunas = FOrvendo.Preparar(
+          "SELECT TRIM(R.RDB$FIELD_NAME) AS COLUNA FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON "
+          "F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE WHERE R.RDB$RELATION_NAME = UPPER(:ORIGEM) AND "
+          "F.RDB$FIELD_TYPE <> 261 ORDER BY R.RDB$FIELD_POSITION");
+      for (TFilhos& f : FFilhos) {
+        f.colunas.clear();
+        colunas.Texto("ORIGEM", f.origem);
+        for (db::Consulta q = colunas.Abrir(); !q.Eof(); q.Proximo()) f.colunas.push_back(q.Texto("COLUNA"));
+      }
+    }
+    const std::string t = FTabela + ".";
+    std::string versoes = "SELECT " + t + FChave + ", " + t + "RDB$RECORD_VERSION AS VERSAO";
+    std::string marca = "UPDATE " + FTabela + " SET " + FAjuste + " WHERE " + CondicaoDoNumero(FChave) +
+                        " AND RDB$RECORD_VERSION = :VERSAO";
+    if (!FFilhos.empty()) {
+      versoes += ", " + ResumoDosFilhos(FFilhos, "CAST(" + t + FChave + " AS BIGINT)") + " AS FILHOS";
+      marca += " AND (" + ResumoDosFilhos(FFilhos, "CAST(:ID AS BIGINT)") + ") = :FILHOS";
+    }
+    FVersoes.emplace(FOrvendo, versoes + " FROM " + FTabela + " WHERE {PAIS}", CondicaoDoNumero(FChave), FPorLeitura);
+    FMarca.emplace(FOrvendo, marca);
+  }
+  FVersoes->Ler(chaves);
+}
+
+TMarcacao::TParametros TMarcacao::Parametros(const std::vector<db::Valor>& chave) const {
+  TParametros p{{"ID", chave.front()}, {"VERSAO", db::Valor()}};
+  if (!FFilhos.empty()) p.emplace_back("FILHOS", db::Valor());
+  const std::vector<db::LinhaCopiada>& linhas = FVersoes->De(chave);
+  if (!linhas.empty()) {
+    p[1].second = linhas.front().Inteiro("VERSAO");
+    if (!FFilhos.empty()) p[2].second = linhas.front().Campo("FILHOS");
+  }
+  return p;
+}
+
+db::Comando& TMarcacao::Marca() {
+  if (!FMarca) throw db::Erro("marca antes da leitura das versões");
+  return **FMarca;
+}
+
+bool Conflito(const std::exception_ptr& erro, const db::Conexao& orvendo, std::chrono::steady_clock::time_point inicio) {
+  // Firebird 3 tells a wait that timed out on a row still held in the same words as a wait that
+  // ended because the holder committed (deadlock, update conflicts, concurrent transaction): the
+  // time the mark waited tells them apart. The server's lock timer ticks by the second, so a
+  // wait that came within a second of the bound is taken as the row still held.
+  const auto limite = std::chrono::seconds(std::max(orvendo.Parametros().limites.bloqueio, 1));
+  if (std::chrono::steady_clock::now() - inicio >= limite - std::chrono::seconds(1)) return false;
+  try {
+    std::rethrow_exception(erro);
+  } catch (const db::Erro& e) {
+    const std::vector<intptr_t>& c = e.Codigos();
+    const auto tem = [&c](intptr_t codigo) { return std::find(c.begin(), c.end(), codigo) != c.end(); };
+    return tem(isc_update_conflict) && !tem(isc_lock_timeout) && !tem(isc_lock_conflict) && !e.DeConexao();
+  } catch (...) {
+    return false;
+  }
+}
+
+void RegistrarConflito(const std::string& registro) noexcept {
+  try {
+    uFuncoes::GravarLog(TTipoLog::NORMAL,
+                        registro + ": alterado na retaguarda durante a cópia; fica para o próximo ciclo");
+  } catch (...) {
+  }
 }
 
 void FalhaDaMarca(const std::exception_ptr& erro, const std::string& registro) {

@@ -1,11 +1,13 @@
 // PassoOrvendo: what the steps of the direct import from the Orvendo back office share: the
 // guard that turns any failure of a step into its one ERRO line, the log lines of the steps,
-// the reading of a back-office text column trimmed, the copy of rows with their marks (TCopia)
-// and the version of a row that a mark names (Versao).
+// the reading of a back-office text column trimmed, the copy of rows with their marks (TCopia),
+// what a mark requires of the row and of the rows read with it (TMarcacao), and the point of sale's
+// copy of a document (TDocumentoPdv).
 //
 // Thread-safety: plain helpers; the log is serialised by uFuncoes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -38,14 +40,73 @@ void Executar(std::string_view rotina, F&& corpo) noexcept {
   }
 }
 
+// A child source as a step reads it: the rows of `origem` whose column `pai` equals the parent's
+// number, every column of them.
+struct TFilhos {
+  const char* origem;
+  const char* pai;
+  std::vector<std::string> colunas;  // its columns but blobs, from the server's metadata (TMarcacao)
+};
+
+// The server's summary of what `filhos` holds for the parent whose number is the expression
+// `numero` ("CAST(:ID AS BIGINT)"): one subselection per source, joined by '/', each giving the
+// count of its rows and the server's HASH of their columns' text, row after row in the order the
+// source returns them (NULL told apart from the empty text). An added or removed row changes the
+// count, an edit of any column, or rows returned in another order, the hash. Any source shape
+// gives it alike: a table, a view of one table or of many (which has no record versions to read);
+// the text of the summary is short, so that many marks still go in one block.
+std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::string& numero);
+
+// "<chave> = CAST(:ID AS BIGINT)": the rows whose key the server compares with the number as the
+// number itself, whatever the key column's type ('007' or CHAR '9' in a text column are 7 and 9),
+// as a number written into the statement would be compared.
+std::string CondicaoDoNumero(const std::string& chave);
+
+// The marks of a step's rows, each changing its row only as the step's snapshot read it: the
+// row's own version (RDB$RECORD_VERSION of `tabela`, read as VERSAO) and a summary of the child
+// rows read with it (ResumoDosFilhos, read as FILHOS), both read many rows at once in the step's
+// snapshot, and both required again by the mark, which the server evaluates:
+//   UPDATE <tabela> SET <ajuste> WHERE <chave> = CAST(:ID AS BIGINT)
+//     AND RDB$RECORD_VERSION = :VERSAO AND (<summary>) = :FILHOS
+// So a row the back office changed after it was read, or whose items, bar codes, grades or
+// references it changed, added or removed, keeps its mark as the change left it, and is copied
+// again. The columns of the child sources are read from the back office's metadata at the first
+// Ler. Belongs to the step's thread, on the back-office connection.
+class TMarcacao {
+ public:
+  using TParametros = std::vector<std::pair<std::string, db::Valor>>;
+  TMarcacao(db::Conexao& orvendo, std::string tabela, std::string chave, std::string ajuste,
+            std::vector<TFilhos> filhos, size_t por_leitura);
+  TMarcacao(const TMarcacao&) = delete;
+  TMarcacao& operator=(const TMarcacao&) = delete;
+
+  // Reads the versions of the rows of `chaves` (each the row's number, as the step read it).
+  void Ler(const std::vector<std::vector<db::Valor>>& chaves);
+  // The mark's parameters for the row of `chave` (one of those of the last Ler): its number, its
+  // version and its children's summary; NULL, which no mark matches, for a row not read.
+  TParametros Parametros(const std::vector<db::Valor>& chave) const;
+  // The mark, prepared at its first use (after a Ler).
+  db::Comando& Marca();
+
+ private:
+  db::Conexao& FOrvendo;
+  std::string FTabela, FChave, FAjuste;
+  std::vector<TFilhos> FFilhos;
+  size_t FPorLeitura;
+  std::optional<db::Subconsulta> FVersoes;
+  std::optional<db::Preparado> FMarca;
+};
+
 // Back-office marks run many per round trip: those added so far run together, in one
-// back-office transaction committed when they have run, each with its own parameters. A mark that fails ends them: the
-// marks before it are committed, the failure rises as a failed mark (FalhaDaMarca), and the marks after it are dropped,
-// not tried again.
+// back-office transaction committed when they have run, each with its own parameters. A mark
+// that meets a concurrent edit committed to its row (an update conflict) changes nothing: the row
+// stays for the next cycle, with one NORMAL line (see Conflito), and the marks after it still
+// run. Any other failure of a mark ends them: the marks before it are committed, the failure
+// rises as a failed mark (FalhaDaMarca), and the marks after it are dropped, not tried again.
 class TMarcas {
  public:
   using TParametros = std::vector<std::pair<std::string, db::Valor>>;
-  TMarcas(db::Conexao& orvendo, db::Preparado& marca) : FOrvendo(orvendo), FMarca(marca) {}
+  TMarcas(db::Conexao& orvendo, TMarcacao& marca) : FOrvendo(orvendo), FMarca(marca) {}
 
   void Acrescentar(TParametros parametros, std::string registro);
   bool Vazio() const { return FPendentes.empty(); }
@@ -53,7 +114,7 @@ class TMarcas {
 
  private:
   db::Conexao& FOrvendo;
-  db::Preparado& FMarca;
+  TMarcacao& FMarca;
   std::vector<std::pair<TParametros, std::string>> FPendentes;
 };
 
@@ -66,22 +127,25 @@ class TMarcas {
 // mark commits on its own right after them.
 //
 // The step reads the back office in one snapshot (a db::Leitura for the whole step), and each
-// mark names the version of the row that snapshot read (see Versao): a row the back office
-// changed after it was read keeps its mark as the change left it, and is copied again.
+// mark names the version of the row that snapshot read and a summary of the rows read with it
+// (see TMarcacao): a row the back office changed after it was read, or whose bar codes,
+// grades, references or items it changed, keeps its mark as the change left it, and is copied
+// again.
 //
 // A failure ends the copy where it happened, as taking the rows one after the other would: the
 // rows whose writes were committed before it are marked, the failing row and those after it are
 // neither written nor marked, and the failure rises (the first of a write, else of a mark). A mark
 // that fails (its row locked past the bound, say) ends the marking: it is not tried again, and no
-// mark after it runs.
+// mark after it runs. A mark that meets a concurrent edit committed to its row is no failure: the
+// row stays for the next cycle, with one NORMAL line, and the other marks run.
 // Used by the step's thread; the point-of-sale connection belongs to the queue until Produzir
 // returns, the back-office connection stays the caller's.
 class TCopia {
  public:
   using TParametros = std::vector<std::pair<std::string, db::Valor>>;
 
-  // `orvendo` is the back-office connection; `marca` the UPDATE on it, prepared at the first mark.
-  TCopia(db::Conexao& orvendo, db::Preparado& marca);
+  // `orvendo` is the back-office connection; `marca` the marks on it.
+  TCopia(db::Conexao& orvendo, TMarcacao& marca);
   TCopia(const TCopia&) = delete;
   TCopia& operator=(const TCopia&) = delete;
 
@@ -121,7 +185,7 @@ class TCopia {
   void Encerrar(std::exception_ptr falha);
 
   db::Conexao& FOrvendo;
-  db::Preparado& FMarca;
+  TMarcacao& FMarca;
   bool FEmGrupo;
   db::Fila FFila;
   uint64_t FEscritas = 0;
@@ -130,39 +194,47 @@ class TCopia {
 };
 
 // The point of sale's copy of a back-office document (TB_DAV with TB_DAV_ITEM, TB_PREVENDA with
-// TB_PREVENDA_ITEM), as a document step writes it again: a document the point of sale has closed
-// is left as it is, and one written again keeps exactly the items it was sent with. Used inside
-// the document's own transaction on the point-of-sale connection; statements are prepared at
-// their first use; values travel bound.
+// TB_PREVENDA_ITEM), as a document step writes it again: only a document the point of sale holds
+// in its open state is written again (one in any other state, billed, cancelled, NULL or one we do
+// not know, is the cashier's and stays as it is), and one written again keeps exactly the items
+// it was sent with. Used inside the document's own transaction on the point-of-sale connection;
+// statements are prepared at their first use; values travel bound.
 class TDocumentoPdv {
  public:
+  // What the point of sale has of a document.
+  struct TSituacao {
+    bool existe = false;  // the point of sale has the document
+    bool aberto = false;  // its SITUACAO, blanks and case ignored, is the open state
+    std::string texto;    // its SITUACAO, blanks removed, for the log; "NULL" when NULL
+    // Whether the step writes the document: the point of sale has none, or has it open.
+    bool Gravar() const { return !existe || aberto; }
+  };
+
   // `tabela` and `itens` are the header and item tables, `chave` the document's number column in
-  // both.
-  TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave);
+  // both, `aberto` the open state ("L" for a DAV, "A" for a pre-sale).
+  TDocumentoPdv(db::Conexao& conexao, std::string tabela, std::string itens, std::string chave, std::string aberto);
 
   // Locks the header of document `n`, when there is one, until the transaction ends (so that the
-  // cashier cannot close it meanwhile) and returns its SITUACAO, blanks removed: "F" (billed)
-  // and "C" (cancelled) are closed (Fechado); nullopt when the point of sale has no such document.
-  std::optional<std::string> Situacao(int64_t n);
-  static bool Fechado(const std::optional<std::string>& situacao) {
-    return situacao && (*situacao == "F" || *situacao == "C");
-  }
+  // cashier cannot close it meanwhile) and tells its state.
+  TSituacao Situacao(int64_t n);
   // The removal of the items of document `n` numbered above `ultimo` (those an earlier version
   // had), bound, for the caller to run or queue.
   db::Comando& RemoverItensAlem(int64_t n, int64_t ultimo);
 
  private:
   db::Conexao& FConexao;
-  std::string FTabela, FItens, FChave;
+  std::string FTabela, FItens, FChave, FAberto;
   std::optional<db::Comando> FSituacao, FRemover;
 };
 
-// The version of a back-office row as the step's snapshot reads it (RDB$RECORD_VERSION, selected
-// as VERSAO by `versoes`, which reads the versions of many rows at once, by their keys), for the
-// row's mark: "... WHERE <key> = :ID AND RDB$RECORD_VERSION = :VERSAO" changes the row only while
-// nobody has changed it since it was read. The VERSAO of the row of `chave` in what `versoes`
-// read last; NULL, which no mark matches, when there is no such row.
-db::Valor Versao(const db::Subconsulta& versoes, const std::vector<db::Valor>& chave);
+// Whether the failure of a mark, run on `orvendo` from `inicio`, is its row meeting a concurrent
+// edit committed while the mark waited for it (an update conflict, not a wait that reached the
+// connection's lock bound with the row still held): the row changed after the step read it, so
+// its mark must not cover it, and the row stays for the next cycle.
+bool Conflito(const std::exception_ptr& erro, const db::Conexao& orvendo, std::chrono::steady_clock::time_point inicio);
+// The NORMAL line of such a mark: "<registro>: alterado na retaguarda durante a cópia; fica para
+// o próximo ciclo". Never raises.
+void RegistrarConflito(const std::string& registro) noexcept;
 
 // The failure of a back-office mark, told as one: PrefixoDaMarca + its message (a db::Erro keeps
 // its codes).
@@ -192,14 +264,15 @@ void ComContexto(const std::string& contexto, F&& f) {
 }
 
 // The rows of `selecao` in slices of `fatia`: for each slice, every sub-selection of
-// `subconsultas` reads the rows of all its parents at once (one round trip each, the parent's
-// key being the integer column `chave`, NULL reading as 0), then `gravar(row, key)` runs for each row, then the
-// marks added meanwhile run together. When `gravar` fails, the marks added before the failure
+// `subconsultas`, and the versions of `marcacao`, read the rows of all its parents at once (one
+// round trip each, the parent's key being the integer column `chave`, NULL reading as 0), then
+// `gravar(row, key)` runs for each row, then the marks added meanwhile run together. When `gravar` fails, the marks added before the failure
 // still run (the rows they mark were written), and then the failure rises; should those marks
 // fail, their failure, being the earlier one, rises instead.
 template <class F>
 void PorFatias(db::Comando& selecao, const char* chave, size_t fatia,
-               std::initializer_list<db::Subconsulta*> subconsultas, F&& gravar, TMarcas& marcas) {
+               std::initializer_list<db::Subconsulta*> subconsultas, TMarcacao& marcacao, F&& gravar,
+               TMarcas& marcas) {
   db::Consulta q = selecao.Abrir();
   std::vector<db::LinhaCopiada> linhas;
   std::vector<std::vector<db::Valor>> chaves;
@@ -211,6 +284,7 @@ void PorFatias(db::Comando& selecao, const char* chave, size_t fatia,
       chaves.push_back({db::Valor(q.Inteiro(chave))});
     }
     for (db::Subconsulta* s : subconsultas) s->Ler(chaves);
+    marcacao.Ler(chaves);
     try {
       for (size_t i = 0; i < linhas.size(); ++i) gravar(linhas[i], chaves[i]);
     } catch (...) {

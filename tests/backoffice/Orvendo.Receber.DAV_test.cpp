@@ -213,6 +213,11 @@ TEST_F(DocumentosTest, ItemsAreReadWithTheirOrderWhateverTheBackOfficeCommitsMea
   EXPECT_EQ(FTeste.Contar(FTeste.Retaguarda(), "TB_PEDIDO_ITEM WHERE ID_PEDIDO = 2"), 0) << "deleted meanwhile";
   EXPECT_EQ(Pdv("SELECT LIST(ID_PRODUTO) FROM TB_DAV_ITEM WHERE ID_DAV = 2"), "21,22")
       << "the items order 2 had when it was read";
+  // Its mark does not cover the items removed meanwhile: it is taken again, as it is now.
+  EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "1");
+  Davs();
+  EXPECT_EQ(FTeste.LinhasErro(), 0) << FTeste.Log();
+  EXPECT_EQ(ContarPdv("TB_DAV_ITEM WHERE ID_DAV = 2"), 0);
   EXPECT_EQ(Marcados("TB_PEDIDO", "ID_PEDIDO", "SINCRONIZADO"), "1,2");
 }
 
@@ -299,14 +304,13 @@ TEST_F(DocumentosTest, ADocumentThePointOfSaleClosedIsNotReopenedAndAFailedMarkI
   EXPECT_EQ(Marcados("TB_COMANDA", "ID_COMANDA", "SINCRONIZADO"), "5");
   EXPECT_EQ(Marcados("TBVENDA", "VEN_IDVENDA", "VEN_SINCRONIZADO"), "6");
   const std::string depois = FTeste.Log();
-  EXPECT_NE(depois.find("ENVIAR     = DAV N. 0000000010 JÁ FECHADO OU CANCELADO NO PDV (SITUACAO F): MANTIDO COMO "
-                        "ESTÁ"),
+  EXPECT_NE(depois.find("ENVIAR     = DAV N. 0000000010 NÃO ESTÁ ABERTO NO PDV (SITUACAO F): MANTIDO COMO ESTÁ"),
             std::string::npos)
       << depois;
-  EXPECT_NE(depois.find("ENVIAR     = PRÉ-VENDA N. 0000000005 JÁ FECHADA OU CANCELADA NO PDV (SITUACAO F)"),
+  EXPECT_NE(depois.find("ENVIAR     = PRÉ-VENDA N. 0000000005 NÃO ESTÁ ABERTA NO PDV (SITUACAO F)"),
             std::string::npos)
       << depois;
-  EXPECT_NE(depois.find("ENVIAR     = PRÉ-VENDA N. 0000000006 JÁ FECHADA OU CANCELADA NO PDV (SITUACAO C)"),
+  EXPECT_NE(depois.find("ENVIAR     = PRÉ-VENDA N. 0000000006 NÃO ESTÁ ABERTA NO PDV (SITUACAO C)"),
             std::string::npos)
       << depois;
   EXPECT_EQ(depois.find("CADASTRAD"), std::string::npos) << depois;
