@@ -58,22 +58,26 @@ void TCopia::Marcar(TParametros parametros, std::string registro) {
   // One by one, the row's writes are waited for and its mark runs right after them, as each row
   // is taken after the other.
   if (!FEmGrupo) FFila.Concluir();
-  MarcarConfirmadas();
+  MarcarConfirmadas(false);
 }
 
-void TCopia::MarcarConfirmadas() {
+void TCopia::MarcarConfirmadas(bool todas) {
   const uint64_t confirmadas = FFila.Confirmadas();
   if (FMarcaFalhou || FPendentes.empty() || FPendentes.front().escritas > confirmadas) return;
   // A mark that fails is dropped with those after it, so that nothing tries it again; one that met
   // a concurrent edit of its row leaves that row for the next cycle, and the others go on.
   auto marcar = [&] {
-    const TMarca marca = std::move(FPendentes.front());
+    TMarca marca = std::move(FPendentes.front());
     FPendentes.pop_front();
     const auto desde = std::chrono::steady_clock::now();
     try {
+      // Only when its children are as they were read.
+      std::vector<std::pair<TParametros, std::string>> conferida{{std::move(marca.parametros), marca.registro}};
+      FMarca.Conferir(conferida);
+      if (conferida.empty()) return;
       db::Comando& comando = FMarca.Marca();  // prepared at the first mark, failing as that mark
       comando.LimparParametros();
-      for (const auto& [nome, valor] : marca.parametros) comando.Definir(nome, valor);
+      for (const auto& [nome, valor] : conferida.front().first) comando.Definir(nome, valor);
       comando.Executar();
     } catch (...) {
       if (Conflito(std::current_exception(), FOrvendo, desde)) {
@@ -89,7 +93,15 @@ void TCopia::MarcarConfirmadas() {
     while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) marcar();
     return;
   }
-  // The marks due together, many per round trip.
+  // The marks due together, many per round trip, once as many are due as one check reads (or at
+  // the end): fewer, fuller groups, each paying one check and one block.
+  if (!todas) {
+    size_t devidas = 0;
+    for (const TMarca& m : FPendentes) {
+      if (m.escritas > confirmadas || ++devidas >= FMarca.PorLeitura()) break;
+    }
+    if (devidas < FMarca.PorLeitura()) return;
+  }
   TMarcas marcas(FOrvendo, FMarca);
   while (!FPendentes.empty() && FPendentes.front().escritas <= confirmadas) {
     marcas.Acrescentar(std::move(FPendentes.front().parametros), std::move(FPendentes.front().registro));
@@ -116,7 +128,7 @@ void TCopia::Encerrar(std::exception_ptr falha) {
   // Whatever failed, the rows whose writes are committed get their marks; after a failed mark,
   // none.
   try {
-    MarcarConfirmadas();
+    MarcarConfirmadas(true);
   } catch (...) {
     if (!falha) falha = std::current_exception();
   }
@@ -169,6 +181,13 @@ void TMarcas::Executar() {
   if (FPendentes.empty()) return;
   std::vector<std::pair<TParametros, std::string>> marcas;
   marcas.swap(FPendentes);
+  // Only the rows whose children are as they were read.
+  try {
+    FMarca.Conferir(marcas);
+  } catch (...) {
+    FalhaDaMarca(std::current_exception(), marcas.front().second);
+  }
+  if (marcas.empty()) return;
   // Prepared at the first mark, before the queue takes the connection; failing, it fails the
   // first of these marks.
   db::Comando* marca = nullptr;
@@ -228,6 +247,11 @@ std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::strin
   return resumo;
 }
 
+namespace {
+// The children's summary as the snapshot read it, among a mark's parameters until Conferir.
+const char* const kFilhosLidos = "FILHOS";
+}  // namespace
+
 std::string CondicaoDoNumero(const std::string& chave) { return chave + " = CAST(:ID AS BIGINT)"; }
 
 TMarcacao::TMarcacao(db::Conexao& orvendo, std::string tabela, std::string chave, std::string ajuste,
@@ -242,40 +266,74 @@ TMarcacao::TMarcacao(db::Conexao& orvendo, std::string tabela, std::string chave
 void TMarcacao::Ler(const std::vector<std::vector<db::Valor>>& chaves) {
   if (!FVersoes) {
     // Every column of each child source but its blobs, in their order: the step reads them all.
+    // One selection for all the sources, so that a step pays one round trip for them.
     if (!FFilhos.empty()) {
+      std::string origens;
+      for (size_t i = 0; i < FFilhos.size(); ++i)
+        origens += (i > 0 ? ", " : "") + std::string("UPPER(:ORIGEM_") + std::to_string(i) + ")";
       db::Comando colunas = FOrvendo.Preparar(
-          "SELECT TRIM(R.RDB$FIELD_NAME) AS COLUNA FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON "
-          "F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE WHERE R.RDB$RELATION_NAME = UPPER(:ORIGEM) AND "
-          "F.RDB$FIELD_TYPE <> 261 ORDER BY R.RDB$FIELD_POSITION");
-      for (TFilhos& f : FFilhos) {
-        f.colunas.clear();
-        colunas.Texto("ORIGEM", f.origem);
-        for (db::Consulta q = colunas.Abrir(); !q.Eof(); q.Proximo()) f.colunas.push_back(q.Texto("COLUNA"));
+          "SELECT TRIM(R.RDB$RELATION_NAME) AS ORIGEM, TRIM(R.RDB$FIELD_NAME) AS COLUNA FROM RDB$RELATION_FIELDS R "
+          "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE WHERE R.RDB$RELATION_NAME IN (" +
+          origens + ") AND F.RDB$FIELD_TYPE <> 261 ORDER BY R.RDB$RELATION_NAME, R.RDB$FIELD_POSITION");
+      for (size_t i = 0; i < FFilhos.size(); ++i) {
+        FFilhos[i].colunas.clear();
+        colunas.Texto("ORIGEM_" + std::to_string(i), FFilhos[i].origem);
+      }
+      for (db::Consulta q = colunas.Abrir(); !q.Eof(); q.Proximo()) {
+        const std::string origem = q.Texto("ORIGEM");
+        for (TFilhos& f : FFilhos)
+          if (uTexto::IgualSemCaixa(origem, f.origem)) f.colunas.push_back(q.Texto("COLUNA"));
       }
     }
     const std::string t = FTabela + ".";
     std::string versoes = "SELECT " + t + FChave + ", " + t + "RDB$RECORD_VERSION AS VERSAO";
-    std::string marca = "UPDATE " + FTabela + " SET " + FAjuste + " WHERE " + CondicaoDoNumero(FChave) +
-                        " AND RDB$RECORD_VERSION = :VERSAO";
-    if (!FFilhos.empty()) {
+    if (!FFilhos.empty())
       versoes += ", " + ResumoDosFilhos(FFilhos, "CAST(" + t + FChave + " AS BIGINT)") + " AS FILHOS";
-      marca += " AND (" + ResumoDosFilhos(FFilhos, "CAST(:ID AS BIGINT)") + ") = :FILHOS";
-    }
-    FVersoes.emplace(FOrvendo, versoes + " FROM " + FTabela + " WHERE {PAIS}", CondicaoDoNumero(FChave), FPorLeitura);
-    FMarca.emplace(FOrvendo, marca);
+    versoes += " FROM " + FTabela + " WHERE {PAIS}";
+    FVersoes.emplace(FOrvendo, versoes, CondicaoDoNumero(FChave), FPorLeitura);
+    if (!FFilhos.empty()) FAtuais.emplace(FOrvendo, versoes, CondicaoDoNumero(FChave), FPorLeitura);
+    FMarca.emplace(FOrvendo, "UPDATE " + FTabela + " SET " + FAjuste + " WHERE " + CondicaoDoNumero(FChave) +
+                                 " AND RDB$RECORD_VERSION = :VERSAO");
   }
   FVersoes->Ler(chaves);
 }
 
 TMarcacao::TParametros TMarcacao::Parametros(const std::vector<db::Valor>& chave) const {
   TParametros p{{"ID", chave.front()}, {"VERSAO", db::Valor()}};
-  if (!FFilhos.empty()) p.emplace_back("FILHOS", db::Valor());
+  if (!FFilhos.empty()) p.emplace_back(kFilhosLidos, db::Valor());
   const std::vector<db::LinhaCopiada>& linhas = FVersoes->De(chave);
   if (!linhas.empty()) {
     p[1].second = linhas.front().Inteiro("VERSAO");
     if (!FFilhos.empty()) p[2].second = linhas.front().Campo("FILHOS");
   }
   return p;
+}
+
+void TMarcacao::Conferir(std::vector<std::pair<TParametros, std::string>>& marcas) {
+  if (!FAtuais || marcas.empty()) return;
+  std::vector<std::vector<db::Valor>> chaves;
+  chaves.reserve(marcas.size());
+  for (const auto& m : marcas) chaves.push_back({m.first.front().second});
+  {
+    // What the child rows hold now, committed, not what the step's snapshot shows.
+    const db::ForaDaLeitura agora(FOrvendo);
+    FAtuais->Ler(chaves);
+  }
+  std::vector<std::pair<TParametros, std::string>> conferidas;
+  conferidas.reserve(marcas.size());
+  for (size_t i = 0; i < marcas.size(); ++i) {
+    TParametros& p = marcas[i].first;
+    const auto lidos = std::find_if(p.begin(), p.end(), [](const auto& x) { return x.first == kFilhosLidos; });
+    const std::vector<db::LinhaCopiada>& linhas = FAtuais->De(chaves[i]);
+    // Both summaries are the server's, of the same expression: unchanged children give the same
+    // value. A row whose children changed keeps its mark as it is, and is copied again.
+    const std::string* antes = lidos != p.end() ? std::get_if<std::string>(&lidos->second) : nullptr;
+    const std::string* agora = linhas.empty() ? nullptr : std::get_if<std::string>(&linhas.front().Campo("FILHOS"));
+    const bool iguais = antes != nullptr && agora != nullptr && *antes == *agora;
+    if (lidos != p.end()) p.erase(lidos);
+    if (iguais) conferidas.push_back(std::move(marcas[i]));
+  }
+  marcas.swap(conferidas);
 }
 
 db::Comando& TMarcacao::Marca() {

@@ -65,13 +65,17 @@ std::string CondicaoDoNumero(const std::string& chave);
 // The marks of a step's rows, each changing its row only as the step's snapshot read it: the
 // row's own version (RDB$RECORD_VERSION of `tabela`, read as VERSAO) and a summary of the child
 // rows read with it (ResumoDosFilhos, read as FILHOS), both read many rows at once in the step's
-// snapshot, and both required again by the mark, which the server evaluates:
-//   UPDATE <tabela> SET <ajuste> WHERE <chave> = CAST(:ID AS BIGINT)
-//     AND RDB$RECORD_VERSION = :VERSAO AND (<summary>) = :FILHOS
+// snapshot. Before marks run, Conferir reads the summaries as they are now, committed, again many
+// rows in one selection, and leaves out every row whose children changed; the mark itself, which
+// the server evaluates, requires the row's own version:
+//   UPDATE <tabela> SET <ajuste> WHERE <chave> = CAST(:ID AS BIGINT) AND RDB$RECORD_VERSION = :VERSAO
 // So a row the back office changed after it was read, or whose items, bar codes, grades or
 // references it changed, added or removed, keeps its mark as the change left it, and is copied
-// again. The columns of the child sources are read from the back office's metadata at the first
-// Ler. Belongs to the step's thread, on the back-office connection.
+// again. (The summaries are compared apart from the mark, not inside it: a mark of three child
+// sources would take the server some eight contexts, and a block of marks would then hold 21
+// where it holds 85; the check costs one round trip per group of marks instead.) The columns of
+// the child sources are read from the back office's metadata at the first Ler. Belongs to the
+// step's thread, on the back-office connection.
 class TMarcacao {
  public:
   using TParametros = std::vector<std::pair<std::string, db::Valor>>;
@@ -83,8 +87,15 @@ class TMarcacao {
   // Reads the versions of the rows of `chaves` (each the row's number, as the step read it).
   void Ler(const std::vector<std::vector<db::Valor>>& chaves);
   // The mark's parameters for the row of `chave` (one of those of the last Ler): its number, its
-  // version and its children's summary; NULL, which no mark matches, for a row not read.
+  // version and, with child sources, its children's summary as read; NULL, which no mark
+  // matches, for a row not read.
   TParametros Parametros(const std::vector<db::Valor>& chave) const;
+  // Leaves in `marcas` (each the parameters Parametros gave and the row's name) the rows whose
+  // children are as the snapshot read them, their parameters now the mark's own; the others stay
+  // unmarked, for the next cycle. One selection, outside the snapshot, for all of them.
+  void Conferir(std::vector<std::pair<TParametros, std::string>>& marcas);
+  // The marks gathered before they run together: as many as one selection reads.
+  size_t PorLeitura() const { return FPorLeitura; }
   // The mark, prepared at its first use (after a Ler).
   db::Comando& Marca();
 
@@ -93,7 +104,8 @@ class TMarcacao {
   std::string FTabela, FChave, FAjuste;
   std::vector<TFilhos> FFilhos;
   size_t FPorLeitura;
-  std::optional<db::Subconsulta> FVersoes;
+  std::optional<db::Subconsulta> FVersoes;  // in the snapshot
+  std::optional<db::Subconsulta> FAtuais;   // the same, outside it (with child sources)
   std::optional<db::Preparado> FMarca;
 };
 
@@ -121,10 +133,11 @@ class TMarcas {
 // The copy of back-office rows into the point of sale: the writes of each row go through a
 // db::Fila on the point-of-sale connection (committed in groups or one by one, as config.ini says:
 // see Gravacao), and the row's mark in the back office runs only once every write of the row is
-// committed, so that a row is never marked as copied before it is. With grouping, the marks that
-// became due together are committed together, in one back-office transaction, after the
-// point-of-sale group that wrote their rows; one by one, each row's writes are waited for and its
-// mark commits on its own right after them.
+// committed, so that a row is never marked as copied before it is. With grouping, the marks wait
+// until a group's worth of them is due (TMarcacao::PorLeitura) or the copy ends, and are then
+// checked and committed together, in one back-office transaction, after the point-of-sale groups
+// that wrote their rows; one by one, each row's writes are waited for and its mark commits on its
+// own right after them.
 //
 // The step reads the back office in one snapshot (a db::Leitura for the whole step), and each
 // mark names the version of the row that snapshot read and a summary of the rows read with it
@@ -180,8 +193,9 @@ class TCopia {
     TParametros parametros;
     std::string registro;
   };
-  // Marks the rows whose writes are committed.
-  void MarcarConfirmadas();
+  // Marks the rows whose writes are committed; grouped, only once a group's worth of them is due,
+  // unless `todas`.
+  void MarcarConfirmadas(bool todas);
   void Encerrar(std::exception_ptr falha);
 
   db::Conexao& FOrvendo;

@@ -104,6 +104,7 @@ class Conexao {
   friend class Consulta;
   friend class Transacao;
   friend class Leitura;
+  friend class ForaDaLeitura;
   Comando PrepararComo(std::string_view sql, bool com_parametros);
   std::shared_ptr<detalhe::EstadoConexao> FEstado;
 };

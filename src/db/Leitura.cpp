@@ -24,4 +24,12 @@ Leitura::~Leitura() {
   Encerrar(&c, c.leitura, [](ITransaction* t, CheckStatusWrapper* st) { t->commit(st); });
 }
 
+ForaDaLeitura::ForaDaLeitura(Conexao& c) : FC(c), FLeitura(c.FEstado->leitura) { c.FEstado->leitura = nullptr; }
+
+ForaDaLeitura::~ForaDaLeitura() {
+  EstadoConexao& c = *FC.FEstado;
+  // Given back unless the connection ended meanwhile (its transactions went with it).
+  if (c.att != nullptr && c.leitura == nullptr) c.leitura = static_cast<ITransaction*>(FLeitura);
+}
+
 }  // namespace db

@@ -31,4 +31,20 @@ class Leitura {
   Conexao& FC;
 };
 
+// While it lives, the selections opened on its connection read what is committed now, as without
+// a Leitura, even while one lives: for a step that reads one snapshot to look at the present
+// state of some rows (whether they changed since the snapshot) before it writes. The result sets
+// it opens must be closed before it ends. Not nested; belongs to the thread of its connection.
+class ForaDaLeitura {
+ public:
+  explicit ForaDaLeitura(Conexao& c);
+  ForaDaLeitura(const ForaDaLeitura&) = delete;
+  ForaDaLeitura& operator=(const ForaDaLeitura&) = delete;
+  ~ForaDaLeitura();
+
+ private:
+  Conexao& FC;
+  void* FLeitura;  // the snapshot set aside, given back at the end
+};
+
 }  // namespace db

@@ -267,22 +267,6 @@ TEST_F(LoteTest, ABlockMeetingALockedRowCommitsWhatCameBeforeAndWaitsAlone) {
   EXPECT_EQ(novos(), 100) << "the held row once its lock went, and every row after it";
 }
 
-// The record waits the server counted on the connection's attachment so far (MON$RECORD_WAITS),
-// read in a transaction of its own, which sees the monitoring tables as they are now.
-int64_t Esperas(Conexao& c) {
-  db::Transacao t(c);
-  int64_t n = 0;
-  {
-    auto q = c.Consultar(
-        "SELECT R.MON$RECORD_WAITS AS N FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = "
-        "A.MON$STAT_ID "
-        "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
-    n = q.Inteiro("N");
-  }
-  t.Confirmar();
-  return n;
-}
-
 // A row the point of sale holds, met by grouped writes (blocks) or one at a time, in the queue's
 // own groups or in the caller's transaction: the server counts one wait for it in each case (the
 // block's wait is not followed by a second one for the same row), the rows before it are written,
@@ -317,7 +301,7 @@ TEST_F(LoteTest, AHeldRowIsWaitedForOnceWhateverTheGrouping) {
     lenta.Abrir();
     // Over three lines: the server places a failure in a block by its line.
     auto upd = lenta.Preparar("UPDATE T\nSET NOME = :NOME\nWHERE ID = :ID");
-    const int64_t esperas = Esperas(lenta);
+    const int64_t esperas = teste::EsperasPorRegistro(lenta);
     std::string erro;
     {
       std::optional<db::Transacao> transacao;
@@ -337,7 +321,7 @@ TEST_F(LoteTest, AHeldRowIsWaitedForOnceWhateverTheGrouping) {
       }
       if (transacao) transacao->Confirmar();  // what the queue wrote before the failure
     }
-    EXPECT_EQ(Esperas(lenta) - esperas, 1) << "the held row is waited for once";
+    EXPECT_EQ(teste::EsperasPorRegistro(lenta) - esperas, 1) << "the held row is waited for once";
     EXPECT_EQ(erro.rfind("Registro 60: ", 0), 0u) << erro;
     EXPECT_EQ(erro.find("At block"), std::string::npos) << erro;
     EXPECT_EQ(Tabela("SELECT COUNT(*) FROM T WHERE NOME = 'novo' AND ID < 60")[0], "59|");
@@ -484,7 +468,7 @@ TEST_F(LoteTest, ManyCountedChangesMeetingAHeldRowWaitForItOnce) {
   for (const bool contado : {true, false}) {
     SCOPED_TRACE(contado ? "counted" : "not counted");
     FC.Executar("UPDATE T SET VERSAO = 0 WHERE ID <> 3");
-    const int64_t antes = Esperas(c);
+    const int64_t antes = teste::EsperasPorRegistro(c);
     std::string erro;
     int feitas = 0;
     {
@@ -504,7 +488,7 @@ TEST_F(LoteTest, ManyCountedChangesMeetingAHeldRowWaitForItOnce) {
       }
       t.Confirmar();
     }
-    EXPECT_EQ(Esperas(c) - antes, 1) << "the held row is waited for once";
+    EXPECT_EQ(teste::EsperasPorRegistro(c) - antes, 1) << "the held row is waited for once";
     EXPECT_EQ(feitas, 2);
     EXPECT_NE(erro.find("update conflicts with concurrent update"), std::string::npos) << erro;
     EXPECT_EQ(erro.find("At block"), std::string::npos) << erro;
@@ -513,7 +497,7 @@ TEST_F(LoteTest, ManyCountedChangesMeetingAHeldRowWaitForItOnce) {
   }
   // A block whose transaction ends before its changes run again: in the next transaction the
   // row, still held, is waited for anew.
-  const int64_t antes = Esperas(c);
+  const int64_t antes = teste::EsperasPorRegistro(c);
   {
     db::Transacao t(c);
     EXPECT_FALSE(upd.ExecutarVariosContando({{{"ID", int64_t{3}}}, {{"ID", int64_t{4}}}}).has_value());
@@ -523,7 +507,7 @@ TEST_F(LoteTest, ManyCountedChangesMeetingAHeldRowWaitForItOnce) {
     upd.Inteiro("ID", 3);
     EXPECT_THROW(upd.Executar(), Erro);
   }
-  EXPECT_EQ(Esperas(c) - antes, 2) << "the block's wait, then the next transaction's own";
+  EXPECT_EQ(teste::EsperasPorRegistro(c) - antes, 2) << "the block's wait, then the next transaction's own";
   trava.Desfazer();
 }
 

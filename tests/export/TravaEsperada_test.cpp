@@ -37,23 +37,7 @@ const TTipo kTipos[] = {
      EnviarCuponsFiscais::GravarCuponsFiscais, "GRAVARCUPONSFISCAIS"},
 };
 
-class TravaEsperadaTest : public teste::ExportacaoTeste {
- protected:
-  // The record waits the server counted on the export's attachment so far (MON$RECORD_WAITS), read
-  // in a transaction of its own, which sees the monitoring tables as they are now.
-  int64_t Esperas() {
-    db::Transacao t(FExportacao);
-    int64_t n = 0;
-    {
-      db::Consulta q = FExportacao.Consultar(
-          "SELECT R.MON$RECORD_WAITS AS N FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R "
-          "ON R.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
-      n = q.Inteiro("N");
-    }
-    t.Confirmar();
-    return n;
-  }
-};
+class TravaEsperadaTest : public teste::ExportacaoTeste {};
 
 TEST_F(TravaEsperadaTest, AHeldDocumentRowIsWaitedForOnceAndTheRowsBeforeItAreMarked) {
   // The export's connection waits 1 s for a locked row, not 30, for the test.
@@ -70,9 +54,9 @@ TEST_F(TravaEsperadaTest, AHeldDocumentRowIsWaitedForOnceAndTheRowsBeforeItAreMa
     pdv.Abrir();
     db::Transacao trava(pdv);
     pdv.Executar(tipo.travar);
-    const int64_t antes = Esperas();
+    const int64_t antes = teste::EsperasPorRegistro(FExportacao);
     tipo.exportar(FExportacao);
-    EXPECT_EQ(Esperas() - antes, 1) << "the held row is waited for once";
+    EXPECT_EQ(teste::EsperasPorRegistro(FExportacao) - antes, 1) << "the held row is waited for once";
     trava.Desfazer();
 
     std::string marcas;

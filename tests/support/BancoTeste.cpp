@@ -129,4 +129,17 @@ void BancoTeste::ExecutarScript(const std::string& script) {
   }
 }
 
+int64_t EsperasPorRegistro(db::Conexao& c) {
+  db::Transacao t(c);
+  int64_t n = 0;
+  {
+    db::Consulta q = c.Consultar(
+        "SELECT R.MON$RECORD_WAITS AS N FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R "
+        "ON R.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    n = q.Inteiro("N");
+  }
+  t.Confirmar();
+  return n;
+}
+
 }  // namespace teste

@@ -5,6 +5,7 @@
 // test command fills it from the file the Debian package writes); it is never stored here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class PastaTemporaria {
 // Splits a script of plain statements on ';' outside literals, quoted names and comments.
 std::vector<std::string> DividirScript(const std::string& script);
 std::string LerArquivo(const std::string& caminho);
+
+// The record waits the server counted on the attachment of `c` so far (MON$RECORD_WAITS), read in
+// a transaction of its own, which sees the monitoring tables as they are now.
+int64_t EsperasPorRegistro(db::Conexao& c);
 
 // A throwaway database on the local server. With `esquema`, it holds the reference PAF-ECF
 // schema (sql/pafecf.sql). Dropped on destruction.
