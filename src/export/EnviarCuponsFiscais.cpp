@@ -1,7 +1,7 @@
 #include "export/EnviarCuponsFiscais.h"
 
-#include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/tb_cupomfiscal.h"
 #include "export/Exportacao.h"
@@ -18,28 +18,19 @@ using Exportacao::Digitos;
 // stored with a fraction of a second are found as well as whole-second ones.
 enum { kItens, kGrade, kFinalizadoras, kParcelas };
 
-// The mark by the printer and the CCF, each matched as read, a NULL as NULL. The columns of the
-// coupon's identity that TB_CUPOM may lack are added where it has them (MarcaDaBase).
-constexpr const char* kMarca =
-    "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF IS NOT DISTINCT FROM :ECF AND CCF IS NOT DISTINCT FROM :CCF";
-constexpr const char* kIdentidadeOpcional[] = {"COO", "DT_EMISSAO"};
-
 // The mark covers the coupon exported and no other: by every column of its identity that TB_CUPOM
-// has (a replaced printer starts its counters again, so the COO and the emission time-stamp tell
-// apart coupons of one printer and CCF; a point of sale whose table lacks the COO takes it from
-// elsewhere). The table's columns are read from the database's own metadata; the statement names
-// only columns of the fixed list above.
-std::string MarcaDaBase(db::Conexao& conexao) {
-  std::set<std::string> tem;
-  db::Consulta colunas = conexao.Consultar(
-      "SELECT TRIM(RDB$FIELD_NAME) AS COLUNA FROM RDB$RELATION_FIELDS "
-      "WHERE RDB$RELATION_NAME='TB_CUPOM' AND RDB$FIELD_NAME IN ('COO', 'DT_EMISSAO')");
-  for (; !colunas.Eof(); colunas.Proximo()) tem.insert(colunas.Texto("COLUNA"));
-  std::string sql = kMarca;
-  for (const char* coluna : kIdentidadeOpcional)
-    if (tem.count(coluna) != 0) sql += std::string(" AND ") + coluna + " IS NOT DISTINCT FROM :" + coluna;
-  return sql;
-}
+// has, each matched as read, a NULL as NULL. The printer and the CCF always; the COO and the
+// emission time-stamp where the table has them (a replaced printer starts its counters again, so
+// they tell apart coupons of one printer and CCF; a point of sale whose table lacks the COO takes
+// it from elsewhere). The first of these statements that the database prepares is the mark.
+const std::string kMarca =
+    "UPDATE TB_CUPOM SET ENVIADO='S' WHERE ECF IS NOT DISTINCT FROM :ECF AND CCF IS NOT DISTINCT FROM :CCF";
+const std::vector<std::string> kMarcas = {
+    kMarca + " AND COO IS NOT DISTINCT FROM :COO AND DT_EMISSAO IS NOT DISTINCT FROM :DT_EMISSAO",
+    kMarca + " AND COO IS NOT DISTINCT FROM :COO",
+    kMarca + " AND DT_EMISSAO IS NOT DISTINCT FROM :DT_EMISSAO",
+    kMarca,
+};
 
 const Exportacao::TExportacao kCupons{
     .rotina = "GravarCuponsFiscais",
@@ -63,11 +54,11 @@ const Exportacao::TExportacao kCupons{
             {"SELECT * FROM VW_CUPOM_PARCELA WHERE {PAIS}", "ECF=CAST(:ECF AS BIGINT) AND DT_EMISSAO=:DT_EMISSAO",
              "Erro ao ler parcelamento: "},
         },
-    .marca = {kMarca, "Erro ao atualizar status: "},
+    .marca = {kMarca.c_str(), "Erro ao atualizar status: "},
     .marca_sem_linha = "nenhum cupom de TB_CUPOM tem a identidade deste, que fica por marcar",
     .prefixo_arquivo = "Erro ao gravar arquivo: ",
     .arquivo_com_texto_do_sistema = true,
-    .marca_da_base = MarcaDaBase,
+    .marcas_da_base = kMarcas,
     .marca_compartilhada = "Mais de um cupom tem a identidade deste, e a marca de um marca todos",
 };
 

@@ -373,7 +373,26 @@ std::runtime_error MarcaSemLinha(const TExportacao& exportacao, const TParametro
 
 db::Comando& TExecucao::Marca() {
   if (!FMarca) {
-    FMarca.emplace(FConexao, FExportacao.marca_da_base ? FExportacao.marca_da_base(FConexao) : FExportacao.marca.sql);
+    if (FExportacao.marcas_da_base.empty()) {
+      FMarca.emplace(FConexao, FExportacao.marca.sql);
+    } else {
+      // The first statement this database prepares: a refusal costs one round trip, and only a
+      // database that lacks a column the statements before it name pays it.
+      std::optional<db::Erro> primeira;
+      for (const std::string& sql : FExportacao.marcas_da_base) {
+        db::Preparado marca(FConexao, sql);
+        try {
+          *marca;
+        } catch (const db::Erro& e) {
+          if (e.DeConexao()) throw;
+          if (!primeira) primeira = e;
+          continue;
+        }
+        FMarca.emplace(std::move(marca));
+        break;
+      }
+      if (!FMarca) throw *primeira;
+    }
     FNomesMarca = (*FMarca)->NomesParametros();
   }
   return **FMarca;
@@ -381,7 +400,7 @@ db::Comando& TExecucao::Marca() {
 
 TParametros TExecucao::DaMarca(const TParametros& parametros) {
   Marca();
-  if (FExportacao.marca_da_base == nullptr) return parametros;
+  if (FExportacao.marcas_da_base.empty()) return parametros;
   TParametros r;
   for (const auto& par : parametros)
     if (std::any_of(FNomesMarca.begin(), FNomesMarca.end(),

@@ -68,7 +68,7 @@
 // first use: a run with no rows prepares nothing, and a statement that cannot be prepared fails
 // where a row first needs it, with the prefix of that stage. Every value that ties a sub-query
 // or a mark to its row travels as a bound parameter. An export may choose its mark's statement
-// for the database at hand (TExportacao::marca_da_base), once per run.
+// for the database at hand (TExportacao::marcas_da_base), once per run.
 //
 // A failure of the database keeps its kind on the way up (a db::Erro stays a db::Erro, with its
 // codes), so a lost connection is still known as one behind the stage's prefix.
@@ -125,11 +125,12 @@ struct TExportacao {
   const char* marca_sem_linha = nullptr;
   const char* prefixo_arquivo;                // the file stage's prefix ("Erro ao gravar arquivo: ")
   bool arquivo_com_texto_do_sistema = false;  // whether the file stage names the system's error
-  // When set, the mark's statement is the one this database needs: called once per run, at the
-  // first mark, on the run's connection (its failure is the mark's), it gives the statement to
-  // prepare in place of `marca.sql`. A row's mark parameters that this statement does not name
-  // are left out of its mark.
-  std::string (*marca_da_base)(db::Conexao& conexao) = nullptr;
+  // When not empty, the mark's statement is the first of these that the database prepares, tried
+  // in order at the first mark of a run (one whose table lacks a column it names is refused and
+  // passed over, at the cost of that one refusal), in place of `marca.sql`; when none is
+  // prepared, the first one's failure is the mark's. A row's mark parameters that the statement
+  // does not name are left out of its mark.
+  std::vector<std::string> marcas_da_base;
   // When set, a row whose mark is also another's (it changed more than one row, or a row before
   // it in this run had the same mark's values) is said so in one NORMAL line after its RECEBER
   // line, once per mark's values in a run: this text, the values, then the row's RECEBER line.
