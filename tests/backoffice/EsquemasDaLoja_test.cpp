@@ -311,17 +311,7 @@ TEST_F(EsquemasDaLojaTest, AMarkMeetingACommittedEditLeavesThatRowForTheNextCycl
     FTeste.ExecutarRetaguarda("UPDATE TBPRODUTO SET PROD_VLRVENDA = 99 WHERE PROD_IDPRODUTO = 2");
     std::thread passo([&] { Produtos(); });
     // Waits (30 s at most) until a mark of the products waits on the row.
-    bool esperando = false;
-    for (int i = 0; i < 300 && !esperando; ++i) {
-      db::Transacao instante(monitor);  // a fresh view of the monitoring tables
-      esperando = OrvendoTeste::Texto(monitor,
-                                      "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                      "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING "
-                                      "'UPDATE TBPRODUTO'") == "1";
-      instante.Confirmar();
-      if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(esperando);
+    EXPECT_TRUE(OrvendoTeste::EsperarComandoParado(monitor, "UPDATE TBPRODUTO"));
     edicao.Confirmar();
     passo.join();
   }

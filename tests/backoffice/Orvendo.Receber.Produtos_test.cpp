@@ -381,17 +381,7 @@ TEST_F(ProdutosTest, ConnectionLostAmidTheProducts) {
     FTeste.ExecutarRetaguarda("UPDATE TRAVA_TESTE SET N = N + 1");
     std::thread passo([&] { AtualizarTabelaProdutos(FTeste.Pdv(), orvendo); });
     // Waits (30 s at most) until the mark of product 3 waits on the row.
-    bool esperando = false;
-    for (int i = 0; i < 300 && !esperando; ++i) {
-      db::Transacao instante(monitor);  // a fresh view of the monitoring tables
-      esperando = OrvendoTeste::Texto(monitor,
-                                      "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                      "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING "
-                                      "'UPDATE TBPRODUTO'") == "1";
-      instante.Confirmar();
-      if (!esperando) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(esperando);
+    EXPECT_TRUE(OrvendoTeste::EsperarComandoParado(monitor, "UPDATE TBPRODUTO"));
     monitor.Executar("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + anexo);
     trava.Desfazer();
     passo.join();

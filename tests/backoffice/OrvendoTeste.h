@@ -7,9 +7,11 @@
 // Use it as a member of a test fixture; one at a time per process (it sets process-wide state).
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "db/Firebird.h"
 #include "support/BancoTeste.h"
@@ -78,6 +80,21 @@ class OrvendoTeste {
   static std::string Texto(db::Conexao& c, const std::string& sql) {
     db::Consulta q = c.Consultar(sql);
     return q.Eof() ? std::string() : q.Texto(q.NomeColuna(0));
+  }
+  // Waits (30 s at most) until a statement of another attachment whose text contains `texto` waits
+  // on a row, as the monitoring tables seen from `monitor` show it; whether it came to that.
+  static bool EsperarComandoParado(db::Conexao& monitor, const std::string& texto) {
+    for (int i = 0; i < 300; ++i) {
+      db::Transacao instante(monitor);  // a fresh view of the monitoring tables
+      const bool parado = Texto(monitor,
+                                "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING '" +
+                                    texto + "'") == "1";
+      instante.Confirmar();
+      if (parado) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
   static int64_t Contar(db::Conexao& c, const std::string& de) {
     db::Consulta q = c.Consultar("SELECT COUNT(*) AS N FROM " + de);
