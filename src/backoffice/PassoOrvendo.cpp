@@ -230,6 +230,16 @@ std::string PrefixoDaMarca(const std::string& registro) {
   return "Erro ao marcar como sincronizado: " + registro + ": ";
 }
 
+namespace {
+// The children's summary as the snapshot read it, among a mark's parameters until Conferir.
+const char* const kFilhosLidos = "FILHOS";
+
+// The server's summary of what `filhos` holds for the parent whose number is the expression
+// `numero`: one subselection per source, joined by '/', each giving the count of its rows and the
+// server's HASH of their columns' text, row after row in the order the source returns them (NULL
+// told apart from the empty text). An added or removed row changes the count, an edit of any
+// column, or rows returned in another order, the hash. Any source shape gives it alike: a table,
+// a view of one table or of many (which has no record versions to read).
 std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::string& numero) {
   std::string resumo;
   for (const TFilhos& f : filhos) {
@@ -246,10 +256,6 @@ std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::strin
   }
   return resumo;
 }
-
-namespace {
-// The children's summary as the snapshot read it, among a mark's parameters until Conferir.
-const char* const kFilhosLidos = "FILHOS";
 }  // namespace
 
 std::string CondicaoDoNumero(const std::string& chave) { return chave + " = CAST(:ID AS BIGINT)"; }

@@ -48,15 +48,6 @@ struct TFilhos {
   std::vector<std::string> colunas;  // its columns but blobs, from the server's metadata (TMarcacao)
 };
 
-// The server's summary of what `filhos` holds for the parent whose number is the expression
-// `numero` ("CAST(:ID AS BIGINT)"): one subselection per source, joined by '/', each giving the
-// count of its rows and the server's HASH of their columns' text, row after row in the order the
-// source returns them (NULL told apart from the empty text). An added or removed row changes the
-// count, an edit of any column, or rows returned in another order, the hash. Any source shape
-// gives it alike: a table, a view of one table or of many (which has no record versions to read);
-// the text of the summary is short, so that many marks still go in one block.
-std::string ResumoDosFilhos(const std::vector<TFilhos>& filhos, const std::string& numero);
-
 // "<chave> = CAST(:ID AS BIGINT)": the rows whose key the server compares with the number as the
 // number itself, whatever the key column's type ('007' or CHAR '9' in a text column are 7 and 9),
 // as a number written into the statement would be compared.
@@ -64,10 +55,10 @@ std::string CondicaoDoNumero(const std::string& chave);
 
 // The marks of a step's rows, each changing its row only as the step's snapshot read it: the
 // row's own version (RDB$RECORD_VERSION of `tabela`, read as VERSAO) and a summary of the child
-// rows read with it (ResumoDosFilhos, read as FILHOS), both read many rows at once in the step's
-// snapshot. Before marks run, Conferir reads the summaries as they are now, committed, again many
-// rows in one selection, and leaves out every row whose children changed; the mark itself, which
-// the server evaluates, requires the row's own version:
+// rows read with it (their count and the server's hash of their text, read as FILHOS), both read
+// many rows at once in the step's snapshot. Before marks run, Conferir reads the summaries as they
+// are now, committed, again many rows in one selection, and leaves out every row whose children
+// changed; the mark itself, which the server evaluates, requires the row's own version:
 //   UPDATE <tabela> SET <ajuste> WHERE <chave> = CAST(:ID AS BIGINT) AND RDB$RECORD_VERSION = :VERSAO
 // So a row the back office changed after it was read, or whose items, bar codes, grades or
 // references it changed, added or removed, keeps its mark as the change left it, and is copied
